@@ -1,0 +1,42 @@
+#include "log/BNLog.h"
+
+#include <cstdio>
+
+#include "log/BNLogFile.h"
+#include "log/BNLogFormatter.h"
+#include "log/BNLogging.h"
+#include "platform/PlatformDiagnostics.h"
+#include "platform/UserDefaults.h"
+#include "platform/XdgPaths.h"
+
+std::weak_ptr<BNLogging> BNLogSink;
+
+std::int64_t BNLogLevel() { return platform::UserDefaults::standard().integerForKey("loggingLevel"); }
+
+void BNLogEmit(const char* label, std::int32_t line, const char* format,
+               std::span<const BNLogArgument> arguments) {
+    BNLogFile& file = BNLogFile::shared();
+    file.ensureOpen();
+
+    std::string text = label;
+    text += ':';
+    text += std::to_string(line);
+    text += " - ";
+    text += BNFormatLogMessage(format, arguments);
+
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    file.write(text);
+    if (auto sink = BNLogSink.lock()) sink->addText(text);
+}
+
+void BNCloseLogFile() { BNLogFile::shared().close(); }
+
+std::filesystem::path BNLogFilePath() {
+    return platform::XdgPaths::stateHome() / "brintle-control" / "Brintle Control.log";
+}
+
+void BNLogInstallPlatformDiagnostics() {
+    platform::PlatformDiagnostics::setHandler([](const char* label, int line, const std::string& message) {
+        BNLog(0, label, line, "%@", message);
+    });
+}

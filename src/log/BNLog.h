@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <type_traits>
+
+#include "log/BNLogArgument.h"
+#include "log/BNLogFormatString.h"
+
+class BNLogging;
+
+// The log viewer that receives every emitted line, when one exists. Weak: it
+// never keeps the viewer alive. Only BNLogging sets it.
+extern std::weak_ptr<BNLogging> BNLogSink;
+
+// The user setting "loggingLevel": absent reads as 0. Read anew at each call.
+std::int64_t BNLogLevel();
+
+// Formats and writes one line, "label:line - message", to standard error,
+// the log file and the sink. Called by BNLog once the level admits it.
+void BNLogEmit(const char* label, std::int32_t line, const char* format,
+               std::span<const BNLogArgument> arguments);
+
+// The system's one diagnostic output. A message below the set level costs one
+// settings lookup and is not formatted.
+template <typename... Args>
+inline void BNLog(std::int32_t level, const char* label, std::int32_t line,
+                  BNLogFormatString<std::type_identity_t<Args>...> format, const Args&... args) {
+    if (BNLogLevel() < level) return;
+    if constexpr (sizeof...(Args) == 0) {
+        BNLogEmit(label, line, format.text, {});
+    } else {
+        const BNLogArgument arguments[] = {BNLogArgument(args)...};
+        BNLogEmit(label, line, format.text, arguments);
+    }
+}
+
+// Flushes and closes the log file when it is open; the next emitted message
+// opens it again, size check included.
+void BNCloseLogFile();
+
+// $XDG_STATE_HOME/brintle-control/Brintle Control.log, read from the
+// environment at each call.
+std::filesystem::path BNLogFilePath();
+
+// Routes the platform layer's own problem reports (a corrupt settings file)
+// into the log at level 0.
+void BNLogInstallPlatformDiagnostics();

@@ -1,0 +1,59 @@
+#include "log/BNLogFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "log/BNLog.h"
+#include "platform/AtomicFile.h"
+#include "platform/Utf8.h"
+#include "platform/XdgPaths.h"
+
+BNLogFile& BNLogFile::shared() {
+    static BNLogFile file;
+    return file;
+}
+
+bool BNLogFile::ensureOpen() {
+    if (stream_ != nullptr) return true;
+    const auto path = BNLogFilePath();
+    // Linux has no log folder that always exists, so make ours.
+    platform::XdgPaths::createFolder(path.parent_path());
+    if (::access(path.c_str(), R_OK | W_OK) == 0) cutIfTooLarge(path);
+    stream_ = std::fopen(path.c_str(), "a+");
+    if (stream_ == nullptr) {
+        if (!toldOpeningFailed_) {
+            const std::string notice = "Brintle Control: cannot open the log file " + path.string() + ": " +
+                                       std::strerror(errno) + "; logging to standard error only\n";
+            std::fputs(notice.c_str(), stderr);
+            toldOpeningFailed_ = true;
+        }
+        return false;
+    }
+    toldOpeningFailed_ = false;
+    return true;
+}
+
+void BNLogFile::write(std::string_view bytes) {
+    if (stream_ != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), stream_);
+}
+
+void BNLogFile::close() {
+    if (stream_ == nullptr) return;
+    std::fclose(stream_);
+    stream_ = nullptr;
+}
+
+void BNLogFile::cutIfTooLarge(const std::filesystem::path& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || static_cast<std::uintmax_t>(info.st_size) < kCutThresholdBytes) return;
+    const auto text = platform::AtomicFile::read(path);
+    if (!text || !platform::isValidUtf8(*text)) return;
+    const std::size_t tailStart = platform::utf8OffsetOfLastUtf16Units(*text, kKeptUtf16Units);
+    // A text that already fits (mostly multi-byte characters) stays as it is.
+    if (tailStart == 0) return;
+    platform::AtomicFile::write(path, std::string_view(*text).substr(tailStart));
+}

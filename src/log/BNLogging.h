@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "log/BNTextView.h"
+
+// Mirrors the log into a text view: the whole log file when the view is
+// connected, then every emitted line. The view's text is the only copy.
+class BNLogging : public std::enable_shared_from_this<BNLogging> {
+public:
+    // The new instance becomes BNLogSink, in place of any earlier one.
+    static std::shared_ptr<BNLogging> create();
+    BNLogging(const BNLogging&) = delete;
+    BNLogging& operator=(const BNLogging&) = delete;
+    ~BNLogging() = default;
+
+    // Not owned; the view layer keeps the view alive as long as the viewer.
+    void setTextView(BNTextView* textView);
+    BNTextView* textView() const { return textView_; }
+
+    void addText(std::string_view text);
+    // Writes out the buffered lines, then shows the whole file (empty text
+    // when it is absent or not UTF-8).
+    void fillTextView();
+    // The clear control's action: deletes the log file and empties the view.
+    void clearLogFile(const void* sender);
+
+    std::filesystem::path logFilename() const;
+
+private:
+    BNLogging() = default;
+
+    BNTextView* textView_ = nullptr;
+};

@@ -1,0 +1,49 @@
+#include "platform/FileHandle.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/NotificationCenter.h"
+
+namespace platform {
+
+FileHandle::FileHandle(int fd) : fd_(fd) {}
+
+FileHandle::~FileHandle() {
+    if (watch_) RunLoop::main().removeWatch(*watch_);
+}
+
+void FileHandle::waitForDataInBackgroundAndNotify() {
+    if (watch_) return;
+    watch_ = RunLoop::main().watchDescriptor(fd_, [this](DescriptorEvents events) {
+        watch_.reset();
+        lastEvents_ = events;
+        NotificationCenter::defaultCenter().post(kFileHandleDataAvailableNotification, this);
+    });
+}
+
+std::vector<std::uint8_t> FileHandle::availableData() {
+    std::vector<std::uint8_t> data;
+    std::uint8_t buffer[1024];
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        data.insert(data.end(), buffer, buffer + got);
+        if (static_cast<std::size_t>(got) < sizeof buffer) break;
+    }
+    return data;
+}
+
+bool FileHandle::writeData(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#include "platform/PollDriver.h"
+
+#include "platform/DescriptorPoll.h"
+
+namespace platform {
+
+PollDriver::PollDriver() : loop_(std::make_shared<SteadyClock>()), previousMain_(&RunLoop::main()) {
+    RunLoop::setMain(&loop_);
+}
+
+PollDriver::~PollDriver() { RunLoop::setMain(previousMain_); }
+
+void PollDriver::run() {
+    while (!loop_.isStopped()) {
+        loop_.runDueCalls();
+        if (loop_.isStopped()) break;
+        const auto deadline = loop_.nextDeadline();
+        if (!deadline && loop_.watchedDescriptors().empty()) break;
+        std::optional<Nanoseconds> timeout;
+        if (deadline) timeout = *deadline - loop_.now();
+        pollWatchedDescriptors(loop_, timeout);
+        ++wakeUps_;
+    }
+}
+
+}  // namespace platform

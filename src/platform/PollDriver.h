@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/RunLoop.h"
+#include "platform/SteadyClock.h"
+
+namespace platform {
+
+// Drives the run loop with ppoll() on the steady clock; for the headless
+// front end and the simulator tool. Installs its loop as the main one.
+class PollDriver {
+public:
+    PollDriver();
+    PollDriver(const PollDriver&) = delete;
+    PollDriver& operator=(const PollDriver&) = delete;
+    ~PollDriver();
+
+    RunLoop& runLoop() { return loop_; }
+
+    // Runs until stop() is called on the loop, or nothing is left that could
+    // ever wake it (no pending call, no watch).
+    void run();
+
+    // How many times the loop woke up; a spinning loop shows here.
+    std::uint64_t wakeUps() const { return wakeUps_; }
+
+private:
+    RunLoop loop_;
+    RunLoop* previousMain_;
+    std::uint64_t wakeUps_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,109 @@
+#include "platform/RunLoop.h"
+
+#include "platform/SteadyClock.h"
+
+namespace platform {
+
+namespace {
+RunLoop* installedMain = nullptr;
+}
+
+RunLoop::RunLoop(std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {}
+
+RunLoop::~RunLoop() {
+    if (installedMain == this) installedMain = nullptr;
+}
+
+RunLoop& RunLoop::main() {
+    if (installedMain != nullptr) return *installedMain;
+    static RunLoop fallback(std::make_shared<SteadyClock>());
+    return fallback;
+}
+
+void RunLoop::setMain(RunLoop* loop) { installedMain = loop; }
+
+void RunLoop::performAfterDelay(std::shared_ptr<void> target, std::string method, double delaySeconds,
+                                std::function<void()> call) {
+    const Nanoseconds due = now() + secondsToNanoseconds(delaySeconds);
+    calls_.emplace(CallKey{due, nextSequence_++}, Call{std::move(target), std::move(method), std::move(call)});
+    scheduleChanged();
+}
+
+void RunLoop::cancelPerformRequests(const void* target, std::string_view method) {
+    const auto erased = std::erase_if(calls_, [&](const auto& entry) {
+        return entry.second.target.get() == target && entry.second.method == method;
+    });
+    if (erased > 0) scheduleChanged();
+}
+
+void RunLoop::cancelAllPerformRequests() {
+    // Move out first: releasing a target may run a destructor that cancels.
+    auto dropped = std::move(calls_);
+    calls_.clear();
+    dropped.clear();
+    scheduleChanged();
+}
+
+RunLoop::WatchId RunLoop::watchDescriptor(int fd, WatchCallback callback) {
+    const WatchId id = nextWatchId_++;
+    watches_.emplace(id, std::make_pair(fd, std::move(callback)));
+    scheduleChanged();
+    return id;
+}
+
+void RunLoop::removeWatch(WatchId id) {
+    if (watches_.erase(id) > 0) scheduleChanged();
+}
+
+void RunLoop::removeAllWatches() {
+    watches_.clear();
+    scheduleChanged();
+}
+
+std::optional<Nanoseconds> RunLoop::nextDeadline() const {
+    if (calls_.empty()) return std::nullopt;
+    return calls_.begin()->first.first;
+}
+
+bool RunLoop::runDueCalls() {
+    const Nanoseconds turnTime = now();
+    const std::uint64_t madeBeforeTurn = nextSequence_;
+    bool ranAny = false;
+    // Calls made during this turn sort after every older call that is due, so
+    // the first entry that is not due, or is new, ends the turn.
+    while (!calls_.empty() && !stopped_) {
+        auto first = calls_.begin();
+        if (first->first.first > turnTime || first->first.second >= madeBeforeTurn) break;
+        Call call = std::move(first->second);
+        calls_.erase(first);
+        call.run();
+        ranAny = true;
+    }
+    return ranAny;
+}
+
+std::vector<std::pair<RunLoop::WatchId, int>> RunLoop::watchedDescriptors() const {
+    std::vector<std::pair<WatchId, int>> result;
+    result.reserve(watches_.size());
+    for (const auto& [id, watch] : watches_) result.emplace_back(id, watch.first);
+    return result;
+}
+
+void RunLoop::descriptorReady(WatchId id, DescriptorEvents events) {
+    auto found = watches_.find(id);
+    if (found == watches_.end()) return;
+    WatchCallback callback = std::move(found->second.second);
+    watches_.erase(found);
+    scheduleChanged();
+    callback(events);
+}
+
+void RunLoop::setScheduleChangedHandler(std::function<void()> handler) {
+    scheduleChangedHandler_ = std::move(handler);
+}
+
+void RunLoop::scheduleChanged() const {
+    if (scheduleChangedHandler_) scheduleChangedHandler_();
+}
+
+}  // namespace platform

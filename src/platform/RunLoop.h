@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+// What poll() saw on a watched descriptor.
+struct DescriptorEvents {
+    bool readable = false;
+    bool hangUp = false;
+    bool error = false;
+};
+
+// The one run loop of the process: delayed calls and one-shot descriptor
+// watches, on one thread. It waits for nothing itself; a driver (poll, Qt or
+// the virtual clock) asks it what is due and hands it what happened.
+class RunLoop {
+public:
+    using WatchId = std::uint64_t;
+    using WatchCallback = std::function<void(DescriptorEvents)>;
+
+    explicit RunLoop(std::shared_ptr<Clock> clock);
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+    ~RunLoop();
+
+    // The process's run loop: the one a driver installed, else a default one
+    // on the steady clock.
+    static RunLoop& main();
+    static void setMain(RunLoop* loop);
+
+    Nanoseconds now() const { return clock_->now(); }
+
+    // Runs `call` on a later turn, `delaySeconds` from now (0: the next turn,
+    // never inside the caller). The pending call keeps `target` alive. Calls
+    // due at the same time run in the order they were made.
+    void performAfterDelay(std::shared_ptr<void> target, std::string method, double delaySeconds,
+                           std::function<void()> call);
+    // Drops every pending call of `target` made under `method`.
+    void cancelPerformRequests(const void* target, std::string_view method);
+    // The quit path: drops every pending call, releasing the targets.
+    void cancelAllPerformRequests();
+    std::size_t pendingCallCount() const { return calls_.size(); }
+
+    // Calls `callback` once, on a later turn, when `fd` is readable (or hung
+    // up, or in error). The watch then ends.
+    WatchId watchDescriptor(int fd, WatchCallback callback);
+    void removeWatch(WatchId id);
+    void removeAllWatches();
+
+    // Driver side.
+    std::optional<Nanoseconds> nextDeadline() const;
+    // One turn: runs the calls due now that were made before the turn began.
+    // Returns whether any ran.
+    bool runDueCalls();
+    std::vector<std::pair<WatchId, int>> watchedDescriptors() const;
+    void descriptorReady(WatchId id, DescriptorEvents events);
+    // Told whenever a call or watch is added or removed, so a driver that
+    // sleeps outside poll() (Qt) can re-arm its timer and notifiers.
+    void setScheduleChangedHandler(std::function<void()> handler);
+
+    void stop() { stopped_ = true; }
+    bool isStopped() const { return stopped_; }
+
+private:
+    struct Call {
+        std::shared_ptr<void> target;
+        std::string method;
+        std::function<void()> run;
+    };
+    using CallKey = std::pair<Nanoseconds, std::uint64_t>;  // due time, order made
+
+    void scheduleChanged() const;
+
+    std::shared_ptr<Clock> clock_;
+    std::map<CallKey, Call> calls_;
+    std::map<WatchId, std::pair<int, WatchCallback>> watches_;
+    std::uint64_t nextSequence_ = 1;
+    WatchId nextWatchId_ = 1;
+    std::function<void()> scheduleChangedHandler_;
+    bool stopped_ = false;
+};
+
+}  // namespace platform

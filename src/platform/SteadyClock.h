@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+namespace platform {
+
+class SteadyClock final : public Clock {
+public:
+    Nanoseconds now() const override;
+};
+
+}  // namespace platform

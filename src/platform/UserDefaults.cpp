@@ -1,0 +1,228 @@
+#include "platform/UserDefaults.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/AtomicFile.h"
+#include "platform/PlatformDiagnostics.h"
+#include "platform/XdgPaths.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kLoadLabel = "-[UserDefaults load]";
+constexpr const char* kPersistLabel = "-[UserDefaults persist]";
+
+std::unique_ptr<UserDefaults>& standardInstance() {
+    static std::unique_ptr<UserDefaults> instance;
+    return instance;
+}
+
+std::string_view trimmedStart(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    return text;
+}
+
+double numberFromText(std::string_view text) {
+    text = trimmedStart(text);
+    double number = 0.0;
+    std::from_chars(text.data(), text.data() + text.size(), number);
+    return number;
+}
+
+std::int64_t integerFromText(std::string_view text) {
+    text = trimmedStart(text);
+    std::int64_t number = 0;
+    std::from_chars(text.data(), text.data() + text.size(), number);
+    return number;
+}
+
+std::int64_t clampToInteger(double number) {
+    if (std::isnan(number)) return 0;
+    constexpr double kMax = 9.2e18;
+    if (number >= kMax) return std::numeric_limits<std::int64_t>::max();
+    if (number <= -kMax) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(number);
+}
+
+// Hard-links the file to a free name, then unlinks the old one: the move can
+// never overwrite an earlier copy.
+bool moveToFreeName(const std::filesystem::path& file, std::filesystem::path& movedTo) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        movedTo = file;
+        movedTo += attempt == 0 ? std::string(".corrupt") : ".corrupt-" + std::to_string(attempt);
+        if (::link(file.c_str(), movedTo.c_str()) == 0) return ::unlink(file.c_str()) == 0;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+UserDefaults& UserDefaults::standard() {
+    auto& instance = standardInstance();
+    if (!instance) {
+        // Set before loading, so a report made while loading (which the log
+        // turns into a line, reading "loggingLevel") finds an empty store.
+        instance.reset(new UserDefaults(standardPath(), DeferLoad{}));
+        instance->load();
+    }
+    return *instance;
+}
+
+void UserDefaults::resetStandard() { standardInstance().reset(); }
+
+std::filesystem::path UserDefaults::standardPath() {
+    return XdgPaths::configHome() / "brintle-control" / "settings.json";
+}
+
+void UserDefaults::registerDefaults(const Value& defaults) {
+    if (!defaults.is_object()) return;
+    for (const auto& [key, value] : defaults.items()) registered_.insert_or_assign(key, value);
+}
+
+const UserDefaults::Value* UserDefaults::find(std::string_view key) const {
+    if (auto stored = values_.find(key); stored != values_.end()) return &stored->second;
+    if (auto fallback = registered_.find(key); fallback != registered_.end()) return &fallback->second;
+    return nullptr;
+}
+
+std::optional<UserDefaults::Value> UserDefaults::objectForKey(std::string_view key) const {
+    const Value* value = find(key);
+    if (value == nullptr) return std::nullopt;
+    return *value;
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+    const Value* value = find(key);
+    if (value == nullptr) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0.0;
+    if (value->is_string()) {
+        const std::string_view text = trimmedStart(value->get_ref<const std::string&>());
+        if (text.empty()) return false;
+        const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(text.front())));
+        return first == 'y' || first == 't' || integerFromText(text) != 0;
+    }
+    return false;
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) const {
+    const Value* value = find(key);
+    if (value == nullptr) return 0;
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    if (value->is_number()) return clampToInteger(value->get<double>());
+    if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+    if (value->is_string()) return integerFromText(value->get_ref<const std::string&>());
+    return 0;
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const {
+    const Value* value = find(key);
+    if (value == nullptr) return 0.0;
+    if (value->is_number()) return value->get<double>();
+    if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+    if (value->is_string()) return numberFromText(value->get_ref<const std::string&>());
+    return 0.0;
+}
+
+float UserDefaults::floatForKey(std::string_view key) const { return static_cast<float>(doubleForKey(key)); }
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+    const Value* value = find(key);
+    if (value == nullptr) return std::nullopt;
+    if (value->is_string()) return value->get<std::string>();
+    if (value->is_number() || value->is_boolean()) return value->dump();
+    return std::nullopt;
+}
+
+void UserDefaults::setObject(Value value, const std::string& key) {
+    if (value.is_null()) {
+        values_.erase(key);
+    } else {
+        values_.insert_or_assign(key, std::move(value));
+    }
+    persist();
+    observers_.deliver(key, key);
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) { setObject(Value(), key); }
+
+void UserDefaults::addObserver(const void* observer, std::string key, Observer callback) {
+    observers_.add(observer, std::move(key), std::move(callback));
+}
+
+void UserDefaults::removeObserver(const void* observer, std::string_view key) {
+    observers_.removeOwner(observer, key);
+}
+
+void UserDefaults::removeObserver(const void* observer) { observers_.removeOwner(observer); }
+
+void UserDefaults::load() {
+    values_.clear();
+    if (::access(file_.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+
+    std::string error;
+    const auto content = AtomicFile::read(file_, &error);
+    if (!content) {
+        mayWriteFile_ = false;
+        PlatformDiagnostics::report(kLoadLabel, __LINE__,
+                                    "settings file " + error + "; using the defaults, and changes will not be saved\n");
+        return;
+    }
+    Value parsed = Value::parse(*content, nullptr, false);
+    if (parsed.is_discarded()) {
+        moveAside("it is not valid JSON");
+        return;
+    }
+    if (!parsed.is_object()) {
+        moveAside("it does not hold a JSON object");
+        return;
+    }
+    for (auto& [key, value] : parsed.items()) values_.insert_or_assign(key, value);
+}
+
+void UserDefaults::moveAside(const std::string& reason) {
+    std::filesystem::path movedTo;
+    if (moveToFreeName(file_, movedTo)) {
+        PlatformDiagnostics::report(kLoadLabel, __LINE__,
+                                    "settings file " + file_.string() + " was not read because " + reason +
+                                        "; it was moved to " + movedTo.string() + " and the defaults apply\n");
+        return;
+    }
+    mayWriteFile_ = false;
+    PlatformDiagnostics::report(kLoadLabel, __LINE__,
+                                "settings file " + file_.string() + " was not read because " + reason +
+                                    ", and it could not be moved aside (" + std::strerror(errno) +
+                                    "); the defaults apply and changes will not be saved\n");
+}
+
+void UserDefaults::persist() {
+    if (!mayWriteFile_) return;
+    Value object = Value::object();
+    for (const auto& [key, value] : values_) object[key] = value;
+    std::string error;
+    if (!XdgPaths::createFolder(file_.parent_path())) {
+        PlatformDiagnostics::report(kPersistLabel, __LINE__,
+                                    "cannot create the settings folder " + file_.parent_path().string() + ": " +
+                                        std::strerror(errno) + "; the change holds until the application quits\n");
+        return;
+    }
+    if (!AtomicFile::write(file_, object.dump(2) + "\n", &error)) {
+        PlatformDiagnostics::report(kPersistLabel, __LINE__,
+                                    "settings not saved, " + error + "; the change holds until the application quits\n");
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ObserverList.h"
+
+namespace platform {
+
+// The user's settings: a JSON object of key -> value in one file, rewritten
+// atomically on every change. Registered defaults are fallbacks and are never
+// stored. A file that does not parse is moved aside, never overwritten.
+class UserDefaults {
+public:
+    using Value = nlohmann::json;
+    using Observer = std::function<void(const std::string& key)>;
+
+    // Loads `file` at once (an absent file is an empty store).
+    explicit UserDefaults(std::filesystem::path file);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The store at standardPath(), loaded on first use.
+    static UserDefaults& standard();
+    // Forgets the standard store; the next standard() reads the environment
+    // and the file anew. For tests and for a new user session.
+    static void resetStandard();
+    // $XDG_CONFIG_HOME/brintle-control/settings.json
+    static std::filesystem::path standardPath();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Merges the keys of `defaults` (a JSON object) into the fallbacks.
+    void registerDefaults(const Value& defaults);
+
+    // The stored value, else the registered one, else none.
+    std::optional<Value> objectForKey(std::string_view key) const;
+    bool boolForKey(std::string_view key) const;
+    std::int64_t integerForKey(std::string_view key) const;
+    float floatForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    std::optional<std::string> stringForKey(std::string_view key) const;
+
+    // Stores (a null value removes), persists, then tells the key's observers.
+    void setObject(Value value, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+
+    // `observer` hears every change of `key` at once, the view layer's too.
+    void addObserver(const void* observer, std::string key, Observer callback);
+    void removeObserver(const void* observer, std::string_view key);
+    void removeObserver(const void* observer);
+
+private:
+    struct DeferLoad {};
+    UserDefaults(std::filesystem::path file, DeferLoad) : file_(std::move(file)) {}
+
+    const Value* find(std::string_view key) const;
+    void load();
+    void moveAside(const std::string& reason);
+    void persist();
+
+    std::filesystem::path file_;
+    std::map<std::string, Value, std::less<>> values_;
+    std::map<std::string, Value, std::less<>> registered_;
+    // Off when the file exists but could not be read or moved aside: writing
+    // then would destroy what the user has.
+    bool mayWriteFile_ = true;
+    ObserverList<const std::string&> observers_;
+};
+
+}  // namespace platform

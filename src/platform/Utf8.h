@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view bytes);
+
+// Byte offset where the last `units` UTF-16 code units of valid UTF-8 text
+// begin. A character whose two units would straddle the cut is left out, so
+// the tail stays valid text. 0 when the whole text fits.
+std::size_t utf8OffsetOfLastUtf16Units(std::string_view text, std::size_t units);
+
+}  // namespace platform

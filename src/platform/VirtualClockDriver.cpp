@@ -1,0 +1,44 @@
+#include "platform/VirtualClockDriver.h"
+
+#include "platform/DescriptorPoll.h"
+
+namespace platform {
+
+VirtualClockDriver::VirtualClockDriver()
+    : clock_(std::make_shared<ManualClock>()), loop_(clock_), previousMain_(&RunLoop::main()) {
+    RunLoop::setMain(&loop_);
+}
+
+VirtualClockDriver::~VirtualClockDriver() { RunLoop::setMain(previousMain_); }
+
+double VirtualClockDriver::now() const { return nanosecondsToSeconds(clock_->now()); }
+
+bool VirtualClockDriver::runOneTurn(std::optional<Nanoseconds> descriptorWait) {
+    bool worked = loop_.runDueCalls();
+    if (!loop_.watchedDescriptors().empty()) {
+        worked = pollWatchedDescriptors(loop_, worked ? Nanoseconds{0} : *descriptorWait) > 0 || worked;
+    }
+    if (worked) ++turns_;
+    return worked;
+}
+
+void VirtualClockDriver::runUntilIdle() {
+    while (!loop_.isStopped()) {
+        if (runOneTurn(Nanoseconds{0})) continue;
+        if (settleTime_.count() == 0 || !runOneTurn(settleTime_)) break;
+    }
+}
+
+void VirtualClockDriver::advance(double seconds) {
+    const Nanoseconds target = clock_->now() + secondsToNanoseconds(seconds);
+    runUntilIdle();
+    for (auto next = loop_.nextDeadline(); next && *next <= target && !loop_.isStopped();
+         next = loop_.nextDeadline()) {
+        if (*next > clock_->now()) clock_->setNow(*next);
+        runUntilIdle();
+    }
+    clock_->setNow(target);
+    runUntilIdle();
+}
+
+}  // namespace platform

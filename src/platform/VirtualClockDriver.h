@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/ManualClock.h"
+#include "platform/RunLoop.h"
+
+namespace platform {
+
+// Drives the run loop on a clock that moves only when told to, so that
+// delays of seconds are tested in microseconds. Real descriptors (pseudo-
+// terminals) are still polled for real. Installs its loop as the main one.
+class VirtualClockDriver {
+public:
+    VirtualClockDriver();
+    VirtualClockDriver(const VirtualClockDriver&) = delete;
+    VirtualClockDriver& operator=(const VirtualClockDriver&) = delete;
+    ~VirtualClockDriver();
+
+    RunLoop& runLoop() { return loop_; }
+    double now() const;
+
+    // Runs turns without moving the clock until nothing is due and no watched
+    // descriptor is ready. Bytes still in flight inside the kernel (a pseudo-
+    // terminal hands them over asynchronously) get `settleTime` of real time
+    // to arrive; that is I/O, not the clock.
+    void runUntilIdle();
+    // Moves the clock forward, running every call at its due time.
+    void advance(double seconds);
+
+    void setSettleTime(Nanoseconds settle) { settleTime_ = settle; }
+    std::uint64_t turns() const { return turns_; }
+
+private:
+    bool runOneTurn(std::optional<Nanoseconds> descriptorWait);
+
+    std::shared_ptr<ManualClock> clock_;
+    RunLoop loop_;
+    RunLoop* previousMain_;
+    Nanoseconds settleTime_{std::chrono::milliseconds(20)};
+    std::uint64_t turns_ = 0;
+};
+
+}  // namespace platform

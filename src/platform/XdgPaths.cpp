@@ -1,0 +1,51 @@
+#include "platform/XdgPaths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+std::filesystem::path absoluteFromEnvironment(const char* name, const std::filesystem::path& fallback) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] == '/') return value;
+    return fallback;
+}
+
+}  // namespace
+
+std::filesystem::path XdgPaths::home() {
+    const char* value = std::getenv("HOME");
+    if (value != nullptr && value[0] == '/') return value;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return "/";
+}
+
+std::filesystem::path XdgPaths::configHome() {
+    return absoluteFromEnvironment("XDG_CONFIG_HOME", home() / ".config");
+}
+
+std::filesystem::path XdgPaths::stateHome() {
+    return absoluteFromEnvironment("XDG_STATE_HOME", home() / ".local" / "state");
+}
+
+bool XdgPaths::createFolder(const std::filesystem::path& folder) {
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    const auto parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && !createFolder(parent)) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Utf8.h"
+
+using platform::isValidUtf8;
+using platform::utf8OffsetOfLastUtf16Units;
+
+namespace {
+
+TEST(Utf8Test, AcceptsOnlyStrictUtf8) {
+    struct Case {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"F0100;", true},
+        {"\xC3\xA9", true},              // é
+        {"\xE2\x82\xAC", true},          // €
+        {"\xF0\x9F\x93\xBB", true},      // 📻
+        {"\xFF", false},
+        {"\xC3", false},                 // cut short
+        {"\xC0\xAF", false},             // overlong
+        {"\xE0\x80\xAF", false},         // overlong
+        {"\xED\xA0\x80", false},         // surrogate
+        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+        {"A\x80;", false},               // stray continuation byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Utf8Test, FindsTheStartOfTheLastUtf16Units) {
+    EXPECT_EQ(utf8OffsetOfLastUtf16Units("abcdef", 4), 2u);
+    EXPECT_EQ(utf8OffsetOfLastUtf16Units("abc", 4), 0u);
+    // é is one unit in two bytes; 📻 is two units in four bytes.
+    EXPECT_EQ(utf8OffsetOfLastUtf16Units("a\xC3\xA9z", 2), 1u);
+    EXPECT_EQ(utf8OffsetOfLastUtf16Units("a\xF0\x9F\x93\xBBz", 3), 1u);
+    // Two units left but 📻 would need a third: it is left out whole.
+    EXPECT_EQ(utf8OffsetOfLastUtf16Units("a\xF0\x9F\x93\xBBz", 2), 5u);
+}
+
+}  // namespace

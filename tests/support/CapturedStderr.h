@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// Sends file descriptor 2 into a temporary file while alive.
+class CapturedStderr {
+public:
+    CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    ~CapturedStderr();
+
+    // Everything written to standard error since the capture began.
+    std::string text() const;
+
+private:
+    int savedFd_;
+    int captureFd_;
+};
