@@ -1,1 +1,113 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "LogTestFixture.h"
+#include "log/BNLogging.h"
+#include "platform/PlatformDiagnostics.h"
+
+namespace {
+
+using BNLogTest = LogTestFixture;
+
+TEST_F(BNLogTest, EmitsAMessageOnlyWhenTheLevelSettingAdmitsIt) {
+    const std::optional<int> settings[] = {std::nullopt, -1, 0, 1, 2, 3};
+    for (const auto setting : settings) {
+        if (setting) {
+            setLoggingLevel(*setting);
+        } else {
+            platform::UserDefaults::standard().removeObjectForKey("loggingLevel");
+        }
+        const std::string before = stderrCapture.text();
+        for (int level = 0; level <= 3; ++level) BNLog(level, "-[Test level]", level, "%d;", level);
+        const std::string emitted = stderrCapture.text().substr(before.size());
+
+        std::string expected;
+        for (int level = 0; level <= setting.value_or(0); ++level) {
+            expected += "-[Test level]:" + std::to_string(level) + " - " + std::to_string(level) + ";";
+        }
+        EXPECT_EQ(emitted, expected) << "loggingLevel " << (setting ? std::to_string(*setting) : "absent");
+    }
+}
+
+TEST_F(BNLogTest, WritesTheSameLineToStandardErrorTheFileAndTheSink) {
+    struct RecordingView : BNTextView {
+        std::string text;
+        std::string string() const override { return text; }
+        void setString(const std::string& t) override { text = t; }
+        void scrollToEndOfDocument() override {}
+    } view;
+    auto viewer = BNLogging::create();
+    viewer->setTextView(&view);
+
+    BNLog(0, "-[BNSerialControl openSerialPort:]", 120, "open of %@ returned -1, %s\n", std::string("/dev/ttyUSB0"),
+          "No such file or directory");
+    const std::string line = "-[BNSerialControl openSerialPort:]:120 - open of /dev/ttyUSB0 returned -1, No such file or directory\n";
+    EXPECT_EQ(stderrCapture.text(), line);
+    EXPECT_EQ(view.text, line);
+    EXPECT_EQ(logFileText(), line);
+}
+
+TEST_F(BNLogTest, AMessageWithoutALineBreakRunsIntoTheNextLabel) {
+    BNLog(0, "-[BNResponseHandler handleForwardPower:]", 7, "response %@ is not correct length of %d", "R0.1;", 6);
+    BNLog(0, "-[Test next]", 8, "next\n");
+    const std::string expected =
+        "-[BNResponseHandler handleForwardPower:]:7 - response R0.1; is not correct length of 6-[Test next]:8 - next\n";
+    EXPECT_EQ(stderrCapture.text(), expected);
+    EXPECT_EQ(logFileText(), expected);
+}
+
+TEST_F(BNLogTest, AMessageBelowTheLevelIsNeitherFormattedNorOpensTheFile) {
+    struct CountingText {
+        int* conversions;
+        operator std::string_view() const {  // NOLINT(google-explicit-constructor)
+            ++*conversions;
+            return "text";
+        }
+    };
+    int conversions = 0;
+    BNLog(3, "-[Test quiet]", 1, "%@\n", CountingText{&conversions});
+    EXPECT_EQ(conversions, 0);
+    EXPECT_EQ(stderrCapture.text(), "");
+    EXPECT_FALSE(std::filesystem::exists(home.logFile()));
+
+    setLoggingLevel(3);  // read anew at the next call
+    BNLog(3, "-[Test quiet]", 2, "%@\n", CountingText{&conversions});
+    EXPECT_EQ(conversions, 1);
+    EXPECT_EQ(stderrCapture.text(), "-[Test quiet]:2 - text\n");
+}
+
+TEST_F(BNLogTest, TheFileIsWrittenWithoutAFlushPerLine) {
+    BNLog(0, "-[Test buffered]", 1, "one line\n");
+    EXPECT_EQ(std::filesystem::file_size(home.logFile()), 0u) << "the line was flushed at once";
+    EXPECT_EQ(logFileText(), "-[Test buffered]:1 - one line\n");
+}
+
+TEST_F(BNLogTest, TheSinkIsWeakAndFollowsTheNewestViewer) {
+    auto first = BNLogging::create();
+    auto second = BNLogging::create();
+    EXPECT_EQ(BNLogSink.lock(), second);
+    second.reset();
+    EXPECT_EQ(BNLogSink.lock(), nullptr);
+    BNLog(0, "-[Test sinkless]", 1, "still written\n");
+    EXPECT_EQ(stderrCapture.text(), "-[Test sinkless]:1 - still written\n");
+}
+
+TEST_F(BNLogTest, ACorruptSettingsFileIsReportedAtLevelZero) {
+    TemporaryHome::writeFile(home.settingsFile(), "{ not json");
+    platform::UserDefaults::resetStandard();
+    BNLogInstallPlatformDiagnostics();
+    BNLog(3, "-[Test first]", 1, "never shown\n");  // the first lookup loads the file
+    platform::PlatformDiagnostics::setHandler(nullptr);
+
+    const std::string text = stderrCapture.text();
+    EXPECT_THAT(text, testing::StartsWith("-[UserDefaults load]:"));
+    EXPECT_THAT(text, testing::HasSubstr("settings.json.corrupt"));
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("never shown")));
+    EXPECT_EQ(logFileText(), text);
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// Built only by the format-check tests: every case but the last must fail.
+#include <string>
+
+#include "log/BNLog.h"
+
+void logSomething(const std::string& reply) {
+#if defined(CASE_RUNTIME_FORMAT)
+    BNLog(2, "-[Check]", 1, reply.c_str());
+#elif defined(CASE_WRONG_TYPE)
+    BNLog(2, "-[Check]", 1, "expected %d\n", reply);
+#elif defined(CASE_MISSING_ARGUMENT)
+    BNLog(2, "-[Check]", 1, "handling %@ of %d\n", reply);
+#else
+    BNLog(2, "-[Check]", 1, "handling %@ of %d\n", reply, 6);
+#endif
+}
