@@ -40,6 +40,15 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
+std::size_t utf16Length(std::string_view text) {
+    std::size_t units = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (!isContinuation(byte)) units += byte >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
 std::size_t utf8OffsetOfLastUtf16Units(std::string_view text, std::size_t units) {
     std::size_t counted = 0;
     std::size_t offset = text.size();

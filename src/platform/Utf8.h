@@ -8,6 +8,10 @@ namespace platform {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
 
+// The length of valid UTF-8 text in UTF-16 code units, the unit in which
+// the link and the protocol count a reply's characters: beyond U+FFFF, two.
+std::size_t utf16Length(std::string_view text);
+
 // Byte offset where the last `units` UTF-16 code units of valid UTF-8 text
 // begin. A character whose two units would straddle the cut is left out, so
 // the tail stays valid text. 0 when the whole text fits.

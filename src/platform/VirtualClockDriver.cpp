@@ -23,7 +23,11 @@ bool VirtualClockDriver::runOneTurn(std::optional<Nanoseconds> descriptorWait) {
 }
 
 void VirtualClockDriver::runUntilIdle() {
-    while (!loop_.isStopped()) {
+    for (std::uint64_t turn = 0; !loop_.isStopped(); ++turn) {
+        if (turn == kTurnLimit) {
+            overran_ = true;
+            return;
+        }
         if (runOneTurn(Nanoseconds{0})) continue;
         if (settleTime_.count() == 0 || !runOneTurn(settleTime_)) break;
     }

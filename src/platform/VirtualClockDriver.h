@@ -30,7 +30,12 @@ public:
     void advance(double seconds);
 
     void setSettleTime(Nanoseconds settle) { settleTime_ = settle; }
+    // Turns that did some work; a loop that spins shows here.
     std::uint64_t turns() const { return turns_; }
+    // runUntilIdle() gives up after this many turns without reaching idle,
+    // so that a spinning loop fails a test instead of hanging it.
+    static constexpr std::uint64_t kTurnLimit = 100'000;
+    bool overran() const { return overran_; }
 
 private:
     bool runOneTurn(std::optional<Nanoseconds> descriptorWait);
@@ -40,6 +45,7 @@ private:
     RunLoop* previousMain_;
     Nanoseconds settleTime_{std::chrono::milliseconds(20)};
     std::uint64_t turns_ = 0;
+    bool overran_ = false;
 };
 
 }  // namespace platform

@@ -1,0 +1,326 @@
+#include "link/BNSerialControl.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "link/BNUdevSerialPortEnumerator.h"
+#include "log/BNLog.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/Utf8.h"
+#include "protocol/BNProtocol.h"
+
+namespace {
+
+constexpr const char* kSerialPortKey = "kSerialPort";
+constexpr std::size_t kResponseCapacity = 30;
+
+bool isOneCharacter(const std::string& text) {
+    return platform::isValidUtf8(text) && platform::utf16Length(text) == 1;
+}
+
+std::string groupOf(const std::string& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return "dialout";
+    const group* owner = ::getgrgid(info.st_gid);
+    return owner != nullptr ? owner->gr_name : std::to_string(info.st_gid);
+}
+
+// Keeps the port off descriptor 0, which the link reads as "no port".
+int awayFromZero(int fd) {
+    if (fd != 0) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
+}  // namespace
+
+std::shared_ptr<BNSerialControl> BNSerialControl::create(std::shared_ptr<BNSerialPortEnumerator> enumerator) {
+    if (!enumerator) enumerator = std::make_shared<BNUdevSerialPortEnumerator>();
+    std::shared_ptr<BNSerialControl> control(new BNSerialControl(std::move(enumerator)));
+    control->init();
+    return control;
+}
+
+BNSerialControl::BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator)
+    : enumerator_(std::move(enumerator)) {}
+
+void BNSerialControl::init() {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, platform::kFileHandleDataAvailableNotification,
+        [this](const platform::Notification& notification) { dataAvailable(notification); });
+    setDisconnectedStatus();
+    setSerialPort(platform::UserDefaults::standard().stringForKey(kSerialPortKey));
+}
+
+BNSerialControl::~BNSerialControl() {
+    platform::UserDefaults::standard().setObject(_serialPort, kSerialPortKey);
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    _serialHandle.reset();
+    if (_serialDescriptor > 0) ::close(_serialDescriptor);
+}
+
+// MARK: Port side
+
+std::optional<std::vector<std::string>> BNSerialControl::serialPortList() const { return enumerator_->serialPorts(); }
+
+bool BNSerialControl::openSerialPort(std::string path) {
+    closeSerialPort();
+    flushCommandQueue();
+    BNLog(2, "-[BNSerialControl openSerialPort:]", __LINE__, "opening port %@\n", path);
+    const int fd = awayFromZero(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd < 0) {
+        const int error = errno;
+        BNLog(2, "-[BNSerialControl openSerialPort:]", __LINE__, "open of %@ returned -1, %s\n", path,
+              std::strerror(error));
+        adviseOnOpenFailure(path, error);
+        return false;
+    }
+    setSerialPort(path);
+    _serialDescriptor = fd;
+    if (!setupSerial()) {
+        closeSerialPort();
+        return false;
+    }
+    _serialHandle = std::make_unique<platform::FileHandle>(fd);
+    return true;
+}
+
+void BNSerialControl::adviseOnOpenFailure(const std::string& path, int error) const {
+    const char* label = "-[BNSerialControl openSerialPort:]";
+    if (error == EACCES || error == EPERM) {
+        const std::string group = groupOf(path);
+        BNLog(0, label, __LINE__,
+              "cannot open %@: permission denied. The port belongs to the group \"%@\"; join it with "
+              "\"sudo usermod -aG %@ $USER\", then log out and back in\n",
+              path, group, group);
+    } else if (error == EBUSY) {
+        BNLog(0, label, __LINE__, "cannot open %@: the port is busy; another program is using it, so close that one\n",
+              path);
+    } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
+        BNLog(0, label, __LINE__, "cannot open %@: no such device; is the meter plugged in?\n", path);
+    }
+}
+
+bool BNSerialControl::setupSerial() {
+    ::cfmakeraw(&_serialSettings);
+    _serialSettings.c_cc[VMIN] = 1;
+    _serialSettings.c_cc[VTIME] = 3;
+    _serialSettings.c_oflag = 0;
+    // glibc's raw mode leaves the receiver off; without CREAD a UART drops every byte.
+    _serialSettings.c_cflag |= CS8 | CREAD;
+    _serialSettings.c_iflag = INPCK;
+    ::cfsetispeed(&_serialSettings, B9600);
+    ::cfsetospeed(&_serialSettings, B9600);
+    ::cfsetspeed(&_serialSettings, B9600);
+    if (::tcsetattr(_serialDescriptor, TCSANOW, &_serialSettings) == -1) {
+        BNLog(1, "-[BNSerialControl setupSerial]", __LINE__, "tcsetattr on %@ returned -1, %s\n", _serialPort,
+              std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool BNSerialControl::closeSerialPort() {
+    flushCommandQueue();
+    if (_serialDescriptor == 0 && !_serialHandle) return false;
+    ::close(_serialDescriptor);
+    _commandResponse.reset();
+    _serialDescriptor = 0;
+    _serialHandle.reset();
+    return true;
+}
+
+bool BNSerialControl::sendCommand(const std::string& command) {
+    if (_serialDescriptor <= 0 || !isOneCharacter(command) || !_serialHandle) {
+        BNLog(3, "-[BNSerialControl sendCommand:]", __LINE__, "attempting to send command with no device open\n");
+        return false;
+    }
+    BNLog(3, "-[BNSerialControl sendCommand:]", __LINE__, "sending %@ to %@\n", command, _serialPort);
+    platform::RunLoop::main().performAfterDelay(shared_from_this(), "gotNoResponse", kNoResponseSeconds,
+                                                [this] { gotNoResponse(); });
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(command.data()), command.size());
+    if (!_serialHandle->writeData(bytes)) {
+        // The timer armed above ends the exchange.
+        BNLog(1, "-[BNSerialControl sendCommand:]", __LINE__, "writing %@ to %@ failed, %s\n", command, _serialPort,
+              std::strerror(errno));
+    }
+    return true;
+}
+
+bool BNSerialControl::portHungUp(bool readAnything) const {
+    const platform::DescriptorEvents events = _serialHandle->lastEvents();
+    return !readAnything && (events.hangUp || events.error);
+}
+
+std::optional<std::string> BNSerialControl::readResponse() {
+    if (!_serialHandle) {
+        _commandResponse.reset();
+        return std::nullopt;
+    }
+    if (!_commandResponse) {
+        _commandResponse.emplace();
+        _commandResponse->reserve(kResponseCapacity);
+    }
+    const std::vector<std::uint8_t> data = _serialHandle->availableData();
+    _commandResponse->append(data.begin(), data.end());
+    const std::string& text = *_commandResponse;
+    const bool decoded = platform::isValidUtf8(text);
+
+    // A hung-up port is readable forever: waiting on it again would spin.
+    // Leave it to the reply timer, armed at the send, to end the exchange.
+    if (portHungUp(!data.empty())) {
+        BNLog(0, "-[BNSerialControl readResponse]", __LINE__,
+              "%@ hung up (unplugged?); the link gives up on it when the reply is due\n", _serialPort);
+    } else {
+        _serialHandle->waitForDataInBackgroundAndNotify();
+    }
+
+    if (!decoded || text.empty() || text.back() != kBNFrameTerminator) return std::nullopt;
+    std::string reply = std::move(*_commandResponse);
+    _commandResponse.reset();
+    if (platform::utf16Length(reply) < kBNMinimumFrameLength) return std::nullopt;
+    platform::RunLoop::main().cancelPerformRequests(this, "gotNoResponse");
+    return reply;
+}
+
+void BNSerialControl::dataAvailable(const platform::Notification& /*notification*/) {
+    const std::optional<std::string> reply = readResponse();
+    if (!reply) return;
+    if (_serialControlState == BNSerialControlStateScanning) {
+        gotTestResponse();
+        return;
+    }
+    dispatchResponse(*reply);
+    setSerialControlState(BNSerialControlStateReady);
+    sendNextCommand();
+}
+
+// MARK: Link controller
+
+void BNSerialControl::setSerialPort(std::optional<std::string> serialPort) {
+    willChangeValueForKey("serialPort");
+    const std::string previous = _serialPort;
+    _serialPort = std::move(serialPort).value_or("");
+    if (!_serialPort.empty() && _serialPort != previous && _serialControlState != BNSerialControlStateScanning) {
+        scanSerialPortListForBrintle(std::vector<std::string>{_serialPort});
+    }
+    didChangeValueForKey("serialPort");
+}
+
+void BNSerialControl::setSerialControlState(std::int32_t serialControlState) {
+    willChangeValueForKey("serialControlState");
+    _serialControlState = serialControlState;
+    didChangeValueForKey("serialControlState");
+}
+
+bool BNSerialControl::pushCommand(std::optional<std::string> command) {
+    if (!command || (_serialControlState != BNSerialControlStateReady &&
+                     _serialControlState != BNSerialControlStateAwaitingResponse)) {
+        return false;
+    }
+    // Sent, it would leave the link awaiting a reply with no timer to end the wait.
+    if (!isOneCharacter(*command)) {
+        BNLog(1, "-[BNSerialControl pushCommand:]", __LINE__, "refusing command %@: a command is one character\n",
+              *command);
+        return false;
+    }
+    _commandQueue.push_front(std::move(*command));
+    if (_serialControlState == BNSerialControlStateReady) sendNextCommand();
+    return true;
+}
+
+void BNSerialControl::scanAllSerialPorts(const void* /*sender*/) { scanSerialPortListForBrintle(serialPortList()); }
+
+void BNSerialControl::scanSerialPortListForBrintle(std::optional<std::vector<std::string>> serialPortList) {
+    closeSerialPort();
+    setSerialControlState(BNSerialControlStateScanning);
+    platform::NotificationCenter::defaultCenter().post(kBNSerialControlScanningNotification);
+    _serialPortList = std::move(serialPortList).value_or(std::vector<std::string>{});
+    checkNextSerialPort();
+}
+
+std::optional<std::string> BNSerialControl::popCommand() {
+    if (_commandQueue.empty()) return std::nullopt;
+    std::string command = std::move(_commandQueue.back());
+    _commandQueue.pop_back();
+    return command;
+}
+
+bool BNSerialControl::sendNextCommand() {
+    const std::optional<std::string> command = popCommand();
+    if (!command) return false;
+    sendCommandDispatchResponse(*command);
+    return true;
+}
+
+void BNSerialControl::flushCommandQueue() { _commandQueue.clear(); }
+
+bool BNSerialControl::sendCommandDispatchResponse(const std::string& command) {
+    if (_serialControlState != BNSerialControlStateReady) return false;
+    setSerialControlState(BNSerialControlStateAwaitingResponse);
+    sendCommand(command);
+    if (_serialHandle) _serialHandle->waitForDataInBackgroundAndNotify();
+    return true;
+}
+
+void BNSerialControl::dispatchResponse(const std::string& response) {
+    platform::NotificationCenter::defaultCenter().post(kBNCommandResponseReceived, response);
+}
+
+void BNSerialControl::checkNextSerialPort() {
+    platform::RunLoop::main().performAfterDelay(shared_from_this(), "_checkNextSerialPort", 0.0,
+                                                [this] { _checkNextSerialPort(); });
+}
+
+void BNSerialControl::_checkNextSerialPort() {
+    if (!_serialPortList || _serialPortList->empty()) {
+        BNLog(3, "-[BNSerialControl _checkNextSerialPort]", __LINE__, "no more ports to check\n");
+        setDisconnectedStatus();
+        _serialPortList.reset();
+        return;
+    }
+    setSerialPort(_serialPortList->back());
+    _serialPortList->pop_back();
+    if (!openSerialPort(_serialPort)) {
+        checkNextSerialPort();
+        return;
+    }
+    sendCommand(BNCommand(kBNCommandVersion));
+    _serialHandle->waitForDataInBackgroundAndNotify();
+}
+
+void BNSerialControl::gotTestResponse() {
+    flushCommandQueue();
+    setConnectedStatus();
+}
+
+void BNSerialControl::setConnectedStatus() {
+    setSerialControlState(BNSerialControlStateReady);
+    flushCommandQueue();
+    platform::NotificationCenter::defaultCenter().post(kBNSerialControlConnectedNotification);
+}
+
+void BNSerialControl::setDisconnectedStatus() {
+    setSerialControlState(BNSerialControlStateDisconnected);
+    flushCommandQueue();
+    platform::NotificationCenter::defaultCenter().post(kBNSerialControlDisconnectedNotification);
+}
+
+void BNSerialControl::gotNoResponse() {
+    BNLog(3, "-[BNSerialControl gotNoResponse]", __LINE__, "received no response from %@ after %d seconds\n",
+          _serialPort, static_cast<int>(kNoResponseSeconds));
+    setSerialPort(std::nullopt);
+    closeSerialPort();
+    if (_serialControlState == BNSerialControlStateScanning) {
+        checkNextSerialPort();
+    } else {
+        setDisconnectedStatus();
+    }
+}

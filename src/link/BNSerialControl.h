@@ -1,0 +1,93 @@
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/BNSerialPortEnumerator.h"
+#include "platform/FileHandle.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Observable.h"
+
+inline constexpr const char* kBNSerialControlScanningNotification = "kBNSerialControlScanningNotification";
+inline constexpr const char* kBNSerialControlConnectedNotification = "kBNSerialControlConnectedNotification";
+inline constexpr const char* kBNSerialControlDisconnectedNotification = "kBNSerialControlDisconnectedNotification";
+// Posted with every complete reply received outside a scan; the object is the
+// reply text (std::string), ";" included.
+inline constexpr const char* kBNCommandResponseReceived = "kBNCommandResponseReceived";
+
+enum BNSerialControlState : std::int32_t {
+    BNSerialControlStateScanning = -2,
+    BNSerialControlStateDisconnected = -1,
+    BNSerialControlStateReady = 0,
+    BNSerialControlStateAwaitingResponse = 1,
+};
+
+// The one object that owns the connection to the meter: it finds the meter
+// by probing ports, keeps a one-command-at-a-time conversation with it, and
+// announces link changes and replies through the notification center.
+// Observable keys: "serialPort", "serialControlState".
+class BNSerialControl : public platform::Observable, public std::enable_shared_from_this<BNSerialControl> {
+public:
+    static constexpr double kNoResponseSeconds = 3.0;
+
+    // Registers for data notices, announces disconnected, and probes the
+    // port stored under "kSerialPort" on a later turn, if any.
+    static std::shared_ptr<BNSerialControl> create(std::shared_ptr<BNSerialPortEnumerator> enumerator = nullptr);
+    // Stores serialPort under "kSerialPort".
+    ~BNSerialControl() override;
+
+    // Port side.
+    std::optional<std::vector<std::string>> serialPortList() const;
+    bool openSerialPort(std::string path);
+    bool setupSerial();
+    bool closeSerialPort();
+    bool sendCommand(const std::string& command);
+    std::optional<std::string> readResponse();
+    void dataAvailable(const platform::Notification& notification);
+
+    // Link controller.
+    const std::string& serialPort() const { return _serialPort; }
+    void setSerialPort(std::optional<std::string> serialPort);
+    std::int32_t serialControlState() const { return _serialControlState; }
+    void setSerialControlState(std::int32_t serialControlState);
+    bool pushCommand(std::optional<std::string> command);
+    void scanAllSerialPorts(const void* sender);
+    void scanSerialPortListForBrintle(std::optional<std::vector<std::string>> serialPortList);
+    std::optional<std::string> popCommand();
+    bool sendNextCommand();
+    void flushCommandQueue();
+    bool sendCommandDispatchResponse(const std::string& command);
+    void dispatchResponse(const std::string& response);
+    void checkNextSerialPort();
+    void gotTestResponse();
+    void setConnectedStatus();
+    void setDisconnectedStatus();
+    void gotNoResponse();
+
+    // The open port's descriptor, 0 when none is open.
+    int serialDescriptor() const { return _serialDescriptor; }
+
+private:
+    explicit BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator);
+    void init();
+    void _checkNextSerialPort();
+    void adviseOnOpenFailure(const std::string& path, int error) const;
+    bool portHungUp(bool readAnything) const;
+
+    termios _serialSettings{};
+    int _serialDescriptor = 0;
+    std::unique_ptr<platform::FileHandle> _serialHandle;
+    std::deque<std::string> _commandQueue;
+    std::optional<std::string> _commandResponse;
+    std::optional<std::vector<std::string>> _serialPortList;
+    std::int32_t _serialControlState = BNSerialControlStateDisconnected;
+    std::string _serialPort;
+
+    std::shared_ptr<BNSerialPortEnumerator> enumerator_;
+};

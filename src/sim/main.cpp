@@ -1,0 +1,75 @@
+// brintle-meter-sim: a simulated meter on a pseudo-terminal, for trying the
+// application and for tests that run it as a separate process.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/PollDriver.h"
+#include "sim/SimulatedMeter.h"
+#include "sim/SimulatorTool.h"
+
+namespace {
+
+// SIGINT and SIGTERM arrive as readable data on a descriptor the loop watches.
+int blockTerminationSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+bool makeLink(const std::string& link, const std::string& target) {
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(link, ignored)) std::filesystem::remove(link, ignored);
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = sim::parseSimulatorArguments(std::vector<std::string>(argv + 1, argv + argc), error);
+    if (!options) {
+        std::fputs(sim::kSimulatorUsage, error.empty() ? stdout : stderr);
+        if (!error.empty()) std::fprintf(stderr, "\nbrintle-meter-sim: %s\n", error.c_str());
+        return error.empty() ? 0 : 2;
+    }
+
+    const int signals = blockTerminationSignals();
+    platform::PollDriver driver;
+    sim::SimulatedMeter meter(options->meter);
+
+    std::FILE* transcript = nullptr;
+    if (options->transcriptPath) {
+        transcript = std::fopen(options->transcriptPath->c_str(), "a");
+        if (transcript == nullptr) {
+            std::perror(("brintle-meter-sim: " + *options->transcriptPath).c_str());
+            return 1;
+        }
+        meter.setCommandListener([transcript](char command) {
+            std::fprintf(transcript, "%c\n", command);
+            std::fflush(transcript);
+        });
+    }
+    if (options->linkPath && !makeLink(*options->linkPath, meter.portPath())) {
+        std::perror(("brintle-meter-sim: " + *options->linkPath).c_str());
+        return 1;
+    }
+
+    std::printf("%s\n", meter.portPath().c_str());
+    std::fflush(stdout);
+
+    driver.runLoop().watchDescriptor(signals, [&driver](platform::DescriptorEvents) { driver.runLoop().stop(); });
+    driver.run();
+
+    if (options->linkPath) ::unlink(options->linkPath->c_str());
+    if (transcript != nullptr) std::fclose(transcript);
+    return 0;
+}

@@ -1,0 +1,162 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include "LinkTestFixture.h"
+#include "sim/PseudoTerminal.h"
+
+namespace {
+
+class SerialPortTest : public LinkTestFixture {
+protected:
+    SerialPortTest() { createLink(); }
+
+    // Connects the link to the test's own pseudo-terminal, which answers the
+    // probe; the test then plays the meter byte by byte.
+    void connect() {
+        ports->ports = std::vector<std::string>{meter.terminalPath()};
+        link->scanAllSerialPorts(nullptr);
+        driver.runUntilIdle();
+        ASSERT_EQ(drainMaster(meter.masterDescriptor()), "V");
+        writeMaster(meter.masterDescriptor(), "V1.0a;");
+        driver.runUntilIdle();
+        ASSERT_EQ(link->serialControlState(), BNSerialControlStateReady);
+        events.clear();
+    }
+
+    sim::PseudoTerminal meter;
+};
+
+TEST_F(SerialPortTest, OpensWithTheMetersLineSettings) {
+    ASSERT_TRUE(link->openSerialPort(meter.terminalPath()));
+    const int fd = link->serialDescriptor();
+    ASSERT_GT(fd, 0);
+    EXPECT_EQ(link->serialPort(), meter.terminalPath());
+
+    EXPECT_TRUE(::fcntl(fd, F_GETFL) & O_NONBLOCK);
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, O_RDWR);
+
+    termios line{};
+    ASSERT_EQ(::tcgetattr(fd, &line), 0);
+    EXPECT_EQ(::cfgetispeed(&line), B9600);
+    EXPECT_EQ(::cfgetospeed(&line), B9600);
+    EXPECT_EQ(line.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_TRUE(line.c_cflag & CREAD);
+    EXPECT_FALSE(line.c_cflag & PARENB) << "no parity";
+    EXPECT_FALSE(line.c_cflag & CSTOPB) << "one stop bit";
+    EXPECT_FALSE(line.c_cflag & CRTSCTS) << "no hardware flow control";
+    EXPECT_FALSE(line.c_cflag & CLOCAL);
+    EXPECT_FALSE(line.c_cflag & HUPCL);
+    EXPECT_EQ(line.c_iflag, static_cast<tcflag_t>(INPCK)) << "no software flow control, nothing else";
+    EXPECT_EQ(line.c_oflag, 0u);
+    EXPECT_EQ(line.c_lflag, 0u);
+    EXPECT_EQ(line.c_cc[VMIN], 1);
+    EXPECT_EQ(line.c_cc[VTIME], 3);
+}
+
+TEST_F(SerialPortTest, AFailedOpenLogsTwiceWithAdviceAndLeavesNoPortOpen) {
+    ASSERT_TRUE(link->openSerialPort(meter.terminalPath()));
+    EXPECT_FALSE(link->openSerialPort("/dev/brintle-no-such-port"));
+    EXPECT_EQ(link->serialDescriptor(), 0);
+    EXPECT_FALSE(link->closeSerialPort()) << "nothing should be open";
+
+    // Level 0 shows only the advice; the two level-2 lines need level 2.
+    const std::string text = quiet.text();
+    EXPECT_THAT(text, testing::HasSubstr("cannot open /dev/brintle-no-such-port: no such device; is the meter plugged in?"));
+    platform::UserDefaults::standard().setObject(2, "loggingLevel");
+    const auto before = quiet.text().size();
+    link->openSerialPort("/dev/brintle-no-such-port");
+    EXPECT_THAT(quiet.text().substr(before),
+                testing::MatchesRegex(
+                    "-\\[BNSerialControl openSerialPort:\\]:[0-9]+ - opening port /dev/brintle-no-such-port\n"
+                    "-\\[BNSerialControl openSerialPort:\\]:[0-9]+ - open of /dev/brintle-no-such-port returned -1, "
+                    "No such file or directory\n"
+                    "-\\[BNSerialControl openSerialPort:\\]:[0-9]+ - cannot open .*\n"));
+}
+
+TEST_F(SerialPortTest, RefusedLineSettingsCloseThePortAgain) {
+    platform::UserDefaults::standard().setObject(1, "loggingLevel");
+    EXPECT_FALSE(link->openSerialPort("/dev/null"));  // opens, but is no terminal
+    EXPECT_EQ(link->serialDescriptor(), 0);
+    EXPECT_THAT(quiet.text(), testing::HasSubstr("-[BNSerialControl setupSerial]"));
+    EXPECT_THAT(quiet.text(), testing::HasSubstr("tcsetattr on /dev/null returned -1, "));
+}
+
+TEST_F(SerialPortTest, SendCommandRefusesWithoutAPortOrWithMoreThanOneCharacter) {
+    platform::UserDefaults::standard().setObject(3, "loggingLevel");
+    EXPECT_FALSE(link->sendCommand("F"));
+    ASSERT_TRUE(link->openSerialPort(meter.terminalPath()));
+    // Opening a new port outside a scan also schedules a probe of it; not wanted here.
+    driver.runLoop().cancelPerformRequests(link.get(), "_checkNextSerialPort");
+    EXPECT_FALSE(link->sendCommand("FR"));
+    EXPECT_FALSE(link->sendCommand(""));
+    EXPECT_EQ(driver.runLoop().pendingCallCount(), 0u) << "a refused send armed a timer";
+    EXPECT_EQ(drainMaster(meter.masterDescriptor()), "");
+
+    EXPECT_TRUE(link->sendCommand("F"));
+    EXPECT_EQ(drainMaster(meter.masterDescriptor()), "F");
+    EXPECT_EQ(driver.runLoop().pendingCallCount(), 1u);
+    const std::string log = quiet.text();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    EXPECT_THAT(log, testing::HasSubstr(" - attempting to send command with no device open\n"));
+    EXPECT_THAT(log, testing::HasSubstr(" - sending F to " + meter.terminalPath() + "\n"));
+}
+
+TEST_F(SerialPortTest, ClosingEmptiesTheQueueEvenWithNothingOpen) {
+    connect();
+    link->pushCommand("F");  // sent
+    link->pushCommand("R");  // queued
+    EXPECT_TRUE(link->closeSerialPort());
+    EXPECT_FALSE(link->popCommand().has_value());
+
+    link->setSerialControlState(BNSerialControlStateAwaitingResponse);
+    link->pushCommand("B");
+    EXPECT_FALSE(link->closeSerialPort());
+    EXPECT_FALSE(link->popCommand().has_value());
+}
+
+struct FramingCase {
+    const char* name;
+    std::vector<std::string> arrivals;  // each arrives on a turn of its own
+    std::vector<std::string> replies;   // what the link posts
+    bool timesOut;                      // the command's timer still ends the exchange
+};
+
+class FramingTest : public SerialPortTest, public testing::WithParamInterface<FramingCase> {};
+
+TEST_P(FramingTest, FramesRepliesFromWhatArrives) {
+    const FramingCase& c = GetParam();
+    connect();
+    ASSERT_TRUE(link->pushCommand("F"));
+    driver.runUntilIdle();
+    ASSERT_EQ(drainMaster(meter.masterDescriptor()), "F");
+
+    for (const auto& bytes : c.arrivals) {
+        writeMaster(meter.masterDescriptor(), bytes);
+        driver.runUntilIdle();
+    }
+    EXPECT_EQ(eventNames(), c.replies);
+
+    driver.advance(BNSerialControl::kNoResponseSeconds);
+    EXPECT_EQ(link->serialControlState(),
+              c.timesOut ? BNSerialControlStateDisconnected : BNSerialControlStateReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, FramingTest,
+    testing::Values(
+        FramingCase{"whole", {"F0100;"}, {"F0100;"}, false},
+        FramingCase{"split", {"F0", "10", "0;"}, {"F0100;"}, false},
+        FramingCase{"two_in_one_arrival", {"F0100;R0004;"}, {"F0100;R0004;"}, false},
+        FramingCase{"bytes_after_the_end", {"F0100;x"}, {}, true},
+        FramingCase{"semicolon_alone", {";"}, {}, true},
+        FramingCase{"one_character_then_end", {"x;"}, {}, true},
+        FramingCase{"discarded_then_whole", {"x;", "F0100;"}, {"F0100;"}, false},
+        FramingCase{"three_characters", {"ab;"}, {"ab;"}, false},
+        FramingCase{"invalid_utf8_blocks_until_close", {"F\xFF", "0100;", "R0004;"}, {}, true},
+        FramingCase{"utf8_across_arrivals", {"V\xC3", "\xA9xy;"}, {"V\xC3\xA9xy;"}, false}),
+    [](const testing::TestParamInfo<FramingCase>& param) { return param.param.name; });
+
+}  // namespace
