@@ -22,9 +22,10 @@ public:
     double now() const;
 
     // Runs turns without moving the clock until nothing is due and no watched
-    // descriptor is ready. Bytes still in flight inside the kernel (a pseudo-
-    // terminal hands them over asynchronously) get `settleTime` of real time
-    // to arrive; that is I/O, not the clock.
+    // descriptor is ready. A pseudo-terminal hands written bytes to the other
+    // side when that side polls, so in-process peers need no wait; bytes from
+    // another process may be given `settleTime` of real time to arrive (that
+    // is waiting for I/O, not for the clock).
     void runUntilIdle();
     // Moves the clock forward, running every call at its due time.
     void advance(double seconds);
@@ -43,7 +44,7 @@ private:
     std::shared_ptr<ManualClock> clock_;
     RunLoop loop_;
     RunLoop* previousMain_;
-    Nanoseconds settleTime_{std::chrono::milliseconds(20)};
+    Nanoseconds settleTime_{0};
     std::uint64_t turns_ = 0;
     bool overran_ = false;
 };

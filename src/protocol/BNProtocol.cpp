@@ -74,7 +74,7 @@ std::string BNFormatNumberField(float watts) {
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, clamped, std::chars_format::fixed, decimals);
         const auto length = static_cast<std::size_t>(result.ptr - buffer);
         if (length <= kBNNumberFieldLength) {
-            std::string field(kBNNumberFieldLength - length, ' ');
+            std::string field(kBNNumberFieldLength - length, '0');
             return field.append(buffer, length);
         }
     }

@@ -92,5 +92,5 @@ char BNRangeCodeForRange(std::int32_t range);
 // the point is "." in every locale. A field with no number reads as 0.
 float BNReadNumberField(std::string_view field);
 // Writes watts as a number field of exactly four characters, as a meter sends
-// it ("1.25", "14.0", " 140"); values are clamped to 0..9999.
+// it ("1.25", "14.0", "0140"); values are clamped to 0..9999.
 std::string BNFormatNumberField(float watts);

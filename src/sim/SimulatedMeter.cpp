@@ -13,6 +13,7 @@ namespace sim {
 namespace {
 
 constexpr double kSplitGapSeconds = 0.002;
+constexpr double kHangUpGapSeconds = 0.01;
 constexpr double kSweepPeriodSeconds = 20.0;
 const std::string kAcknowledgement = "OK;";
 const std::string kUnknownCommand = "ER;";
@@ -107,6 +108,7 @@ void SimulatedMeter::handleCommand(char command) {
     if (commandListener_) commandListener_(command);
     const int number = static_cast<int>(transcript_.size());
     if (silent_ || (options_.silentAfter && number > *options_.silentAfter)) return;
+    if (options_.hangUpAfter && answered_ >= *options_.hangUpAfter) return;  // about to hang up
     ++answered_;
     const bool hangUpAfterwards = options_.hangUpAfter && answered_ >= *options_.hangUpAfter;
     std::string reply = replyTo(command);
@@ -131,19 +133,24 @@ std::string SimulatedMeter::spoil(std::string reply) {
 
 void SimulatedMeter::send(const std::string& reply, bool hangUpAfterwards) {
     platform::RunLoop& loop = platform::RunLoop::main();
-    if (options_.replyDelaySeconds <= 0.0 && !options_.split) {
-        writeNow(reply);
-        if (hangUpAfterwards) hangUp();
-        return;
-    }
     double at = options_.replyDelaySeconds;
+    if (at <= 0.0 && !options_.split) {
+        writeNow(reply);
+    } else {
+        sendLater(reply, at);
+    }
+    // A moment after the last reply, so that it still arrives.
+    if (hangUpAfterwards) loop.performAfterDelay(callTarget_, "hangUp", at + kHangUpGapSeconds, [this] { hangUp(); });
+}
+
+void SimulatedMeter::sendLater(const std::string& reply, double& at) {
+    platform::RunLoop& loop = platform::RunLoop::main();
     const std::size_t pieceSize = options_.split ? 2 : reply.size();
     for (std::size_t start = 0; start < reply.size(); start += pieceSize) {
         const std::string piece = reply.substr(start, pieceSize);
         loop.performAfterDelay(callTarget_, "reply", at, [this, piece] { writeNow(piece); });
         at += kSplitGapSeconds;
     }
-    if (hangUpAfterwards) loop.performAfterDelay(callTarget_, "hangUp", at, [this] { hangUp(); });
 }
 
 void SimulatedMeter::writeNow(const std::string& bytes) {

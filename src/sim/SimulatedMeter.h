@@ -35,6 +35,7 @@ public:
     void setForwardWatts(float watts) { options_.forwardWatts = watts; }
     void setReverseWatts(float watts) { options_.reverseWatts = watts; }
     void setSilent(bool silent) { silent_ = silent; }
+    void setReplyDelay(double seconds) { options_.replyDelaySeconds = seconds; }
 
     // The meter's state, as its commands have left it.
     bool automaticRanging() const { return automaticRanging_; }
@@ -57,6 +58,8 @@ private:
     void handleCommand(char command);
     std::string spoil(std::string reply);
     void send(const std::string& reply, bool hangUpAfterwards);
+    // Schedules the reply's pieces from `at` on; leaves `at` after the last.
+    void sendLater(const std::string& reply, double& at);
     void writeNow(const std::string& bytes);
     float forwardWatts() const;
     float reverseWatts() const;

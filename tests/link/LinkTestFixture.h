@@ -58,6 +58,17 @@ protected:
 
     void createLink() { link = BNSerialControl::create(ports); }
 
+    // Creates the link and connects it through a scan of `port` alone, whose
+    // meter answers at once; then forgets the notifications so far.
+    void connectVia(const std::string& port) {
+        createLink();
+        ports->ports = std::vector<std::string>{port};
+        link->scanAllSerialPorts(nullptr);
+        driver.runUntilIdle();
+        ASSERT_EQ(link->serialControlState(), BNSerialControlStateReady);
+        events.clear();
+    }
+
     // The names of the recorded notifications, shortened: "scanning",
     // "connected", "disconnected", or the reply text.
     std::vector<std::string> eventNames() const {
