@@ -11,8 +11,13 @@ PollDriver::PollDriver() : loop_(std::make_shared<SteadyClock>()), previousMain_
 PollDriver::~PollDriver() { RunLoop::setMain(previousMain_); }
 
 void PollDriver::run() {
+    runUntil([] { return false; });
+}
+
+bool PollDriver::runUntil(const std::function<bool()>& done) {
     while (!loop_.isStopped()) {
         loop_.runDueCalls();
+        if (done()) return true;
         if (loop_.isStopped()) break;
         const auto deadline = loop_.nextDeadline();
         if (!deadline && loop_.watchedDescriptors().empty()) break;
@@ -20,7 +25,9 @@ void PollDriver::run() {
         if (deadline) timeout = *deadline - loop_.now();
         pollWatchedDescriptors(loop_, timeout);
         ++wakeUps_;
+        if (done()) return true;
     }
+    return false;
 }
 
 }  // namespace platform

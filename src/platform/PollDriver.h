@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/RunLoop.h"
@@ -22,6 +23,9 @@ public:
     // Runs until stop() is called on the loop, or nothing is left that could
     // ever wake it (no pending call, no watch).
     void run();
+    // Runs until `done()` is true (checked before each wait), stop() is
+    // called, or nothing is left that could wake it. True when done.
+    bool runUntil(const std::function<bool()>& done);
 
     // How many times the loop woke up; a spinning loop shows here.
     std::uint64_t wakeUps() const { return wakeUps_; }
