@@ -243,6 +243,9 @@ void BNSerialControl::scanSerialPortListForBrintle(std::optional<std::vector<std
     setSerialControlState(BNSerialControlStateScanning);
     platform::NotificationCenter::defaultCenter().post(kBNSerialControlScanningNotification);
     _serialPortList = std::move(serialPortList).value_or(std::vector<std::string>{});
+    // A step of an earlier scan still pending would take the new candidates
+    // too, and the surplus step would end this scan while a probe is out.
+    platform::RunLoop::main().cancelPerformRequests(this, "_checkNextSerialPort");
     checkNextSerialPort();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/RunLoop.h"
 
+#include <algorithm>
+
 #include "platform/SteadyClock.h"
 
 namespace platform {
@@ -34,6 +36,12 @@ void RunLoop::cancelPerformRequests(const void* target, std::string_view method)
         return entry.second.target.get() == target && entry.second.method == method;
     });
     if (erased > 0) scheduleChanged();
+}
+
+std::size_t RunLoop::pendingCallCount(const void* target, std::string_view method) const {
+    return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const auto& entry) {
+        return entry.second.target.get() == target && entry.second.method == method;
+    }));
 }
 
 void RunLoop::cancelAllPerformRequests() {

@@ -51,6 +51,7 @@ public:
     // The quit path: drops every pending call, releasing the targets.
     void cancelAllPerformRequests();
     std::size_t pendingCallCount() const { return calls_.size(); }
+    std::size_t pendingCallCount(const void* target, std::string_view method) const;
 
     // Calls `callback` once, on a later turn, when `fd` is readable (or hung
     // up, or in error). The watch then ends.

@@ -248,6 +248,19 @@ TEST_F(LinkControllerTest, TheTimerFiringWhileDisconnectedPostsDisconnectedAgain
     EXPECT_EQ(eventNames(), (Names{"scanning", "disconnected", "disconnected"}));
 }
 
+TEST_F(LinkControllerTest, AScanRequestedDuringAScanStartsOverWithTheNewCandidates) {
+    SimulatedMeter& replaced = addMeter();
+    SimulatedMeter& meter = addMeter();
+    createLink();
+    link->scanSerialPortListForBrintle(std::vector<std::string>{replaced.portPath()});
+    link->scanSerialPortListForBrintle(std::vector<std::string>{meter.portPath()});
+    driver.advance(5.0);
+    EXPECT_EQ(replaced.transcriptText(), "");
+    EXPECT_EQ(meter.transcriptText(), "V");
+    EXPECT_EQ(eventNames(), (Names{"disconnected", "scanning", "scanning", "connected"}));
+    EXPECT_EQ(link->serialControlState(), BNSerialControlStateReady);
+}
+
 TEST_F(LinkControllerTest, ReadsThePortListAnewForEveryScan) {
     createLink();
     link->scanAllSerialPorts(nullptr);

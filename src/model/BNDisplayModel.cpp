@@ -1,0 +1,347 @@
+#include "model/BNDisplayModel.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "log/BNLog.h"
+#include "model/BNReadingLabels.h"
+#include "platform/ApplicationNotifications.h"
+#include "platform/ImageRegistry.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "protocol/BNProtocol.h"
+
+namespace {
+
+constexpr const char* kAutomaticRanging = "automaticRanging";
+constexpr const char* kWriteSettingsToFlash = "writeSettingsToFlash";
+constexpr const char* kUpdateIndexIntervals = "updateIndexIntervals";
+constexpr const char* kUpdateIntervalIndex = "updateIntervalIndex";
+constexpr const char* kUpdateInterval = "updateInterval";
+constexpr const char* kUpdateDisplay = "updateDisplay";
+// Polls at this interval when no valid one has been chosen yet.
+constexpr float kFallbackInterval = 0.25f;
+constexpr std::int32_t kMeasureCount = 2;
+constexpr std::int32_t kRateCount = 3;
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+bool isPositiveNumber(double value) { return std::isfinite(value) && value > 0.0; }
+
+}  // namespace
+
+std::shared_ptr<BNDisplayModel> BNDisplayModel::create() {
+    std::shared_ptr<BNDisplayModel> model(new BNDisplayModel());
+    model->init();
+    return model;
+}
+
+void BNDisplayModel::init() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, platform::kApplicationWillTerminateNotification,
+                       [this](const platform::Notification& n) { applicationWillTerminate(n); });
+    center.addObserver(this, kBNSerialControlDisconnectedNotification,
+                       [this](const platform::Notification& n) { setDisconnectedMode(n); });
+    center.addObserver(this, kBNSerialControlConnectedNotification,
+                       [this](const platform::Notification& n) { setConnectedMode(n); });
+    center.addObserver(this, kBNSerialControlScanningNotification,
+                       [this](const platform::Notification& n) { setScanningMode(n); });
+
+    defaults().registerDefaults({{kAutomaticRanging, true},
+                                 {kWriteSettingsToFlash, true},
+                                 {kUpdateIndexIntervals, {0.25, 0.5, 1.0, 2.0, 5.0}},
+                                 {kUpdateIntervalIndex, 1},
+                                 {kUpdateInterval, 0.0}});
+    for (const char* key : {kAutomaticRanging, kUpdateIntervalIndex}) {
+        defaults().addObserver(this, key, [this](const std::string& keyPath) { observeValueForKeyPath(keyPath); });
+    }
+
+    updateRangingValue();
+    updateIntervalValue();
+    showImageNamed("Disconnected");
+}
+
+BNDisplayModel::~BNDisplayModel() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    defaults().removeObserver(this);
+}
+
+// MARK: Readings and labels
+
+void BNDisplayModel::setValue(float& field, std::optional<float> value, const char* key,
+                              void (BNDisplayModel::*derivedChanged)(), const char* labelKey) {
+    willChangeValueForKey(key);
+    field = value.value_or(0.0f);
+    (this->*derivedChanged)();
+    willChangeValueForKey(labelKey);
+    didChangeValueForKey(labelKey);
+    didChangeValueForKey(key);
+}
+
+void BNDisplayModel::setForwardValue(std::optional<float> value) {
+    setValue(forwardValue_, value, "forwardValue", &BNDisplayModel::swrChanged, "forwardValueLabel");
+}
+
+void BNDisplayModel::setReverseValue(std::optional<float> value) {
+    setValue(reverseValue_, value, "reverseValue", &BNDisplayModel::swrChanged, "reverseValueLabel");
+}
+
+void BNDisplayModel::setForwardMaxValue(std::optional<float> value) {
+    setValue(forwardMaxValue_, value, "forwardMaxValue", &BNDisplayModel::forwardMidValueChanged, "forwardMaxLabel");
+}
+
+void BNDisplayModel::setForwardMinValue(std::optional<float> value) {
+    setValue(forwardMinValue_, value, "forwardMinValue", &BNDisplayModel::forwardMidValueChanged, "forwardMinLabel");
+}
+
+void BNDisplayModel::setReverseMaxValue(std::optional<float> value) {
+    setValue(reverseMaxValue_, value, "reverseMaxValue", &BNDisplayModel::reverseMidValueChanged, "reverseMaxLabel");
+}
+
+void BNDisplayModel::setReverseMinValue(std::optional<float> value) {
+    setValue(reverseMinValue_, value, "reverseMinValue", &BNDisplayModel::reverseMidValueChanged, "reverseMinLabel");
+}
+
+void BNDisplayModel::setVersion(std::optional<std::string> version) {
+    willChangeValueForKey("version");
+    version_ = std::move(version);
+    didChangeValueForKey("version");
+}
+
+std::string BNDisplayModel::wattLabel(std::optional<float> value) {
+    return BNWattLabelText(static_cast<double>(value.value_or(0.0f)), BNUserDecimalSeparator());
+}
+
+std::string BNDisplayModel::forwardMidLabel() const {
+    return BNWattLabelText(BNMidScaleValue(forwardMaxValue_, forwardMinValue_), BNUserDecimalSeparator());
+}
+
+std::string BNDisplayModel::reverseMidLabel() const {
+    return BNWattLabelText(BNMidScaleValue(reverseMaxValue_, reverseMinValue_), BNUserDecimalSeparator());
+}
+
+float BNDisplayModel::swrValue() const { return BNSwrValue(forwardValue_, reverseValue_); }
+
+std::string BNDisplayModel::swrLabel() const { return BNSwrLabelText(swrValue()); }
+
+void BNDisplayModel::swrChanged() {
+    willChangeValueForKey("swrLabel");
+    willChangeValueForKey("swrValue");
+    didChangeValueForKey("swrLabel");
+    didChangeValueForKey("swrValue");
+}
+
+void BNDisplayModel::forwardMidValueChanged() {
+    willChangeValueForKey("forwardMidLabel");
+    didChangeValueForKey("forwardMidLabel");
+}
+
+void BNDisplayModel::reverseMidValueChanged() {
+    willChangeValueForKey("reverseMidLabel");
+    didChangeValueForKey("reverseMidLabel");
+}
+
+// MARK: Connection and polling
+
+void BNDisplayModel::setIsConnected(bool isConnected) {
+    willChangeValueForKey("isConnected");
+    isConnected_ = isConnected;
+    didChangeValueForKey("isConnected");
+}
+
+void BNDisplayModel::setConnectedImage(std::shared_ptr<const platform::Image> image) {
+    willChangeValueForKey("connectedImage");
+    connectedImage_ = std::move(image);
+    didChangeValueForKey("connectedImage");
+}
+
+void BNDisplayModel::showImageNamed(const char* name) {
+    setConnectedImage(platform::ImageRegistry::shared().imageNamed(name));
+}
+
+void BNDisplayModel::setSerialControl(const std::shared_ptr<BNSerialControl>& serialControl) {
+    willChangeValueForKey("serialControl");
+    serialControl_ = serialControl;
+    didChangeValueForKey("serialControl");
+}
+
+void BNDisplayModel::pushCommand(const std::string& command) {
+    if (auto link = serialControl_.lock()) link->pushCommand(command);
+}
+
+float BNDisplayModel::updateInterval() const {
+    const double override = defaults().doubleForKey(kUpdateInterval);
+    return isPositiveNumber(override) ? static_cast<float>(override) : updateInterval_;
+}
+
+void BNDisplayModel::setUpdateInterval(float interval) {
+    willChangeValueForKey("updateInterval");
+    updateInterval_ = interval;
+    didChangeValueForKey("updateInterval");
+}
+
+std::optional<std::vector<double>> BNDisplayModel::updateIndexIntervals() const {
+    const auto list = defaults().objectForKey(kUpdateIndexIntervals);
+    if (!list || !list->is_array()) return std::nullopt;
+    std::vector<double> intervals;
+    for (const auto& entry : *list) intervals.push_back(entry.is_number() ? entry.get<double>() : std::nan(""));
+    return intervals;
+}
+
+std::string BNDisplayModel::intervalTitle(std::size_t entry) const {
+    const auto intervals = updateIndexIntervals();
+    if (!intervals || entry >= intervals->size()) return "";
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>((*intervals)[entry])).ptr;
+    return std::string(buffer, end);
+}
+
+void BNDisplayModel::observeValueForKeyPath(const std::string& keyPath) {
+    if (keyPath == kAutomaticRanging) {
+        updateRangingValue();
+    } else if (keyPath == kUpdateIntervalIndex) {
+        updateIntervalValue();
+    }
+}
+
+void BNDisplayModel::updateIntervalValue() {
+    const char* label = "-[BNDisplayModel updateIntervalValue]";
+    const auto intervals = updateIndexIntervals();
+    const std::int64_t index = defaults().integerForKey(kUpdateIntervalIndex);
+    if (intervals && index >= 1 && index <= static_cast<std::int64_t>(intervals->size()) &&
+        isPositiveNumber((*intervals)[static_cast<std::size_t>(index - 1)])) {
+        setUpdateInterval(static_cast<float>((*intervals)[static_cast<std::size_t>(index - 1)]));
+    } else {
+        if (updateInterval_ <= 0.0f) setUpdateInterval(kFallbackInterval);
+        BNLog(1, label, __LINE__,
+              "\"updateIntervalIndex\" %lld does not select a positive interval of \"updateIndexIntervals\"; "
+              "keeping %0.2f seconds\n",
+              static_cast<long long>(index), static_cast<double>(updateInterval_));
+    }
+    const auto override = defaults().objectForKey(kUpdateInterval);
+    if (override && !(override->is_number() && (override->get<double>() == 0.0 || isPositiveNumber(override->get<double>())))) {
+        BNLog(1, label, __LINE__, "ignoring \"updateInterval\" %@: it is no positive number\n", override->dump());
+    }
+    cancelUpdateDisplay();
+    updateDisplay();
+    BNLog(2, label, __LINE__, "set update interval to %0.2f\n", static_cast<double>(updateInterval()));
+}
+
+void BNDisplayModel::updateDisplay() {
+    for (char command : {kBNCommandForwardPower, kBNCommandReversePower, kBNCommandForwardGraph, kBNCommandReverseGraph}) {
+        pushCommand(BNCommand(command));
+    }
+    if (!isConnected_) return;
+    platform::RunLoop::main().performAfterDelay(shared_from_this(), kUpdateDisplay,
+                                                static_cast<double>(updateInterval()), [this] { updateDisplay(); });
+}
+
+void BNDisplayModel::cancelUpdateDisplay() { platform::RunLoop::main().cancelPerformRequests(this, kUpdateDisplay); }
+
+void BNDisplayModel::setScanningMode(const platform::Notification& /*notification*/) {
+    setIsConnected(false);
+    showImageNamed("Scanning");
+}
+
+void BNDisplayModel::setConnectedMode(const platform::Notification& /*notification*/) {
+    setIsConnected(true);
+    pushCommand(BNCommand(kBNCommandUserSettings));
+    updateRangingValue();
+    // A cycle still pending from before a rescan would otherwise poll beside this one.
+    cancelUpdateDisplay();
+    updateDisplay();
+    showImageNamed("Connected");
+}
+
+void BNDisplayModel::setDisconnectedMode(const platform::Notification& /*notification*/) {
+    setIsConnected(false);
+    cancelUpdateDisplay();
+    showImageNamed("Disconnected");
+}
+
+void BNDisplayModel::applicationWillTerminate(const platform::Notification& /*notification*/) {}
+
+// MARK: Ranging and meter settings
+
+void BNDisplayModel::setCurrentRange(std::int32_t range) {
+    if (!acceptsSetting(range, kBNRangeCount, "currentRange", "-[BNDisplayModel setCurrentRange:]")) return;
+    willChangeValueForKey("currentRange");
+    currentRange_ = range;
+    updateRangingValue();
+    didChangeValueForKey("currentRange");
+}
+
+void BNDisplayModel::updateRangingValue() {
+    pushCommand(defaults().boolForKey(kAutomaticRanging) ? BNCommand(kBNCommandAutomaticRanging)
+                                                         : BNCommandWithOffset(kBNCommandFixedRangeBase, currentRange_));
+    pushCommand(BNCommand(kBNCommandForwardGraph));
+    pushCommand(BNCommand(kBNCommandReverseGraph));
+}
+
+bool BNDisplayModel::acceptsSetting(std::int32_t value, std::int32_t count, const char* key, const char* label) {
+    if (value >= 0 && value < count) return true;
+    BNLog(1, label, __LINE__, "refusing %d for %@: it must lie between 0 and %d\n", value, key, count - 1);
+    return false;
+}
+
+void BNDisplayModel::storeSetting(std::int32_t& field, std::int32_t value, const SettingNames& names) {
+    if (!acceptsSetting(value, names.count, names.key, names.noUpdateLabel)) return;
+    willChangeValueForKey(names.noUpdateKey);
+    willChangeValueForKey(names.key);
+    field = value;
+    didChangeValueForKey(names.key);
+    didChangeValueForKey(names.noUpdateKey);
+}
+
+void BNDisplayModel::sendSetting(std::int32_t value, const SettingNames& names,
+                                 void (BNDisplayModel::*noUpdateSetter)(std::int32_t), const std::string& command) {
+    if (!acceptsSetting(value, names.count, names.key, names.label)) return;
+    willChangeValueForKey(names.key);
+    (this->*noUpdateSetter)(value);
+    pushCommand(command);
+    saveSettingsToFlash();
+    didChangeValueForKey(names.key);
+}
+
+namespace {
+
+const BNDisplayModel::SettingNames kLedType{"ledType", "ledTypeNoUpdate", kMeasureCount, "-[BNDisplayModel setLedType:]",
+                                            "-[BNDisplayModel setLedTypeNoUpdate:]"};
+const BNDisplayModel::SettingNames kSerialType{"serialType", "serialTypeNoUpdate", kMeasureCount,
+                                               "-[BNDisplayModel setSerialType:]",
+                                               "-[BNDisplayModel setSerialTypeNoUpdate:]"};
+const BNDisplayModel::SettingNames kLedDecayRate{"ledDecayRate", "ledDecayRateNoUpdate", kRateCount,
+                                                 "-[BNDisplayModel setLedDecayRate:]",
+                                                 "-[BNDisplayModel setLedDecayRateNoUpdate:]"};
+const BNDisplayModel::SettingNames kRangeDropRate{"rangeDropRate", "rangeDropRateNoUpdate", kRateCount,
+                                                  "-[BNDisplayModel setRangeDropRate:]",
+                                                  "-[BNDisplayModel setRangeDropRateNoUpdate:]"};
+
+}  // namespace
+
+void BNDisplayModel::setLedTypeNoUpdate(std::int32_t measure) { storeSetting(ledType_, measure, kLedType); }
+void BNDisplayModel::setSerialTypeNoUpdate(std::int32_t measure) { storeSetting(serialType_, measure, kSerialType); }
+void BNDisplayModel::setLedDecayRateNoUpdate(std::int32_t rate) { storeSetting(ledDecayRate_, rate, kLedDecayRate); }
+void BNDisplayModel::setRangeDropRateNoUpdate(std::int32_t rate) { storeSetting(rangeDropRate_, rate, kRangeDropRate); }
+
+void BNDisplayModel::setLedType(std::int32_t measure) {
+    sendSetting(measure, kLedType, &BNDisplayModel::setLedTypeNoUpdate, BNCommand(kBNCommandLedType));
+}
+
+void BNDisplayModel::setSerialType(std::int32_t measure) {
+    sendSetting(measure, kSerialType, &BNDisplayModel::setSerialTypeNoUpdate, BNCommand(kBNCommandSerialType));
+}
+
+void BNDisplayModel::setLedDecayRate(std::int32_t rate) {
+    sendSetting(rate, kLedDecayRate, &BNDisplayModel::setLedDecayRateNoUpdate,
+                BNCommandWithOffset(kBNCommandLedDecayRateBase, rate));
+}
+
+void BNDisplayModel::setRangeDropRate(std::int32_t rate) {
+    sendSetting(rate, kRangeDropRate, &BNDisplayModel::setRangeDropRateNoUpdate,
+                BNCommandWithOffset(kBNCommandRangeDropRateBase, rate));
+}
+
+void BNDisplayModel::saveSettingsToFlash() {
+    if (defaults().boolForKey(kWriteSettingsToFlash)) pushCommand(BNCommand(kBNCommandWriteSettings));
+}

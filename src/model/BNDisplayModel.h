@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/BNSerialControl.h"
+#include "platform/Image.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Observable.h"
+#include "protocol/BNProtocol.h"
+
+// Everything the window shows about the meter, observable through change
+// notices: readings, scale ends and their labels, SWR, the version, the
+// connection state and picture, the meter's settings; and the polling that
+// keeps them current while a meter is connected.
+class BNDisplayModel : public platform::Observable, public std::enable_shared_from_this<BNDisplayModel> {
+public:
+    // Registers its notifications, settings defaults and settings observers,
+    // applies ranging and the poll interval, and shows "Disconnected".
+    static std::shared_ptr<BNDisplayModel> create();
+    ~BNDisplayModel() override;
+
+    // Readings and scale ends, in watts. A missing number stores 0.
+    float forwardValue() const { return forwardValue_; }
+    void setForwardValue(std::optional<float> value);
+    float reverseValue() const { return reverseValue_; }
+    void setReverseValue(std::optional<float> value);
+    float forwardMinValue() const { return forwardMinValue_; }
+    void setForwardMinValue(std::optional<float> value);
+    float forwardMaxValue() const { return forwardMaxValue_; }
+    void setForwardMaxValue(std::optional<float> value);
+    float reverseMinValue() const { return reverseMinValue_; }
+    void setReverseMinValue(std::optional<float> value);
+    float reverseMaxValue() const { return reverseMaxValue_; }
+    void setReverseMaxValue(std::optional<float> value);
+
+    const std::optional<std::string>& version() const { return version_; }
+    void setVersion(std::optional<std::string> version);
+
+    // Derived, computed at every read.
+    static std::string wattLabel(std::optional<float> value);
+    std::string forwardValueLabel() const { return wattLabel(forwardValue()); }
+    std::string reverseValueLabel() const { return wattLabel(reverseValue()); }
+    std::string forwardMinLabel() const { return wattLabel(forwardMinValue()); }
+    std::string forwardMaxLabel() const { return wattLabel(forwardMaxValue()); }
+    std::string forwardMidLabel() const;
+    std::string reverseMinLabel() const { return wattLabel(reverseMinValue()); }
+    std::string reverseMaxLabel() const { return wattLabel(reverseMaxValue()); }
+    std::string reverseMidLabel() const;
+    float swrValue() const;
+    std::string swrLabel() const;
+
+    void swrChanged();
+    void forwardMidValueChanged();
+    void reverseMidValueChanged();
+
+    // Connection and polling.
+    bool isConnected() const { return isConnected_; }
+    void setIsConnected(bool isConnected);
+    const std::shared_ptr<const platform::Image>& connectedImage() const { return connectedImage_; }
+    void setConnectedImage(std::shared_ptr<const platform::Image> image);
+    // Not owned: with no link, or once it is gone, pushing does nothing.
+    std::shared_ptr<BNSerialControl> serialControl() const { return serialControl_.lock(); }
+    void setSerialControl(const std::shared_ptr<BNSerialControl>& serialControl);
+
+    // The effective poll interval: "updateInterval" when it holds a positive
+    // number, else the chosen table entry.
+    float updateInterval() const;
+    void setUpdateInterval(float interval);
+    std::optional<std::vector<double>> updateIndexIntervals() const;
+    std::string updateIndexInterval_0() const { return intervalTitle(0); }
+    std::string updateIndexInterval_1() const { return intervalTitle(1); }
+    std::string updateIndexInterval_2() const { return intervalTitle(2); }
+    std::string updateIndexInterval_3() const { return intervalTitle(3); }
+    std::string updateIndexInterval_4() const { return intervalTitle(4); }
+
+    void observeValueForKeyPath(const std::string& keyPath);
+    void updateIntervalValue();
+    void updateDisplay();
+    void cancelUpdateDisplay();
+    void setScanningMode(const platform::Notification& notification);
+    void setConnectedMode(const platform::Notification& notification);
+    void setDisconnectedMode(const platform::Notification& notification);
+    void applicationWillTerminate(const platform::Notification& notification);
+
+    // Ranging and meter settings. Values outside their lists are refused.
+    std::int32_t currentRange() const { return currentRange_; }
+    void setCurrentRange(std::int32_t range);
+    void updateRangingValue();
+
+    std::int32_t ledType() const { return ledType_; }
+    void setLedType(std::int32_t measure);
+    void setLedTypeNoUpdate(std::int32_t measure);
+    std::int32_t ledTypeNoUpdate() const { return ledTypeNoUpdate_; }
+
+    std::int32_t serialType() const { return serialType_; }
+    void setSerialType(std::int32_t measure);
+    void setSerialTypeNoUpdate(std::int32_t measure);
+    std::int32_t serialTypeNoUpdate() const { return serialTypeNoUpdate_; }
+
+    std::int32_t ledDecayRate() const { return ledDecayRate_; }
+    void setLedDecayRate(std::int32_t rate);
+    void setLedDecayRateNoUpdate(std::int32_t rate);
+    std::int32_t ledDecayRateNoUpdate() const { return ledDecayRateNoUpdate_; }
+
+    std::int32_t rangeDropRate() const { return rangeDropRate_; }
+    void setRangeDropRate(std::int32_t rate);
+    void setRangeDropRateNoUpdate(std::int32_t rate);
+    std::int32_t rangeDropRateNoUpdate() const { return rangeDropRateNoUpdate_; }
+
+    void saveSettingsToFlash();
+
+    // The names a meter setting is announced and logged under.
+    struct SettingNames {
+        const char* key;
+        const char* noUpdateKey;
+        std::int32_t count;
+        const char* label;
+        const char* noUpdateLabel;
+    };
+
+private:
+    BNDisplayModel() = default;
+    void init();
+    void pushCommand(const std::string& command);
+    std::string intervalTitle(std::size_t entry) const;
+    // Stores a reading or scale end and announces it with what derives from it.
+    void setValue(float& field, std::optional<float> value, const char* key, void (BNDisplayModel::*derivedChanged)(),
+                  const char* labelKey);
+    bool acceptsSetting(std::int32_t value, std::int32_t count, const char* key, const char* label);
+    // A NoUpdate setter: stores and announces the setting, sends nothing.
+    void storeSetting(std::int32_t& field, std::int32_t value, const SettingNames& names);
+    // A plain setter: runs the NoUpdate setter, then pushes the setting's
+    // command and the save, announced as the setting throughout.
+    void sendSetting(std::int32_t value, const SettingNames& names, void (BNDisplayModel::*noUpdateSetter)(std::int32_t),
+                     const std::string& command);
+    void showImageNamed(const char* name);
+
+    float reverseValue_ = 0.0f;
+    float forwardValue_ = 0.0f;
+    float forwardMaxValue_ = 0.0f;
+    float forwardMinValue_ = 0.0f;
+    float reverseMaxValue_ = 0.0f;
+    float reverseMinValue_ = 0.0f;
+    bool isConnected_ = false;
+    std::int32_t currentRange_ = 0;
+    std::int32_t rangeDropRate_ = 0;
+    std::int32_t rangeDropRateNoUpdate_ = 0;  // never written
+    std::int32_t ledDecayRate_ = 0;
+    std::int32_t ledDecayRateNoUpdate_ = 0;   // never written
+    std::int32_t ledType_ = 0;
+    std::int32_t ledTypeNoUpdate_ = 0;        // never written
+    std::int32_t serialType_ = 0;
+    std::int32_t serialTypeNoUpdate_ = 0;     // never written
+    float updateInterval_ = 0.0f;
+    std::optional<std::string> version_;
+    std::shared_ptr<const platform::Image> connectedImage_;
+    std::weak_ptr<BNSerialControl> serialControl_;
+};

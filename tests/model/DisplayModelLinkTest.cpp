@@ -1,0 +1,174 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ModelTestFixture.h"
+#include "sim/SimulatedMeter.h"
+
+namespace {
+
+class OnePort : public BNSerialPortEnumerator {
+public:
+    std::optional<std::vector<std::string>> serialPorts() override { return ports; }
+    std::vector<std::string> ports;
+};
+
+// The model on a real link to a simulated meter, created in the
+// application's order: the model first, then the link, then the reference.
+class DisplayModelLinkTest : public ModelTestFixture {
+protected:
+    void connect() {
+        if (!model) createModel();
+        link = BNSerialControl::create(ports);
+        model->setSerialControl(link);
+        ports->ports = {meter.portPath()};
+        link->scanAllSerialPorts(nullptr);
+        driver.runUntilIdle();
+        ASSERT_TRUE(model->isConnected());
+    }
+    // What the meter received after its probe.
+    std::string sent() const { return meter.transcriptText().substr(1); }
+    std::size_t pendingCycles() { return driver.runLoop().pendingCallCount(model.get(), "updateDisplay"); }
+
+    ~DisplayModelLinkTest() override {
+        driver.runLoop().cancelAllPerformRequests();
+        link.reset();
+    }
+
+    sim::SimulatedMeter meter;
+    std::shared_ptr<OnePort> ports = std::make_shared<OnePort>();
+    std::shared_ptr<BNSerialControl> link;
+};
+
+TEST_F(DisplayModelLinkTest, OnConnectionAsksForSettingsRangingAndAFirstCycle) {
+    connect();
+    EXPECT_EQ(sent(), "X0BCFRBC");
+    EXPECT_EQ(pendingCycles(), 1u);
+    driver.advance(0.25);
+    EXPECT_EQ(sent(), "X0BCFRBCFRBC");
+}
+
+TEST_F(DisplayModelLinkTest, WithAutomaticRangingOffTheFixedRangeTakesItsPlace) {
+    defaults().setObject(false, "automaticRanging");
+    createModel();
+    model->setCurrentRange(1);  // no link yet: nothing is sent
+    connect();
+    EXPECT_EQ(sent(), "X2BCFRBC");
+}
+
+struct SettingCase {
+    const char* name;
+    std::function<void(BNDisplayModel&)> change;
+    const char* withFlash;
+    const char* withoutFlash;
+};
+
+TEST_F(DisplayModelLinkTest, SettingsSettersSendTheirCommandAndSaveWhenAsked) {
+    const SettingCase cases[] = {
+        {"ledDecayRate medium", [](BNDisplayModel& m) { m.setLedDecayRate(BNRateMedium); }, "5W", "5"},
+        {"rangeDropRate fast", [](BNDisplayModel& m) { m.setRangeDropRate(BNRateFast); }, "9W", "9"},
+        {"ledType average", [](BNDisplayModel& m) { m.setLedType(BNMeasureAverage); }, "MW", "M"},
+        {"ledType peak", [](BNDisplayModel& m) { m.setLedType(BNMeasurePeak); }, "MW", "M"},
+        {"serialType peak", [](BNDisplayModel& m) { m.setSerialType(BNMeasurePeak); }, "NW", "N"},
+        {"currentRange 1, automatic", [](BNDisplayModel& m) { m.setCurrentRange(1); }, "0BC", "0BC"},
+        {"noUpdate", [](BNDisplayModel& m) { m.setLedDecayRateNoUpdate(BNRateFast); }, "", ""},
+        {"refused", [](BNDisplayModel& m) { m.setLedDecayRate(3); }, "", ""},
+    };
+    defaults().setObject(5, "updateIntervalIndex");  // keep poll cycles out of the way
+    connect();
+    for (const bool flash : {true, false}) {
+        defaults().setObject(flash, "writeSettingsToFlash");
+        for (const auto& c : cases) {
+            const std::size_t before = meter.transcript().size();
+            c.change(*model);
+            driver.runUntilIdle();
+            EXPECT_EQ(meter.transcriptText().substr(before), flash ? c.withFlash : c.withoutFlash)
+                << c.name << (flash ? " with flash" : " without flash");
+        }
+    }
+    EXPECT_EQ(meter.flashWrites(), 5);
+}
+
+TEST_F(DisplayModelLinkTest, SwitchingAutomaticRangingOffSendsTheFixedRange) {
+    connect();
+    const std::size_t before = meter.transcript().size();
+    defaults().setObject(false, "automaticRanging");
+    driver.runUntilIdle();
+    EXPECT_EQ(meter.transcriptText().substr(before), "1BC");
+}
+
+TEST_F(DisplayModelLinkTest, ANewIntervalCancelsTheCycleRunsOneAndReArmsAfterIt) {
+    defaults().setObject(2, "loggingLevel");
+    connect();
+    driver.advance(0.1);
+    std::size_t before = meter.transcript().size();
+    defaults().setObject(5, "updateIntervalIndex");
+    driver.runUntilIdle();
+    EXPECT_EQ(meter.transcriptText().substr(before), "FRBC") << "one cycle at once";
+    EXPECT_EQ(pendingCycles(), 1u) << "the old cycle was not cancelled";
+    EXPECT_THAT(log.text(), testing::EndsWith(" - set update interval to 5.00\n"));
+
+    before = meter.transcript().size();
+    driver.advance(4.9);
+    EXPECT_EQ(meter.transcript().size(), before);
+    driver.advance(0.1);
+    EXPECT_EQ(meter.transcriptText().substr(before), "FRBC");
+}
+
+TEST_F(DisplayModelLinkTest, AnUpdateIntervalOverrideTakesEffectAtTheNextReArm) {
+    connect();                               // a cycle is armed for 0.25
+    defaults().setObject(0.1, "updateInterval");
+    driver.advance(0.26);                    // it runs and re-arms for 0.1 later
+    std::size_t before = meter.transcript().size();
+    driver.advance(0.1);
+    EXPECT_EQ(meter.transcriptText().substr(before), "FRBC");
+
+    defaults().setObject(0.0, "updateInterval");
+    driver.advance(0.1);                     // the cycle armed with 0.1 runs, re-arms with 0.25
+    before = meter.transcript().size();
+    driver.advance(0.2);
+    EXPECT_EQ(meter.transcript().size(), before);
+    driver.advance(0.05);
+    EXPECT_EQ(meter.transcriptText().substr(before), "FRBC");
+}
+
+TEST_F(DisplayModelLinkTest, NoCycleRunsAfterDisconnection) {
+    connect();
+    meter.setSilent(true);
+    driver.advance(3.25);
+    EXPECT_FALSE(model->isConnected());
+    EXPECT_EQ(imageName(), "Disconnected");
+    EXPECT_EQ(pendingCycles(), 0u);
+    const std::size_t before = meter.transcript().size();
+    driver.advance(10.0);
+    EXPECT_EQ(meter.transcript().size(), before);
+}
+
+TEST_F(DisplayModelLinkTest, ScanningLetsAPendingCycleRunOnceAndStop) {
+    connect();
+    meter.setSilent(true);
+    link->scanSerialPortListForBrintle(std::vector<std::string>{meter.portPath()});
+    EXPECT_EQ(imageName(), "Scanning");
+    EXPECT_EQ(pendingCycles(), 1u) << "scanning does not cancel the pending cycle";
+    driver.advance(0.25);
+    EXPECT_EQ(pendingCycles(), 0u) << "the cycle ran and did not re-arm";
+    EXPECT_EQ(link->serialControlState(), BNSerialControlStateScanning);
+    EXPECT_THAT(meter.transcriptText(), testing::EndsWith("V")) << "the cycle's pushes were refused";
+}
+
+TEST_F(DisplayModelLinkTest, ARescanEndingInANewConnectionKeepsOneCycle) {
+    connect();
+    link->scanSerialPortListForBrintle(std::vector<std::string>{meter.portPath()});
+    driver.runUntilIdle();
+    ASSERT_TRUE(model->isConnected());
+    EXPECT_EQ(pendingCycles(), 1u);
+}
+
+TEST_F(DisplayModelLinkTest, WithoutALinkPushingDoesNothing) {
+    createModel();
+    model->setLedDecayRate(BNRateFast);
+    model->updateDisplay();
+    EXPECT_EQ(model->ledDecayRate(), BNRateFast);
+    EXPECT_EQ(meter.transcriptText(), "");
+}
+
+}  // namespace
