@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -11,6 +12,11 @@ bool isValidUtf8(std::string_view bytes);
 // The length of valid UTF-8 text in UTF-16 code units, the unit in which
 // the link and the protocol count a reply's characters: beyond U+FFFF, two.
 std::size_t utf16Length(std::string_view text);
+
+// Conversions between valid UTF-8 and UTF-16 code units. A lone surrogate
+// in UTF-16 becomes U+FFFD.
+std::u16string utf8ToUtf16(std::string_view text);
+std::string utf16ToUtf8(std::u16string_view text);
 
 // Byte offset where the last `units` UTF-16 code units of valid UTF-8 text
 // begin. A character whose two units would straddle the cut is left out, so

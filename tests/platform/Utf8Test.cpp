@@ -41,4 +41,11 @@ TEST(Utf8Test, FindsTheStartOfTheLastUtf16Units) {
     EXPECT_EQ(utf8OffsetOfLastUtf16Units("a\xF0\x9F\x93\xBBz", 2), 5u);
 }
 
+TEST(Utf8Test, ConvertsToUtf16AndBack) {
+    const std::string texts[] = {"", "F0100;", "V\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xBB;"};
+    for (const auto& text : texts) EXPECT_EQ(platform::utf16ToUtf8(platform::utf8ToUtf16(text)), text);
+    EXPECT_EQ(platform::utf8ToUtf16("a\xF0\x9F\x93\xBB"), (std::u16string{u'a', 0xD83D, 0xDCFB}));
+    EXPECT_EQ(platform::utf16ToUtf8(std::u16string{u'x', 0xD83D}), "x\xEF\xBF\xBD") << "a lone surrogate";
+}
+
 }  // namespace
