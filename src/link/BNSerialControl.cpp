@@ -41,26 +41,27 @@ int awayFromZero(int fd) {
 
 }  // namespace
 
-std::shared_ptr<BNSerialControl> BNSerialControl::create(std::shared_ptr<BNSerialPortEnumerator> enumerator) {
+std::shared_ptr<BNSerialControl> BNSerialControl::create(std::shared_ptr<BNSerialPortEnumerator> enumerator,
+                                                         bool remembersPort) {
     if (!enumerator) enumerator = std::make_shared<BNUdevSerialPortEnumerator>();
-    std::shared_ptr<BNSerialControl> control(new BNSerialControl(std::move(enumerator)));
+    std::shared_ptr<BNSerialControl> control(new BNSerialControl(std::move(enumerator), remembersPort));
     control->init();
     return control;
 }
 
-BNSerialControl::BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator)
-    : enumerator_(std::move(enumerator)) {}
+BNSerialControl::BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort)
+    : enumerator_(std::move(enumerator)), remembersPort_(remembersPort) {}
 
 void BNSerialControl::init() {
     platform::NotificationCenter::defaultCenter().addObserver(
         this, platform::kFileHandleDataAvailableNotification,
         [this](const platform::Notification& notification) { dataAvailable(notification); });
     setDisconnectedStatus();
-    setSerialPort(platform::UserDefaults::standard().stringForKey(kSerialPortKey));
+    if (remembersPort_) setSerialPort(platform::UserDefaults::standard().stringForKey(kSerialPortKey));
 }
 
 BNSerialControl::~BNSerialControl() {
-    platform::UserDefaults::standard().setObject(_serialPort, kSerialPortKey);
+    if (remembersPort_) platform::UserDefaults::standard().setObject(_serialPort, kSerialPortKey);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     _serialHandle.reset();
     if (_serialDescriptor > 0) ::close(_serialDescriptor);

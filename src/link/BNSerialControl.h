@@ -37,8 +37,11 @@ public:
     static constexpr double kNoResponseSeconds = 3.0;
 
     // Registers for data notices, announces disconnected, and probes the
-    // port stored under "kSerialPort" on a later turn, if any.
-    static std::shared_ptr<BNSerialControl> create(std::shared_ptr<BNSerialPortEnumerator> enumerator = nullptr);
+    // port stored under "kSerialPort" on a later turn, if any. A link that
+    // does not remember its port (a simulated meter's) neither reads nor
+    // writes "kSerialPort".
+    static std::shared_ptr<BNSerialControl> create(std::shared_ptr<BNSerialPortEnumerator> enumerator = nullptr,
+                                                   bool remembersPort = true);
     // Stores serialPort under "kSerialPort".
     ~BNSerialControl() override;
 
@@ -74,7 +77,7 @@ public:
     int serialDescriptor() const { return _serialDescriptor; }
 
 private:
-    explicit BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator);
+    BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort);
     void init();
     void _checkNextSerialPort();
     void adviseOnOpenFailure(const std::string& path, int error) const;
@@ -90,4 +93,5 @@ private:
     std::string _serialPort;
 
     std::shared_ptr<BNSerialPortEnumerator> enumerator_;
+    bool remembersPort_;
 };

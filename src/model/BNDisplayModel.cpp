@@ -250,6 +250,8 @@ void BNDisplayModel::setConnectedMode(const platform::Notification& /*notificati
     // A cycle still pending from before a rescan would otherwise poll beside this one.
     cancelUpdateDisplay();
     updateDisplay();
+    // The probe's answer is never decoded, so the version must be asked for.
+    pushCommand(BNCommand(kBNCommandVersion));
     showImageNamed("Connected");
 }
 

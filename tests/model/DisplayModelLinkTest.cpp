@@ -41,10 +41,11 @@ protected:
 
 TEST_F(DisplayModelLinkTest, OnConnectionAsksForSettingsRangingAndAFirstCycle) {
     connect();
-    EXPECT_EQ(sent(), "X0BCFRBC");
+    EXPECT_EQ(sent(), "X0BCFRBCV");
+    EXPECT_EQ(model->version(), std::nullopt) << "no response handler here";
     EXPECT_EQ(pendingCycles(), 1u);
     driver.advance(0.25);
-    EXPECT_EQ(sent(), "X0BCFRBCFRBC");
+    EXPECT_EQ(sent(), "X0BCFRBCVFRBC");
 }
 
 TEST_F(DisplayModelLinkTest, WithAutomaticRangingOffTheFixedRangeTakesItsPlace) {
@@ -52,7 +53,7 @@ TEST_F(DisplayModelLinkTest, WithAutomaticRangingOffTheFixedRangeTakesItsPlace) 
     createModel();
     model->setCurrentRange(1);  // no link yet: nothing is sent
     connect();
-    EXPECT_EQ(sent(), "X2BCFRBC");
+    EXPECT_EQ(sent(), "X2BCFRBCV");
 }
 
 struct SettingCase {

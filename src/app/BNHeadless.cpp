@@ -1,0 +1,94 @@
+#include "app/BNHeadless.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/BNObjectGraph.h"
+#include "app/BNSimulatedPortList.h"
+#include "app/BNSnapshot.h"
+#include "link/BNUdevSerialPortEnumerator.h"
+#include "log/BNLog.h"
+#include "platform/ImageRegistry.h"
+#include "platform/PollDriver.h"
+#include "sim/SimulatedMeter.h"
+
+namespace {
+
+// SIGINT and SIGTERM arrive as data on a descriptor the run loop watches.
+int terminationSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void registerNamedImages() {
+    for (const char* name : {"Connected", "Disconnected", "Scanning"}) {
+        platform::ImageRegistry::shared().registerImage(std::make_shared<platform::Image>(name));
+    }
+}
+
+void printSnapshot(const BNObjectGraph& graph, const char* event) {
+    if (graph.hasQuit()) return;
+    nlohmann::json line = BNSnapshot(*graph.displayModel(), *graph.serialControl());
+    line["event"] = event;
+    std::fputs((line.dump() + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int BNRunHeadless(const BNLaunchOptions& options) {
+    const int signals = terminationSignals();
+    platform::PollDriver driver;
+    registerNamedImages();
+
+    std::unique_ptr<sim::SimulatedMeter> meter;
+    std::shared_ptr<BNSerialPortEnumerator> ports = std::make_shared<BNUdevSerialPortEnumerator>();
+    if (options.simulate) {
+        meter = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
+        ports = std::make_shared<BNSimulatedPortList>(ports, meter->portPath());
+    }
+    BNObjectGraph graph({.ports = ports, .remembersPort = !options.simulate});
+
+    // Registered after the graph, so each snapshot follows the model's own handling.
+    int printer = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::pair<const char*, const char*> events[] = {{kBNCommandResponseReceived, "reply"},
+                                                          {kBNSerialControlScanningNotification, "scanning"},
+                                                          {kBNSerialControlConnectedNotification, "connected"},
+                                                          {kBNSerialControlDisconnectedNotification, "disconnected"}};
+    for (const auto& [name, event] : events) {
+        center.addObserver(&printer, name, [&graph, event = event](const platform::Notification&) {
+            printSnapshot(graph, event);
+        });
+    }
+
+    if (options.port) {
+        graph.serialControl()->setSerialPort(*options.port);
+    } else if (meter) {
+        graph.serialControl()->setSerialPort(meter->portPath());
+    }
+
+    auto& loop = driver.runLoop();
+    if (signals >= 0) loop.watchDescriptor(signals, [&loop](platform::DescriptorEvents) { loop.stop(); });
+    auto quitTimer = std::make_shared<int>(0);
+    if (options.durationSeconds) {
+        loop.performAfterDelay(quitTimer, "quit", *options.durationSeconds, [&loop] { loop.stop(); });
+    }
+    driver.run();
+
+    center.removeObserver(&printer);
+    graph.quit();
+    meter.reset();
+    loop.removeAllWatches();
+    BNCloseLogFile();
+    if (signals >= 0) ::close(signals);
+    return 0;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// What the command line asked for.
+struct BNLaunchOptions {
+    bool headless = false;
+    bool simulate = false;
+    std::optional<std::string> port;
+    std::optional<double> durationSeconds;
+};

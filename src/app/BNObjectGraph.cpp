@@ -1,0 +1,27 @@
+#include "app/BNObjectGraph.h"
+
+#include "platform/ApplicationNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+
+BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
+    : logging_(BNLogging::create()),
+      displayModel_(BNDisplayModel::create()),
+      responseHandler_(std::make_shared<BNResponseHandler>()),
+      serialControl_(BNSerialControl::create(std::move(options.ports), options.remembersPort)) {
+    displayModel_->setSerialControl(serialControl_);
+    responseHandler_->setDisplayModel(displayModel_);
+    responseHandler_->setSerialControl(serialControl_);
+}
+
+BNObjectGraph::~BNObjectGraph() { quit(); }
+
+void BNObjectGraph::quit() {
+    if (hasQuit()) return;
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
+    platform::RunLoop::main().cancelAllPerformRequests();
+    responseHandler_.reset();
+    displayModel_.reset();
+    serialControl_.reset();
+    logging_.reset();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include "link/BNSerialControl.h"
+#include "log/BNLogging.h"
+#include "model/BNDisplayModel.h"
+#include "protocol/BNResponseHandler.h"
+
+struct BNObjectGraphOptions {
+    // Where scans look for ports; the system's serial ports when none.
+    std::shared_ptr<BNSerialPortEnumerator> ports;
+    // False for a simulated meter, so that trying it never makes the
+    // application forget the user's real one.
+    bool remembersPort = true;
+};
+
+// The application's long-lived objects, created in this order: the log
+// viewer, the display model, the response handler, the link; then the
+// references between them. The model thus hears the link's first notices,
+// and a remembered port is probed on the run loop's first turn.
+class BNObjectGraph {
+public:
+    explicit BNObjectGraph(BNObjectGraphOptions options = {});
+    BNObjectGraph(const BNObjectGraph&) = delete;
+    BNObjectGraph& operator=(const BNObjectGraph&) = delete;
+    ~BNObjectGraph();
+
+    const std::shared_ptr<BNLogging>& logging() const { return logging_; }
+    const std::shared_ptr<BNDisplayModel>& displayModel() const { return displayModel_; }
+    const std::shared_ptr<BNResponseHandler>& responseHandler() const { return responseHandler_; }
+    const std::shared_ptr<BNSerialControl>& serialControl() const { return serialControl_; }
+
+    // The quit path: announces the end, drops every pending delayed call
+    // (each keeps its target alive), then destroys the objects, so the link
+    // stores its port whatever was pending. Safe to call twice.
+    void quit();
+    bool hasQuit() const { return !serialControl_; }
+
+private:
+    std::shared_ptr<BNLogging> logging_;
+    std::shared_ptr<BNDisplayModel> displayModel_;
+    std::shared_ptr<BNResponseHandler> responseHandler_;
+    std::shared_ptr<BNSerialControl> serialControl_;
+};

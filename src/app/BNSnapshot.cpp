@@ -1,0 +1,51 @@
+#include "app/BNSnapshot.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// A float as the number it reads as ("1.4", not 1.399999976158142); none
+// when it is not finite, which JSON cannot hold.
+nlohmann::json number(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    double widened = 0.0;
+    std::from_chars(buffer, end, widened);
+    return widened;
+}
+
+}  // namespace
+
+nlohmann::json BNSnapshot(const BNDisplayModel& m, const BNSerialControl& link) {
+    return {
+        {"forwardValue", number(m.forwardValue())},
+        {"forwardValueLabel", m.forwardValueLabel()},
+        {"forwardMinValue", number(m.forwardMinValue())},
+        {"forwardMaxValue", number(m.forwardMaxValue())},
+        {"forwardMinLabel", m.forwardMinLabel()},
+        {"forwardMidLabel", m.forwardMidLabel()},
+        {"forwardMaxLabel", m.forwardMaxLabel()},
+        {"reverseValue", number(m.reverseValue())},
+        {"reverseValueLabel", m.reverseValueLabel()},
+        {"reverseMinValue", number(m.reverseMinValue())},
+        {"reverseMaxValue", number(m.reverseMaxValue())},
+        {"reverseMinLabel", m.reverseMinLabel()},
+        {"reverseMidLabel", m.reverseMidLabel()},
+        {"reverseMaxLabel", m.reverseMaxLabel()},
+        {"swrValue", number(m.swrValue())},
+        {"swrLabel", m.swrLabel()},
+        {"version", m.version() ? nlohmann::json(*m.version()) : nlohmann::json(nullptr)},
+        {"isConnected", m.isConnected()},
+        {"connectedImage", m.connectedImage() ? nlohmann::json(m.connectedImage()->name()) : nlohmann::json(nullptr)},
+        {"updateInterval", number(m.updateInterval())},
+        {"currentRange", m.currentRange()},
+        {"ledType", m.ledType()},
+        {"serialType", m.serialType()},
+        {"ledDecayRate", m.ledDecayRate()},
+        {"rangeDropRate", m.rangeDropRate()},
+        {"serialPort", link.serialPort()},
+        {"serialControlState", link.serialControlState()},
+    };
+}

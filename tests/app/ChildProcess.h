@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A program run for a test, its stdout read line by line.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {});
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // The next line of stdout without its "\n"; none at the end of output or
+    // when nothing came within `limit`.
+    std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    void signal(int number);
+    // The exit status (exit code, or 128 + signal); waits for the end.
+    int wait();
+
+private:
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    std::string pending_;
+    std::optional<int> status_;
+};
