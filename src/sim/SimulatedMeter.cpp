@@ -100,6 +100,7 @@ void SimulatedMeter::readCommands() {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
         for (ssize_t i = 0; i < got && terminal_.isOpen(); ++i) handleCommand(buffer[i]);
+        if (static_cast<std::size_t>(got) < sizeof buffer) return;  // drained; spare a read that finds nothing
     }
 }
 
