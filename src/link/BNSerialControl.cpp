@@ -81,6 +81,7 @@ bool BNSerialControl::openSerialPort(std::string path) {
         BNLog(2, "-[BNSerialControl openSerialPort:]", __LINE__, "open of %@ returned -1, %s\n", path,
               std::strerror(error));
         adviseOnOpenFailure(path, error);
+        scanFailures_.push_back({path, error});
         return false;
     }
     setSerialPort(path);
@@ -241,6 +242,7 @@ void BNSerialControl::scanAllSerialPorts(const void* /*sender*/) { scanSerialPor
 
 void BNSerialControl::scanSerialPortListForBrintle(std::optional<std::vector<std::string>> serialPortList) {
     closeSerialPort();
+    scanFailures_.clear();
     setSerialControlState(BNSerialControlStateScanning);
     platform::NotificationCenter::defaultCenter().post(kBNSerialControlScanningNotification);
     _serialPortList = std::move(serialPortList).value_or(std::vector<std::string>{});
@@ -320,6 +322,7 @@ void BNSerialControl::setDisconnectedStatus() {
 void BNSerialControl::gotNoResponse() {
     BNLog(3, "-[BNSerialControl gotNoResponse]", __LINE__, "received no response from %@ after %d seconds\n",
           _serialPort, static_cast<int>(kNoResponseSeconds));
+    if (_serialControlState == BNSerialControlStateScanning) scanFailures_.push_back({_serialPort, 0});
     setSerialPort(std::nullopt);
     closeSerialPort();
     if (_serialControlState == BNSerialControlStateScanning) {

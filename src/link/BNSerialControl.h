@@ -28,6 +28,13 @@ enum BNSerialControlState : std::int32_t {
     BNSerialControlStateAwaitingResponse = 1,
 };
 
+// Why one candidate of a scan was passed over: the error of its opening,
+// or 0 when it opened but gave no answer.
+struct BNPortFailure {
+    std::string port;
+    int error;
+};
+
 // The one object that owns the connection to the meter: it finds the meter
 // by probing ports, keeps a one-command-at-a-time conversation with it, and
 // announces link changes and replies through the notification center.
@@ -75,6 +82,9 @@ public:
 
     // The open port's descriptor, 0 when none is open.
     int serialDescriptor() const { return _serialDescriptor; }
+    // The candidates the current or last scan passed over, so that a view
+    // can say why no meter was found.
+    const std::vector<BNPortFailure>& scanFailures() const { return scanFailures_; }
 
 private:
     BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort);
@@ -94,4 +104,5 @@ private:
 
     std::shared_ptr<BNSerialPortEnumerator> enumerator_;
     bool remembersPort_;
+    std::vector<BNPortFailure> scanFailures_;
 };

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ TEST_F(LinkControllerTest, ScansFromTheLastListedPortAndGivesEachThreeSeconds) {
     driver.advance(3.0);
     EXPECT_EQ(eventNames(), (Names{"disconnected", "scanning", "disconnected"}));
     EXPECT_EQ(link->serialPort(), "");
+    ASSERT_EQ(link->scanFailures().size(), 3u) << "each silent candidate is remembered";
+    EXPECT_EQ(link->scanFailures()[0].port, third.portPath());
+    EXPECT_EQ(link->scanFailures()[0].error, 0);
 }
 
 TEST_F(LinkControllerTest, PassesOverAPortThatCannotBeOpenedAtOnce) {
@@ -105,6 +109,8 @@ TEST_F(LinkControllerTest, AScanWhoseLastCandidateCannotBeOpenedKeepsItsPath) {
     driver.runUntilIdle();
     EXPECT_EQ(link->serialControlState(), BNSerialControlStateDisconnected);
     EXPECT_EQ(link->serialPort(), "/dev/brintle-no-such-port");
+    ASSERT_EQ(link->scanFailures().size(), 1u);
+    EXPECT_EQ(link->scanFailures()[0].error, ENOENT);
 }
 
 TEST_F(LinkControllerTest, AnyCompleteReplyConnectsDuringAScanAndIsNotPosted) {
