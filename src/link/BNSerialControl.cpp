@@ -1,13 +1,12 @@
 #include "link/BNSerialControl.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "link/BNPortProblems.h"
 #include "link/BNUdevSerialPortEnumerator.h"
 #include "log/BNLog.h"
 #include "platform/RunLoop.h"
@@ -22,13 +21,6 @@ constexpr std::size_t kResponseCapacity = 30;
 
 bool isOneCharacter(const std::string& text) {
     return platform::isValidUtf8(text) && platform::utf16Length(text) == 1;
-}
-
-std::string groupOf(const std::string& path) {
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) return "dialout";
-    const group* owner = ::getgrgid(info.st_gid);
-    return owner != nullptr ? owner->gr_name : std::to_string(info.st_gid);
 }
 
 // Keeps the port off descriptor 0, which the link reads as "no port".
@@ -95,19 +87,8 @@ bool BNSerialControl::openSerialPort(std::string path) {
 }
 
 void BNSerialControl::adviseOnOpenFailure(const std::string& path, int error) const {
-    const char* label = "-[BNSerialControl openSerialPort:]";
-    if (error == EACCES || error == EPERM) {
-        const std::string group = groupOf(path);
-        BNLog(0, label, __LINE__,
-              "cannot open %@: permission denied. The port belongs to the group \"%@\"; join it with "
-              "\"sudo usermod -aG %@ $USER\", then log out and back in\n",
-              path, group, group);
-    } else if (error == EBUSY) {
-        BNLog(0, label, __LINE__, "cannot open %@: the port is busy; another program is using it, so close that one\n",
-              path);
-    } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
-        BNLog(0, label, __LINE__, "cannot open %@: no such device; is the meter plugged in?\n", path);
-    }
+    const std::string advice = BNDescribeOpenFailure(path, error);
+    if (!advice.empty()) BNLog(0, "-[BNSerialControl openSerialPort:]", __LINE__, "%@\n", advice);
 }
 
 bool BNSerialControl::setupSerial() {

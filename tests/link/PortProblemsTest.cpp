@@ -1,0 +1,30 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "link/BNPortProblems.h"
+#include "link/BNSerialControl.h"
+
+namespace {
+
+TEST(PortProblemsTest, SaysWhyAScanFoundNoMeterInPlainWords) {
+    struct Case {
+        std::vector<BNPortFailure> failures;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "No serial ports were found"},
+        {{{"/dev/ttyS0", 0}, {"/dev/ttyUSB0", EACCES}}, "permission denied. The port belongs to the group"},
+        {{{"/dev/ttyUSB0", EACCES}}, "sudo usermod -aG"},
+        {{{"/dev/ttyUSB0", EBUSY}}, "another program is using it"},
+        {{{"/dev/ttyUSB0", 0}}, "No meter answered on /dev/ttyUSB0. Is the meter switched on?"},
+        {{{"/dev/ttyUSB0", 0}, {"/dev/ttyS0", 0}}, "No meter answered on /dev/ttyUSB0 or the other ports"},
+        {{{"/dev/ttyUSB0", ENOENT}}, "/dev/ttyUSB0 is gone. Is the meter plugged in?"},
+        {{{"/dev/ttyUSB0", EIO}}, "/dev/ttyUSB0 could not be opened"},
+    };
+    for (const auto& c : cases) EXPECT_THAT(BNDescribeScanFailures(c.failures), testing::HasSubstr(c.says)) << c.says;
+    EXPECT_EQ(BNDescribeOpenFailure("/dev/ttyUSB0", EIO), "");
+}
+
+}  // namespace
