@@ -9,4 +9,5 @@ struct BNLaunchOptions {
     bool simulate = false;
     std::optional<std::string> port;
     std::optional<double> durationSeconds;
+    std::optional<std::string> screenshot;  // window only
 };

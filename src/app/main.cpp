@@ -1,15 +1,25 @@
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QStringList>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/BNHeadless.h"
 #include "app/BNLaunchOptions.h"
+#include "app/BNSimulatedPortList.h"
+#include "app/window/AppDelegate.h"
+#include "app/window/BNMainWindow.h"
+#include "app/window/BNQtImage.h"
+#include "app/window/BNQtRunLoopDriver.h"
+#include "app/window/ViewController.h"
+#include "link/BNUdevSerialPortEnumerator.h"
 #include "log/BNLog.h"
+#include "sim/SimulatedMeter.h"
 
 namespace {
 
@@ -19,7 +29,8 @@ void describeOptions(QCommandLineParser& parser) {
     parser.addOption({"simulate", "Start the built-in simulated meter on a pseudo-terminal and probe it."});
     parser.addOption({"port", "Probe this port at start.", "path"});
     parser.addOption({"headless", "No window: print a JSON snapshot line on stdout at every change."});
-    parser.addOption({"duration", "Quit after this many seconds.", "seconds"});
+    parser.addOption({"duration", "Quit after this many seconds, as closing the window does.", "seconds"});
+    parser.addOption({"screenshot", "Save a picture of the window to this file just before quitting.", "file"});
 }
 
 [[noreturn]] void refuse(const QString& message) {
@@ -32,6 +43,7 @@ BNLaunchOptions optionsFrom(const QCommandLineParser& parser) {
     options.headless = parser.isSet("headless");
     options.simulate = parser.isSet("simulate");
     if (parser.isSet("port")) options.port = parser.value("port").toStdString();
+    if (parser.isSet("screenshot")) options.screenshot = parser.value("screenshot").toStdString();
     if (parser.isSet("duration")) {
         bool valid = false;
         const double seconds = parser.value("duration").toDouble(&valid);
@@ -60,19 +72,55 @@ int runHeadless(int argc, char** argv) {
     return BNRunHeadless(optionsFrom(parser));
 }
 
+int runWindow(QApplication& application, const BNLaunchOptions& options) {
+    BNQtRunLoopDriver driver;
+    BNQtImage::registerApplicationImages();
+
+    std::unique_ptr<sim::SimulatedMeter> meter;
+    std::shared_ptr<BNSerialPortEnumerator> ports = std::make_shared<BNUdevSerialPortEnumerator>();
+    if (options.simulate) {
+        meter = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
+        ports = std::make_shared<BNSimulatedPortList>(ports, meter->portPath());
+    }
+    ViewController controller({.ports = ports, .remembersPort = !options.simulate});
+    auto window = std::make_unique<BNMainWindow>(controller);
+    if (options.port) {
+        controller.serialControl()->setSerialPort(*options.port);
+    } else if (meter) {
+        controller.serialControl()->setSerialPort(meter->portPath());
+    }
+    window->show();
+
+    if (options.durationSeconds) {
+        QTimer::singleShot(static_cast<int>(*options.durationSeconds * 1000), window.get(), [&] {
+            if (options.screenshot) window->grab().save(QString::fromStdString(*options.screenshot));
+            window->close();
+        });
+    }
+    const int result = application.exec();
+    // The window lets go of the model and the link first; then the quit path
+    // destroys them, and the link stores its port.
+    window.reset();
+    controller.quit();
+    meter.reset();
+    BNCloseLogFile();
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     BNLogInstallPlatformDiagnostics();
     if (hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--help")) return runHeadless(argc, argv);
 
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName("brintle-control");
+    QApplication application(argc, argv);  // sets the C locale from the environment too
+    QApplication::setApplicationName("brintle-control");
+    QApplication::setApplicationDisplayName("Brintle Control");
+    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     QCommandLineParser parser;
     describeOptions(parser);
     parser.process(application);
     const BNLaunchOptions options = optionsFrom(parser);
     if (options.headless) return BNRunHeadless(options);
-    std::fputs("Brintle Control: the window is not built yet; run with --headless (scripts/run.sh does).\n", stderr);
-    return 1;
+    return runWindow(application, options);
 }

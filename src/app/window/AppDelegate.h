@@ -1,0 +1,8 @@
+#pragma once
+
+// The application's answers to the toolkit.
+class AppDelegate {
+public:
+    // The application is its one window: closing it quits.
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+};
