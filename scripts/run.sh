@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Brintle Control.
+# Installs what is missing, builds, and starts Brintle Control: on the meter
+# when a USB serial adapter is plugged in, else on the built-in simulated
+# meter. Without a display it runs headless. Arguments go to brintle-control.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-# Until the window exists, the headless front end on the simulated meter.
-if [[ $# -eq 0 ]]; then set -- --headless --simulate; fi
+if [[ $# -eq 0 ]]; then
+  compgen -G "/dev/serial/by-id/*" >/dev/null || set -- --simulate
+  if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+    echo "No display: running without a window (one JSON line per change; Ctrl-C quits)." >&2
+    set -- --headless "$@"
+  fi
+fi
 exec build/src/app/brintle-control "$@"

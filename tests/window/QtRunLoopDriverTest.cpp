@@ -1,0 +1,53 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <memory>
+
+#include "app/window/BNQtRunLoopDriver.h"
+
+namespace {
+
+// Qt's own event pump, for a bounded moment: it returns early once idle.
+void pumpEvents() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(QtRunLoopDriverTest, RunsDelayedCallsOnLaterTurnsInsideQtsLoop) {
+    BNQtRunLoopDriver driver;
+    auto target = std::make_shared<int>(0);
+    int runs = 0;
+    driver.runLoop().performAfterDelay(target, "step", 0.0, [&] {
+        ++runs;
+        driver.runLoop().performAfterDelay(target, "again", 0.0, [&] { ++runs; });
+    });
+    EXPECT_EQ(runs, 0) << "never inside the caller";
+    pumpEvents();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(&platform::RunLoop::main(), &driver.runLoop());
+}
+
+TEST(QtRunLoopDriverTest, WatchesDescriptorsOnceAndDoesNotSpinOnAHangUp) {
+    BNQtRunLoopDriver driver;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    int calls = 0;
+    platform::DescriptorEvents seen;
+    driver.runLoop().watchDescriptor(fds[0], [&](platform::DescriptorEvents events) {
+        ++calls;
+        seen = events;
+    });
+    pumpEvents();
+    EXPECT_EQ(calls, 0);
+    ::close(fds[1]);  // hang up, and never read: it stays "readable"
+    pumpEvents();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(seen.hangUp);
+    pumpEvents();
+    EXPECT_EQ(calls, 1) << "a finished watch fired again";
+    ::close(fds[0]);
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <functional>
+#include <memory>
+
+#include "app/window/BNMainWindow.h"
+#include "app/window/BNQtImage.h"
+#include "app/window/ViewController.h"
+#include "log/BNLog.h"
+#include "platform/ImageRegistry.h"
+#include "platform/UserDefaults.h"
+#include "platform/VirtualClockDriver.h"
+#include "sim/SimulatedMeter.h"
+#include "support/CapturedStderr.h"
+#include "support/TemporaryHome.h"
+
+namespace {
+
+class Ports : public BNSerialPortEnumerator {
+public:
+    std::optional<std::vector<std::string>> serialPorts() override { return ports; }
+    std::vector<std::string> ports;
+};
+
+// The window on the in-process simulated meter, timed by the virtual clock;
+// Qt's own events are processed by hand.
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() {
+        BNCloseLogFile();
+        BNQtImage::registerApplicationImages();
+        ports->ports = {meter.portPath()};
+    }
+    ~WindowTest() override {
+        window.reset();
+        driver.runLoop().cancelAllPerformRequests();
+        controller.reset();
+        platform::ImageRegistry::shared().clear();
+        BNCloseLogFile();
+    }
+    void open(bool connect = true) {
+        controller = std::make_unique<ViewController>(BNObjectGraphOptions{.ports = ports});
+        window = std::make_unique<BNMainWindow>(*controller);
+        window->show();
+        if (connect) {
+            controller->serialControl()->setSerialPort(meter.portPath());
+            settle();
+            ASSERT_TRUE(controller->displayModel()->isConnected());
+        }
+    }
+    void settle() {
+        driver.runUntilIdle();
+        QApplication::processEvents();
+    }
+    // What the meter received since `mark`, after the queue has drained.
+    std::string sentSince(std::size_t mark) {
+        settle();
+        return meter.transcriptText().substr(mark);
+    }
+    static void choose(QComboBox* box, int index) {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+    TemporaryHome home;
+    CapturedStderr quiet;
+    platform::VirtualClockDriver driver;
+    sim::SimulatedMeter meter{{.forwardWatts = 7.0f, .reverseWatts = 0.5f, .version = "2.0b"}};
+    std::shared_ptr<Ports> ports = std::make_shared<Ports>();
+    std::unique_ptr<ViewController> controller;
+    std::unique_ptr<BNMainWindow> window;
+};
+
+TEST_F(WindowTest, ShowsTheMetersReadingScaleSwrAndVersion) {
+    open();
+    EXPECT_EQ(window->forwardMeter()->valueText(), "7.00 W");
+    EXPECT_EQ(window->forwardMeter()->maxText(), "14.00 W");
+    EXPECT_EQ(window->reverseMeter()->valueText(), "0.50 W");
+    EXPECT_EQ(window->reverseMeter()->maxText(), "14.00 W") << "the reverse scale follows the forward one";
+    EXPECT_DOUBLE_EQ(window->forwardMeter()->fraction(), 0.5);
+    EXPECT_EQ(window->swrLabel()->text(), "1.7");
+    EXPECT_THAT(window->swrLabel()->styleSheet().toStdString(), testing::HasSubstr("#d08a00"));
+    EXPECT_EQ(window->versionLabel()->text(), "Meter version 2.0b");
+    EXPECT_EQ(window->stateLabel()->text().toStdString(), "Connected on " + meter.portPath());
+    EXPECT_FALSE(window->problemLabel()->isVisible());
+
+    meter.setForwardWatts(100.0f);
+    driver.advance(0.25);
+    QApplication::processEvents();
+    EXPECT_EQ(window->forwardMeter()->valueText(), "100.00 W");
+    EXPECT_EQ(window->forwardMeter()->maxText(), "140.00 W");
+}
+
+TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
+    defaults().setObject(5, "updateIntervalIndex");  // keep poll cycles out of the transcript
+    open();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"LED decay fast", [&] { choose(window->ledDecayChooser(), 2); }, "6W"},
+        {"range drop slow", [&] { choose(window->rangeDropChooser(), 0); }, "7W"},
+        {"LED display peak", [&] { choose(window->ledTypeChooser(), 1); }, "MW"},
+        {"serial output peak", [&] { choose(window->serialTypeChooser(), 1); }, "NW"},
+        {"flash off", [&] { window->writeToFlash()->click(); }, ""},
+        {"LED decay slow without flash", [&] { choose(window->ledDecayChooser(), 0); }, "4"},
+        {"automatic ranging off", [&] { window->automaticRanging()->click(); }, "1BC"},
+        {"fixed range 140 W", [&] { choose(window->rangeChooser(), 2); }, "3BC"},
+        {"poll every 0.5 s", [&] { choose(window->intervalChooser(), 1); }, "FRBC"},
+        {"log level 3", [&] { choose(window->loggingLevelChooser(), 3); }, ""},
+    };
+    for (const auto& c : cases) {
+        const std::size_t mark = meter.transcript().size();
+        c.act();
+        EXPECT_EQ(sentSince(mark), c.sent) << c.name;
+    }
+    EXPECT_FALSE(defaults().boolForKey("writeSettingsToFlash"));
+    EXPECT_FALSE(defaults().boolForKey("automaticRanging"));
+    EXPECT_TRUE(window->rangeChooser()->isEnabled());
+    EXPECT_EQ(defaults().integerForKey("updateIntervalIndex"), 2);
+    EXPECT_EQ(defaults().integerForKey("loggingLevel"), 3);
+    EXPECT_EQ(meter.rangeDropRate(), BNRateSlow);
+}
+
+TEST_F(WindowTest, TheMetersReportedSettingsShowInTheControls) {
+    open();
+    EXPECT_EQ(window->ledDecayChooser()->currentText(), "Medium");  // from the meter's X frame
+    controller->displayModel()->setLedDecayRateNoUpdate(BNRateFast);
+    EXPECT_EQ(window->ledDecayChooser()->currentText(), "Fast");
+}
+
+TEST_F(WindowTest, ScanAndThePortChooserProbeAndSayWhyNoMeterWasFound) {
+    open();
+    ports->ports = {};
+    window->scanButton()->click();
+    EXPECT_EQ(controller->serialControl()->serialControlState(), BNSerialControlStateScanning);
+    EXPECT_THAT(window->stateLabel()->text().toStdString(), testing::StartsWith("Looking for the meter"));
+    settle();
+    EXPECT_TRUE(window->problemLabel()->isVisible());
+    EXPECT_THAT(window->problemLabel()->text().toStdString(), testing::HasSubstr("No serial ports were found"));
+
+    window->portChooser()->addItem("/dev/brintle-no-such-port");
+    choose(window->portChooser(), window->portChooser()->findText("/dev/brintle-no-such-port"));
+    settle();
+    EXPECT_THAT(window->problemLabel()->text().toStdString(), testing::HasSubstr("/dev/brintle-no-such-port is gone"));
+
+    choose(window->portChooser(), window->portChooser()->findText(QString::fromStdString(meter.portPath())));
+    settle();
+    EXPECT_FALSE(window->problemLabel()->isVisible());
+    EXPECT_TRUE(controller->displayModel()->isConnected());
+}
+
+TEST_F(WindowTest, ALostMeterIsSaidInPlainWords) {
+    open();
+    meter.setSilent(true);
+    driver.advance(3.5);
+    QApplication::processEvents();
+    EXPECT_EQ(window->stateLabel()->text(), "No meter connected");
+    EXPECT_THAT(window->problemLabel()->text().toStdString(), testing::HasSubstr("The meter stopped answering"));
+}
+
+TEST_F(WindowTest, TheLogViewShowsTheFileAndNewLinesAndClears) {
+    TemporaryHome::writeFile(home.logFile(), "an earlier line\n");
+    open(false);
+    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "an earlier line\n");
+    BNLog(0, "-[Test]", 1, "buffered\n");
+    controller->logging()->fillTextView();
+    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "an earlier line\n-[Test]:1 - buffered\n");
+
+    BNLog(0, "-[Test]", 2, "buffered, then cleared\n");
+    window->clearButton()->click();
+    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "");
+    EXPECT_FALSE(std::filesystem::exists(home.logFile()));
+    BNLog(0, "-[Test]", 3, "after clearing\n");
+    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "-[Test]:3 - after clearing\n");
+}
+
+TEST_F(WindowTest, WithNoLogFileTheViewIsEmpty) {
+    open(false);
+    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "");
+}
+
+TEST_F(WindowTest, QuittingStoresThePort) {
+    open();
+    window.reset();
+    controller->quit();
+    EXPECT_EQ(defaults().stringForKey("kSerialPort"), meter.portPath());
+}
+
+}  // namespace
