@@ -1,7 +1,8 @@
 // Whole-program figures of `brintle-control --headless --simulate`: CPU time
 // while polling, peak resident memory, and the time from start to the first
-// snapshot with a forward reading.
-// Run: build/bench/headless_bench [seconds] [loggingLevel]
+// snapshot with a forward reading. With "window" as third argument, the
+// window on the offscreen platform instead (CPU and memory only).
+// Run: build/bench/headless_bench [seconds] [loggingLevel] [window]
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -23,6 +24,8 @@ extern char** environ;
 int main(int argc, char** argv) {
     const std::string seconds = argc > 1 ? argv[1] : "60";
     const int level = argc > 2 ? std::stoi(argv[2]) : 0;
+    const bool window = argc > 3 && std::string(argv[3]) == "window";
+    if (window) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TemporaryHome home;  // settings and log in a temporary home, through the environment
     TemporaryHome::writeFile(home.settingsFile(), "{\"loggingLevel\": " + std::to_string(level) + "}");
 
@@ -33,7 +36,8 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char program[] = BRINTLE_CONTROL_PATH;
-    std::vector<std::string> arguments{program, "--headless", "--simulate", "--duration", seconds};
+    std::vector<std::string> arguments{program, "--simulate", "--duration", seconds};
+    if (!window) arguments.insert(arguments.begin() + 1, "--headless");
     std::vector<char*> argvChild;
     for (auto& a : arguments) argvChild.push_back(a.data());
     argvChild.push_back(nullptr);
@@ -64,9 +68,9 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("loggingLevel %d, %.1f s: cpu %.3f s (%.3f%% of one core), peak RSS %ld KiB, "
+    std::printf("%s, loggingLevel %d, %.1f s: cpu %.3f s (%.3f%% of one core), peak RSS %ld KiB, "
                 "first forward reading after %.3f s, %zu snapshots, exit %d\n",
-                level, wall, cpu, 100.0 * cpu / wall, usage.ru_maxrss, firstReading, snapshots,
+                window ? "window" : "headless", level, wall, cpu, 100.0 * cpu / wall, usage.ru_maxrss, firstReading, snapshots,
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     return 0;
 }

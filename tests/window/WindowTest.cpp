@@ -8,6 +8,7 @@
 
 #include "app/window/BNMainWindow.h"
 #include "app/window/BNQtImage.h"
+#include "app/window/BNQtTextView.h"
 #include "app/window/ViewController.h"
 #include "log/BNLog.h"
 #include "platform/ImageRegistry.h"
@@ -178,7 +179,26 @@ TEST_F(WindowTest, TheLogViewShowsTheFileAndNewLinesAndClears) {
     EXPECT_EQ(window->logView()->toPlainText().toStdString(), "");
     EXPECT_FALSE(std::filesystem::exists(home.logFile()));
     BNLog(0, "-[Test]", 3, "after clearing\n");
+    QApplication::processEvents();  // lines reach the widget at the end of the turn
     EXPECT_EQ(window->logView()->toPlainText().toStdString(), "-[Test]:3 - after clearing\n");
+}
+
+TEST(QtTextViewTest, LinesOfOneTurnGoInTogetherAndReadingSeesThemAtOnce) {
+    QPlainTextEdit edit;
+    BNQtTextView view(&edit);
+    view.setString("first\n");
+    view.appendString("second\n");
+    view.scrollToEndOfDocument();
+    view.appendString("third\n");
+    EXPECT_EQ(edit.toPlainText().toStdString(), "first\n") << "inserted before the turn ended";
+    EXPECT_EQ(view.string(), "first\nsecond\nthird\n");
+    view.appendString("fourth\n");
+    QApplication::processEvents();
+    EXPECT_EQ(edit.toPlainText().toStdString(), "first\nsecond\nthird\nfourth\n");
+    view.appendString("dropped\n");
+    view.setString("replaced\n");
+    QApplication::processEvents();
+    EXPECT_EQ(edit.toPlainText().toStdString(), "replaced\n");
 }
 
 TEST_F(WindowTest, WithNoLogFileTheViewIsEmpty) {

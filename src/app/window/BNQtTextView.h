@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QObject>
 #include <QPlainTextEdit>
+#include <QString>
 
 #include "log/BNTextView.h"
 
-// The log viewer's text view on a QPlainTextEdit. Appending inserts at the
-// end instead of replacing the document, so a long log stays cheap.
+// The log viewer's text view on a QPlainTextEdit. Lines appended within one
+// turn of the event loop go into the document together at the end of that
+// turn, before anything is painted: each insertion re-lays out the document,
+// so a burst of lines costs one insertion instead of one each. Reading or
+// replacing the text first takes in what is pending, so the view's text is
+// always the current text followed by every appended line.
 class BNQtTextView final : public BNTextView {
 public:
     explicit BNQtTextView(QPlainTextEdit* edit) : edit_(edit) {}
@@ -16,5 +22,11 @@ public:
     void scrollToEndOfDocument() override;
 
 private:
+    void flush() const;
+
     QPlainTextEdit* edit_;
+    mutable QString pending_;
+    mutable bool scrollPending_ = false;
+    mutable bool flushQueued_ = false;
+    QObject queue_;  // the queued flush dies with the view
 };
