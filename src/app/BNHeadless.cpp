@@ -1,7 +1,5 @@
 #include "app/BNHeadless.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,19 +12,10 @@
 #include "log/BNLog.h"
 #include "platform/ImageRegistry.h"
 #include "platform/PollDriver.h"
+#include "platform/TerminationSignals.h"
 #include "sim/SimulatedMeter.h"
 
 namespace {
-
-// SIGINT and SIGTERM arrive as data on a descriptor the run loop watches.
-int terminationSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
 
 void registerNamedImages() {
     for (const char* name : {"Connected", "Disconnected", "Scanning"}) {
@@ -45,7 +34,7 @@ void printSnapshot(const BNObjectGraph& graph, const char* event) {
 }  // namespace
 
 int BNRunHeadless(const BNLaunchOptions& options) {
-    const int signals = terminationSignals();
+    const int signals = platform::TerminationSignals::openDescriptor();
     platform::PollDriver driver;
     registerNamedImages();
 

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "app/window/ViewController.h"
 #include "link/BNUdevSerialPortEnumerator.h"
 #include "log/BNLog.h"
+#include "platform/TerminationSignals.h"
 #include "sim/SimulatedMeter.h"
 
 namespace {
@@ -91,6 +94,9 @@ int runWindow(QApplication& application, const BNLaunchOptions& options) {
     }
     window->show();
 
+    // Ctrl-C or a polite kill closes the window, so the port is stored.
+    const int stopSignals = platform::TerminationSignals::openDescriptor();
+    if (stopSignals >= 0) driver.runLoop().watchDescriptor(stopSignals, [&window](platform::DescriptorEvents) { window->close(); });
     if (options.durationSeconds) {
         QTimer::singleShot(static_cast<int>(*options.durationSeconds * 1000), window.get(), [&] {
             if (options.screenshot) window->grab().save(QString::fromStdString(*options.screenshot));
@@ -104,6 +110,7 @@ int runWindow(QApplication& application, const BNLaunchOptions& options) {
     controller.quit();
     meter.reset();
     BNCloseLogFile();
+    if (stopSignals >= 0) ::close(stopSignals);
     return result;
 }
 

@@ -1,7 +1,5 @@
 // brintle-meter-sim: a simulated meter on a pseudo-terminal, for trying the
 // application and for tests that run it as a separate process.
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,20 +8,11 @@
 #include <vector>
 
 #include "platform/PollDriver.h"
+#include "platform/TerminationSignals.h"
 #include "sim/SimulatedMeter.h"
 #include "sim/SimulatorTool.h"
 
 namespace {
-
-// SIGINT and SIGTERM arrive as readable data on a descriptor the loop watches.
-int blockTerminationSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-}
 
 bool makeLink(const std::string& link, const std::string& target) {
     std::error_code ignored;
@@ -42,7 +31,7 @@ int main(int argc, char** argv) {
         return error.empty() ? 0 : 2;
     }
 
-    const int signals = blockTerminationSignals();
+    const int signals = platform::TerminationSignals::openDescriptor();
     platform::PollDriver driver;
     sim::SimulatedMeter meter(options->meter);
 

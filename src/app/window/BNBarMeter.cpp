@@ -11,6 +11,7 @@ BNBarMeter::BNBarMeter(QWidget* parent) : QWidget(parent) {
 }
 
 void BNBarMeter::setReading(float value, const QString& label) {
+    if (value == value_ && label == valueLabel_) return;  // spare a repaint
     value_ = value;
     valueLabel_ = label;
     setToolTip(label);
@@ -19,6 +20,10 @@ void BNBarMeter::setReading(float value, const QString& label) {
 
 void BNBarMeter::setScale(float minimum, float maximum, const QString& minLabel, const QString& midLabel,
                           const QString& maxLabel) {
+    if (minimum == minimum_ && maximum == maximum_ && minLabel == minLabel_ && midLabel == midLabel_ &&
+        maxLabel == maxLabel_) {
+        return;
+    }
     minimum_ = minimum;
     maximum_ = maximum;
     minLabel_ = minLabel;

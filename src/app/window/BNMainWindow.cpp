@@ -237,7 +237,9 @@ void BNMainWindow::bindModel() {
     on("connectedImage", &BNMainWindow::showConnection);
     // The reverse scale follows the forward full scale.
     model_->addObserver(this, "forwardMaxValue", [this](platform::ChangeKind kind, const std::string&) {
-        if (kind == platform::ChangeKind::Did) model_->setReverseMaxValue(model_->forwardMaxValue());
+        if (kind == platform::ChangeKind::Did && model_->reverseMaxValue() != model_->forwardMaxValue()) {
+            model_->setReverseMaxValue(model_->forwardMaxValue());
+        }
     });
     model_->setReverseMaxValue(model_->forwardMaxValue());
 
@@ -290,7 +292,9 @@ void BNMainWindow::showScales() {
 
 void BNMainWindow::showSwr() {
     swrLabel_->setText(text(model_->swrLabel()));
-    swrLabel_->setStyleSheet("color: " + swrColour(model_->swrValue()) + ";");
+    // A new style sheet restyles the label: only when the band changes.
+    const QString style = "color: " + swrColour(model_->swrValue()) + ";";
+    if (swrLabel_->styleSheet() != style) swrLabel_->setStyleSheet(style);
 }
 
 void BNMainWindow::showSettings() {
