@@ -6,14 +6,12 @@
 #include <memory>
 
 #include "app/BNObjectGraph.h"
-#include "app/BNSimulatedPortList.h"
+#include "app/BNMeterSource.h"
 #include "app/BNSnapshot.h"
-#include "link/BNUdevSerialPortEnumerator.h"
 #include "log/BNLog.h"
 #include "platform/ImageRegistry.h"
 #include "platform/PollDriver.h"
 #include "platform/TerminationSignals.h"
-#include "sim/SimulatedMeter.h"
 
 namespace {
 
@@ -38,13 +36,8 @@ int BNRunHeadless(const BNLaunchOptions& options) {
     platform::PollDriver driver;
     registerNamedImages();
 
-    std::unique_ptr<sim::SimulatedMeter> meter;
-    std::shared_ptr<BNSerialPortEnumerator> ports = std::make_shared<BNUdevSerialPortEnumerator>();
-    if (options.simulate) {
-        meter = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
-        ports = std::make_shared<BNSimulatedPortList>(ports, meter->portPath());
-    }
-    BNObjectGraph graph({.ports = ports, .remembersPort = !options.simulate});
+    BNMeterSource source(options);
+    BNObjectGraph graph(source.graphOptions());
 
     // Registered after the graph, so each snapshot follows the model's own handling.
     int printer = 0;
@@ -59,11 +52,7 @@ int BNRunHeadless(const BNLaunchOptions& options) {
         });
     }
 
-    if (options.port) {
-        graph.serialControl()->setSerialPort(*options.port);
-    } else if (meter) {
-        graph.serialControl()->setSerialPort(meter->portPath());
-    }
+    source.probeFirstPort(*graph.serialControl());
 
     auto& loop = driver.runLoop();
     if (signals >= 0) loop.watchDescriptor(signals, [&loop](platform::DescriptorEvents) { loop.stop(); });
@@ -75,7 +64,7 @@ int BNRunHeadless(const BNLaunchOptions& options) {
 
     center.removeObserver(&printer);
     graph.quit();
-    meter.reset();
+    source.close();
     loop.removeAllWatches();
     BNCloseLogFile();
     if (signals >= 0) ::close(signals);

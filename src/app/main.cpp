@@ -13,16 +13,14 @@
 
 #include "app/BNHeadless.h"
 #include "app/BNLaunchOptions.h"
-#include "app/BNSimulatedPortList.h"
+#include "app/BNMeterSource.h"
 #include "app/window/AppDelegate.h"
 #include "app/window/BNMainWindow.h"
 #include "app/window/BNQtImage.h"
 #include "app/window/BNQtRunLoopDriver.h"
 #include "app/window/ViewController.h"
-#include "link/BNUdevSerialPortEnumerator.h"
 #include "log/BNLog.h"
 #include "platform/TerminationSignals.h"
-#include "sim/SimulatedMeter.h"
 
 namespace {
 
@@ -79,19 +77,10 @@ int runWindow(QApplication& application, const BNLaunchOptions& options) {
     BNQtRunLoopDriver driver;
     BNQtImage::registerApplicationImages();
 
-    std::unique_ptr<sim::SimulatedMeter> meter;
-    std::shared_ptr<BNSerialPortEnumerator> ports = std::make_shared<BNUdevSerialPortEnumerator>();
-    if (options.simulate) {
-        meter = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
-        ports = std::make_shared<BNSimulatedPortList>(ports, meter->portPath());
-    }
-    ViewController controller({.ports = ports, .remembersPort = !options.simulate});
+    BNMeterSource source(options);
+    ViewController controller(source.graphOptions());
     auto window = std::make_unique<BNMainWindow>(controller);
-    if (options.port) {
-        controller.serialControl()->setSerialPort(*options.port);
-    } else if (meter) {
-        controller.serialControl()->setSerialPort(meter->portPath());
-    }
+    source.probeFirstPort(*controller.serialControl());
     window->show();
 
     // Ctrl-C or a polite kill closes the window, so the port is stored.
@@ -108,7 +97,7 @@ int runWindow(QApplication& application, const BNLaunchOptions& options) {
     // destroys them, and the link stores its port.
     window.reset();
     controller.quit();
-    meter.reset();
+    source.close();
     BNCloseLogFile();
     if (stopSignals >= 0) ::close(stopSignals);
     return result;

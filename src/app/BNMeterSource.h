@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "app/BNLaunchOptions.h"
+#include "app/BNObjectGraph.h"
+#include "sim/SimulatedMeter.h"
+
+// Where the front ends find the meter: the system's serial ports, or with
+// --simulate the built-in simulated meter beside them, on the main run loop.
+class BNMeterSource {
+public:
+    explicit BNMeterSource(const BNLaunchOptions& options);
+
+    // The options of the object graph: a simulated meter's port is never
+    // remembered, so trying it never makes the application forget the real one.
+    BNObjectGraphOptions graphOptions() const { return {.ports = ports_, .remembersPort = !meter_}; }
+    // Probes --port, else the simulated meter; else leaves the remembered port.
+    void probeFirstPort(BNSerialControl& link) const;
+    // Takes the simulated meter down, after the object graph.
+    void close() { meter_.reset(); }
+
+private:
+    std::optional<std::string> port_;
+    std::unique_ptr<sim::SimulatedMeter> meter_;
+    std::shared_ptr<BNSerialPortEnumerator> ports_;
+};
