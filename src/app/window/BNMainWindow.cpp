@@ -315,6 +315,13 @@ void BNMainWindow::showConnection() {
 void BNMainWindow::showLinkState() {
     const std::int32_t state = link_->serialControlState();
     const QString port = text(link_->serialPort());
+    // Ready and awaiting a reply alternate at every exchange and look alike.
+    const bool connected = state >= BNSerialControlStateReady;
+    if (connected && previousLinkState_ >= BNSerialControlStateReady && port == shownPort_) {
+        previousLinkState_ = state;
+        return;
+    }
+    shownPort_ = port;
     switch (state) {
         case BNSerialControlStateScanning: stateLabel_->setText("Looking for the meter… " + port); break;
         case BNSerialControlStateDisconnected: stateLabel_->setText("No meter connected"); break;

@@ -72,6 +72,7 @@ private:
     std::shared_ptr<BNSerialControl> link_;
     std::unique_ptr<BNQtTextView> textView_;
     std::int32_t previousLinkState_ = BNSerialControlStateDisconnected;
+    QString shownPort_;
 
     QLabel* connectionIcon_ = nullptr;
     QLabel* stateLabel_ = nullptr;
