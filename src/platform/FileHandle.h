@@ -27,7 +27,6 @@ public:
     // the main run loop once the descriptor is readable. A wait already
     // pending is kept, not doubled.
     void waitForDataInBackgroundAndNotify();
-    bool isWaiting() const { return watch_.has_value(); }
     // What the last finished wait saw; hangUp or error mean that the other
     // end is gone and a new wait would fire again at once.
     DescriptorEvents lastEvents() const { return lastEvents_; }

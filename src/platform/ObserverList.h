@@ -43,7 +43,6 @@ public:
         }
     }
 
-    bool empty() const { return entries_.empty(); }
 
 private:
     struct Entry {

@@ -13,10 +13,10 @@ VirtualClockDriver::~VirtualClockDriver() { RunLoop::setMain(previousMain_); }
 
 double VirtualClockDriver::now() const { return nanosecondsToSeconds(clock_->now()); }
 
-bool VirtualClockDriver::runOneTurn(std::optional<Nanoseconds> descriptorWait) {
+bool VirtualClockDriver::runOneTurn() {
     bool worked = loop_.runDueCalls();
     if (!loop_.watchedDescriptors().empty()) {
-        worked = pollWatchedDescriptors(loop_, worked ? Nanoseconds{0} : *descriptorWait) > 0 || worked;
+        worked = pollWatchedDescriptors(loop_, Nanoseconds{0}) > 0 || worked;
     }
     if (worked) ++turns_;
     return worked;
@@ -28,8 +28,7 @@ void VirtualClockDriver::runUntilIdle() {
             overran_ = true;
             return;
         }
-        if (runOneTurn(Nanoseconds{0})) continue;
-        if (settleTime_.count() == 0 || !runOneTurn(settleTime_)) break;
+        if (!runOneTurn()) break;
     }
 }
 

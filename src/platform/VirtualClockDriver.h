@@ -23,14 +23,11 @@ public:
 
     // Runs turns without moving the clock until nothing is due and no watched
     // descriptor is ready. A pseudo-terminal hands written bytes to the other
-    // side when that side polls, so in-process peers need no wait; bytes from
-    // another process may be given `settleTime` of real time to arrive (that
-    // is waiting for I/O, not for the clock).
+    // side when that side polls, so in-process peers need no real wait.
     void runUntilIdle();
     // Moves the clock forward, running every call at its due time.
     void advance(double seconds);
 
-    void setSettleTime(Nanoseconds settle) { settleTime_ = settle; }
     // Turns that did some work; a loop that spins shows here.
     std::uint64_t turns() const { return turns_; }
     // runUntilIdle() gives up after this many turns without reaching idle,
@@ -39,12 +36,11 @@ public:
     bool overran() const { return overran_; }
 
 private:
-    bool runOneTurn(std::optional<Nanoseconds> descriptorWait);
+    bool runOneTurn();
 
     std::shared_ptr<ManualClock> clock_;
     RunLoop loop_;
     RunLoop* previousMain_;
-    Nanoseconds settleTime_{0};
     std::uint64_t turns_ = 0;
     bool overran_ = false;
 };
