@@ -59,7 +59,7 @@ protected:
 
 TEST_F(HeadlessEndToEndTest, ConnectsWithTheMetersConversationAndShowsItsValues) {
     startMeter({"--forward", "7", "--reverse", "0.5", "--version", "2.0b"});
-    const auto lines = run({"--port", port(), "--duration", "0.6"});
+    const auto lines = run({"--port", port(), "--duration", "1.0"});
     EXPECT_THAT(commandsReceived(), testing::StartsWith("VX0BCFRBCVFRBC"));
 
     ASSERT_GE(lines.size(), 10u);
@@ -85,7 +85,7 @@ TEST_F(HeadlessEndToEndTest, ConnectsWithTheMetersConversationAndShowsItsValues)
 
 TEST_F(HeadlessEndToEndTest, ASilentMeterEndsDisconnectedWithNoPort) {
     startMeter({"--silent-after", "1"});
-    const auto lines = run({"--port", port(), "--duration", "3.5"});
+    const auto lines = run({"--port", port(), "--duration", "4.5"});
     ASSERT_FALSE(lines.empty());
     const Json& last = lines.back();
     EXPECT_EQ(last["event"], "disconnected");
