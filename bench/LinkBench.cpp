@@ -19,6 +19,7 @@
 #include "link/BNSerialControl.h"
 #include "platform/PollDriver.h"
 #include "platform/UserDefaults.h"
+#include "support/FixedPortList.h"
 #include "support/TemporaryHome.h"
 
 extern char** environ;
@@ -84,12 +85,7 @@ void BM_LinkExchanges(benchmark::State& state) {
     TemporaryHome home;
     platform::PollDriver driver;
 
-    struct OnePort : BNSerialPortEnumerator {
-        std::string port;
-        std::optional<std::vector<std::string>> serialPorts() override { return std::vector<std::string>{port}; }
-    };
-    auto ports = std::make_shared<OnePort>();
-    ports->port = simulator.port();
+    auto ports = std::make_shared<FixedPortList>(std::vector<std::string>{simulator.port()});
     auto link = BNSerialControl::create(ports);
     link->scanAllSerialPorts(nullptr);
     if (!driver.runUntil([&] { return link->serialControlState() == BNSerialControlStateReady; })) {

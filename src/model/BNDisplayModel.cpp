@@ -204,20 +204,28 @@ void BNDisplayModel::observeValueForKeyPath(const std::string& keyPath) {
     }
 }
 
-void BNDisplayModel::updateIntervalValue() {
-    const char* label = "-[BNDisplayModel updateIntervalValue]";
+std::optional<float> BNDisplayModel::selectedInterval() const {
     const auto intervals = updateIndexIntervals();
     const std::int64_t index = defaults().integerForKey(kUpdateIntervalIndex);
-    if (intervals && index >= 1 && index <= static_cast<std::int64_t>(intervals->size()) &&
-        isPositiveNumber((*intervals)[static_cast<std::size_t>(index - 1)])) {
-        setUpdateInterval(static_cast<float>((*intervals)[static_cast<std::size_t>(index - 1)]));
+    if (!intervals || index < 1 || index > static_cast<std::int64_t>(intervals->size())) return std::nullopt;
+    const double interval = (*intervals)[static_cast<std::size_t>(index - 1)];
+    if (!isPositiveNumber(interval)) return std::nullopt;
+    return static_cast<float>(interval);
+}
+
+void BNDisplayModel::updateIntervalValue() {
+    const char* label = "-[BNDisplayModel updateIntervalValue]";
+    if (const auto interval = selectedInterval()) {
+        setUpdateInterval(*interval);
     } else {
         if (updateInterval_ <= 0.0f) setUpdateInterval(kFallbackInterval);
         BNLog(1, label, __LINE__,
               "\"updateIntervalIndex\" %lld does not select a positive interval of \"updateIndexIntervals\"; "
               "keeping %0.2f seconds\n",
-              static_cast<long long>(index), static_cast<double>(updateInterval_));
+              static_cast<long long>(defaults().integerForKey(kUpdateIntervalIndex)),
+              static_cast<double>(updateInterval_));
     }
+    // 0 means "use the table"; anything else must be a positive number.
     const auto override = defaults().objectForKey(kUpdateInterval);
     if (override && !(override->is_number() && (override->get<double>() == 0.0 || isPositiveNumber(override->get<double>())))) {
         BNLog(1, label, __LINE__, "ignoring \"updateInterval\" %@: it is no positive number\n", override->dump());

@@ -127,6 +127,8 @@ private:
     void init();
     void pushCommand(const std::string& command);
     std::string intervalTitle(std::size_t entry) const;
+    // The table entry "updateIntervalIndex" selects, when it is a positive number.
+    std::optional<float> selectedInterval() const;
     // Stores a reading or scale end and announces it with what derives from it.
     void setValue(float& field, std::optional<float> value, const char* key, void (BNDisplayModel::*derivedChanged)(),
                   const char* labelKey);

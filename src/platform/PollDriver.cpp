@@ -20,7 +20,7 @@ bool PollDriver::runUntil(const std::function<bool()>& done) {
         if (done()) return true;
         if (loop_.isStopped()) break;
         const auto deadline = loop_.nextDeadline();
-        if (!deadline && loop_.watchedDescriptors().empty()) break;
+        if (!deadline && !loop_.hasWatches()) break;
         std::optional<Nanoseconds> timeout;
         if (deadline) timeout = *deadline - loop_.now();
         pollWatchedDescriptors(loop_, timeout);

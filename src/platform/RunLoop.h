@@ -65,6 +65,7 @@ public:
     // Returns whether any ran.
     bool runDueCalls();
     std::vector<std::pair<WatchId, int>> watchedDescriptors() const;
+    bool hasWatches() const { return !watches_.empty(); }
     void descriptorReady(WatchId id, DescriptorEvents events);
     // Told whenever a call or watch is added or removed, so a driver that
     // sleeps outside poll() (Qt) can re-arm its timer and notifiers.

@@ -15,7 +15,7 @@ double VirtualClockDriver::now() const { return nanosecondsToSeconds(clock_->now
 
 bool VirtualClockDriver::runOneTurn() {
     bool worked = loop_.runDueCalls();
-    if (!loop_.watchedDescriptors().empty()) {
+    if (loop_.hasWatches()) {
         worked = pollWatchedDescriptors(loop_, Nanoseconds{0}) > 0 || worked;
     }
     if (worked) ++turns_;

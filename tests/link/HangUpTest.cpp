@@ -20,7 +20,7 @@ TEST_F(HangUpTest, AHungUpPortIsNotWatchedAgainAndEndsAsALostMeter) {
     EXPECT_FALSE(driver.overran()) << "the link spun on the hung-up port";
     EXPECT_LE(driver.turns() - turnsBefore, 3u) << "the loop kept waking while the port stayed open";
     EXPECT_GT(link->serialDescriptor(), 0) << "the port is still open until the reply is due";
-    EXPECT_TRUE(driver.runLoop().watchedDescriptors().empty());
+    EXPECT_FALSE(driver.runLoop().hasWatches());
     EXPECT_THAT(quiet.text(), testing::HasSubstr(meter.portPath() + " hung up (unplugged?)"));
 
     driver.advance(0.1);

@@ -13,18 +13,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "support/CapturedStderr.h"
+#include "support/FixedPortList.h"
 #include "support/TemporaryHome.h"
-
-// Lists whatever the test puts in `ports`, and counts the enumerations.
-class FixedPortList : public BNSerialPortEnumerator {
-public:
-    std::optional<std::vector<std::string>> serialPorts() override {
-        ++enumerations;
-        return ports;
-    }
-    std::optional<std::vector<std::string>> ports = std::vector<std::string>{};
-    int enumerations = 0;
-};
 
 // One link notification as an observer saw it.
 struct LinkEvent {

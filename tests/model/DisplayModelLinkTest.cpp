@@ -2,15 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "ModelTestFixture.h"
+#include "support/FixedPortList.h"
 #include "sim/SimulatedMeter.h"
 
 namespace {
-
-class OnePort : public BNSerialPortEnumerator {
-public:
-    std::optional<std::vector<std::string>> serialPorts() override { return ports; }
-    std::vector<std::string> ports;
-};
 
 // The model on a real link to a simulated meter, created in the
 // application's order: the model first, then the link, then the reference.
@@ -20,7 +15,7 @@ protected:
         if (!model) createModel();
         link = BNSerialControl::create(ports);
         model->setSerialControl(link);
-        ports->ports = {meter.portPath()};
+        ports->ports = std::vector<std::string>{meter.portPath()};
         link->scanAllSerialPorts(nullptr);
         driver.runUntilIdle();
         ASSERT_TRUE(model->isConnected());
@@ -35,7 +30,7 @@ protected:
     }
 
     sim::SimulatedMeter meter;
-    std::shared_ptr<OnePort> ports = std::make_shared<OnePort>();
+    std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>();
     std::shared_ptr<BNSerialControl> link;
 };
 

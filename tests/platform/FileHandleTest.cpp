@@ -77,7 +77,7 @@ TEST_F(FileHandleTest, DestroyingAHandleEndsItsWait) {
     ASSERT_EQ(::write(fds[1], "x", 1), 1);
     driver.runUntilIdle();
     EXPECT_TRUE(senders.empty());
-    EXPECT_TRUE(driver.runLoop().watchedDescriptors().empty());
+    EXPECT_FALSE(driver.runLoop().hasWatches());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 #include <string>
 
+#include "ModelValues.h"
 #include "log/BNLog.h"
 #include "model/BNDisplayModel.h"
 #include "platform/UserDefaults.h"
@@ -13,19 +14,6 @@
 #include "support/TemporaryHome.h"
 
 namespace {
-
-// The model's values that frames can change.
-struct ModelValues {
-    float forward = 0, reverse = 0, forwardMax = 1.4f, reverseMax = 0;
-    std::optional<std::string> version;
-    std::int32_t ledType = 0, serialType = 0, ledDecayRate = 0, rangeDropRate = 0;
-    bool operator==(const ModelValues&) const = default;
-};
-
-ModelValues valuesOf(const BNDisplayModel& m) {
-    return {m.forwardValue(), m.reverseValue(), m.forwardMaxValue(), m.reverseMaxValue(), m.version(),
-            m.ledType(),      m.serialType(),   m.ledDecayRate(),    m.rangeDropRate()};
-}
 
 // Log lines with their source line numbers replaced by "N".
 std::string withoutLineNumbers(const std::string& log) {

@@ -6,20 +6,17 @@
 #include <vector>
 
 #include "link/BNSerialControl.h"
+#include "ModelValues.h"
 #include "log/BNLog.h"
 #include "model/BNDisplayModel.h"
 #include "platform/VirtualClockDriver.h"
 #include "protocol/BNResponseHandler.h"
 #include "sim/PseudoTerminal.h"
 #include "support/CapturedStderr.h"
+#include "support/FixedPortList.h"
 #include "support/TemporaryHome.h"
 
 namespace {
-
-struct OnePort : BNSerialPortEnumerator {
-    std::string port;
-    std::optional<std::vector<std::string>> serialPorts() override { return std::vector<std::string>{port}; }
-};
 
 const std::vector<std::string> kValidFrames = {"A2;", "B100;", "C3ab;", "F0100;", "R4.00;", "V1.0a;", "XAPSM0;"};
 
@@ -45,18 +42,6 @@ std::string mutatedFrame(std::mt19937& random) {
     return frame;
 }
 
-struct ModelValues {
-    float forward, reverse, forwardMax;
-    std::optional<std::string> version;
-    std::int32_t ledType, serialType, ledDecayRate, rangeDropRate;
-    bool operator==(const ModelValues&) const = default;
-};
-
-ModelValues valuesOf(const BNDisplayModel& m) {
-    return {m.forwardValue(), m.reverseValue(), m.forwardMaxValue(), m.version(),
-            m.ledType(),      m.serialType(),   m.ledDecayRate(),    m.rangeDropRate()};
-}
-
 // Random and mutated frames through the link's framing and the handler: no
 // crash (the sanitizer build runs this too), and no refused frame changes the model.
 TEST(ResponseRobustnessTest, RefusedFramesNeverChangeTheModel) {
@@ -64,8 +49,7 @@ TEST(ResponseRobustnessTest, RefusedFramesNeverChangeTheModel) {
     CapturedStderr quiet;
     platform::VirtualClockDriver driver;
     sim::PseudoTerminal meter;
-    auto ports = std::make_shared<OnePort>();
-    ports->port = meter.terminalPath();
+    auto ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.terminalPath()});
     auto model = BNDisplayModel::create();
     auto handler = std::make_unique<BNResponseHandler>();
     handler->setDisplayModel(model);

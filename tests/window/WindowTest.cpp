@@ -16,15 +16,10 @@
 #include "platform/VirtualClockDriver.h"
 #include "sim/SimulatedMeter.h"
 #include "support/CapturedStderr.h"
+#include "support/FixedPortList.h"
 #include "support/TemporaryHome.h"
 
 namespace {
-
-class Ports : public BNSerialPortEnumerator {
-public:
-    std::optional<std::vector<std::string>> serialPorts() override { return ports; }
-    std::vector<std::string> ports;
-};
 
 // The window on the in-process simulated meter, timed by the virtual clock;
 // Qt's own events are processed by hand.
@@ -33,7 +28,7 @@ protected:
     WindowTest() {
         BNCloseLogFile();
         BNQtImage::registerApplicationImages();
-        ports->ports = {meter.portPath()};
+        ports->ports = std::vector<std::string>{meter.portPath()};
     }
     ~WindowTest() override {
         window.reset();
@@ -71,7 +66,7 @@ protected:
     CapturedStderr quiet;
     platform::VirtualClockDriver driver;
     sim::SimulatedMeter meter{{.forwardWatts = 7.0f, .reverseWatts = 0.5f, .version = "2.0b"}};
-    std::shared_ptr<Ports> ports = std::make_shared<Ports>();
+    std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>();
     std::unique_ptr<ViewController> controller;
     std::unique_ptr<BNMainWindow> window;
 };
@@ -138,7 +133,7 @@ TEST_F(WindowTest, TheMetersReportedSettingsShowInTheControls) {
 
 TEST_F(WindowTest, ScanAndThePortChooserProbeAndSayWhyNoMeterWasFound) {
     open();
-    ports->ports = {};
+    ports->ports = std::vector<std::string>{};
     window->scanButton()->click();
     EXPECT_EQ(controller->serialControl()->serialControlState(), BNSerialControlStateScanning);
     EXPECT_THAT(window->stateLabel()->text().toStdString(), testing::StartsWith("Looking for the meter"));
