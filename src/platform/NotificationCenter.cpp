@@ -13,10 +13,6 @@ void NotificationCenter::addObserver(const void* observer, std::string name, Han
 
 void NotificationCenter::removeObserver(const void* observer) { observers_.removeOwner(observer); }
 
-void NotificationCenter::removeObserver(const void* observer, std::string_view name) {
-    observers_.removeOwner(observer, name);
-}
-
 void NotificationCenter::post(std::string_view name, std::any object) {
     const Notification notification{std::string(name), std::move(object)};
     observers_.deliver(name, notification);

@@ -25,7 +25,6 @@ public:
     void addObserver(const void* observer, std::string name, Handler handler);
     // Drops every registration of `observer`.
     void removeObserver(const void* observer);
-    void removeObserver(const void* observer, std::string_view name);
 
     void post(std::string_view name, std::any object = {});
 

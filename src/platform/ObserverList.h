@@ -28,10 +28,6 @@ public:
         std::erase_if(entries_, [owner](const Entry& e) { return e.owner == owner; });
     }
 
-    void removeOwner(const void* owner, std::string_view key) {
-        std::erase_if(entries_, [&](const Entry& e) { return e.owner == owner && e.key == key; });
-    }
-
     // Calls every callback registered for `key`, in registration order.
     void deliver(std::string_view key, Args... args) const {
         std::vector<std::pair<std::uint64_t, std::shared_ptr<Callback>>> due;

@@ -163,10 +163,6 @@ void UserDefaults::addObserver(const void* observer, std::string key, Observer c
     observers_.add(observer, std::move(key), std::move(callback));
 }
 
-void UserDefaults::removeObserver(const void* observer, std::string_view key) {
-    observers_.removeOwner(observer, key);
-}
-
 void UserDefaults::removeObserver(const void* observer) { observers_.removeOwner(observer); }
 
 void UserDefaults::load() {

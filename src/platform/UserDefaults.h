@@ -54,7 +54,6 @@ public:
 
     // `observer` hears every change of `key` at once, the view layer's too.
     void addObserver(const void* observer, std::string key, Observer callback);
-    void removeObserver(const void* observer, std::string_view key);
     void removeObserver(const void* observer);
 
 private:
