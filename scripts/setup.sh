@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libudev-dev
+  nlohmann-json3-dev libudev-dev libcli11-dev
   qt6-base-dev qt6-svg-dev libqt6svg6
-  locales
+  locales xvfb xauth
 )
 
 missing=()

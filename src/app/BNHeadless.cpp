@@ -2,16 +2,16 @@
 
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <memory>
 
-#include "app/BNObjectGraph.h"
+#include "app/BNHeadlessReport.h"
 #include "app/BNMeterSource.h"
-#include "app/BNSnapshot.h"
+#include "app/BNObjectGraph.h"
 #include "log/BNLog.h"
 #include "platform/ImageRegistry.h"
 #include "platform/PollDriver.h"
-#include "platform/TerminationSignals.h"
 
 namespace {
 
@@ -21,52 +21,55 @@ void registerNamedImages() {
     }
 }
 
-void printSnapshot(const BNObjectGraph& graph, const char* event) {
-    if (graph.hasQuit()) return;
-    nlohmann::json line = BNSnapshot(*graph.displayModel(), *graph.serialControl());
-    line["event"] = event;
-    std::fputs((line.dump() + "\n").c_str(), stdout);
+void writeLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
 }  // namespace
 
-int BNRunHeadless(const BNLaunchOptions& options) {
-    const int signals = platform::TerminationSignals::openDescriptor();
+int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
+    std::setlocale(LC_ALL, "");  // the user's decimal separator, as the window has it
     platform::PollDriver driver;
     registerNamedImages();
 
     BNMeterSource source(options);
     BNObjectGraph graph(source.graphOptions());
+    BNHeadlessReport report(options.format, writeLine);
 
-    // Registered after the graph, so each snapshot follows the model's own handling.
-    int printer = 0;
+    // Registered after the graph, so each line follows the model's own handling.
+    int reporter = 0;
     auto& center = platform::NotificationCenter::defaultCenter();
     const std::pair<const char*, const char*> events[] = {{kBNCommandResponseReceived, "reply"},
                                                           {kBNSerialControlScanningNotification, "scanning"},
                                                           {kBNSerialControlConnectedNotification, "connected"},
                                                           {kBNSerialControlDisconnectedNotification, "disconnected"}};
     for (const auto& [name, event] : events) {
-        center.addObserver(&printer, name, [&graph, event = event](const platform::Notification&) {
-            printSnapshot(graph, event);
+        center.addObserver(&reporter, name, [&graph, &report, event = event](const platform::Notification&) {
+            if (!graph.hasQuit()) report.report(event, *graph.displayModel(), *graph.serialControl());
         });
     }
 
-    source.probeFirstPort(*graph.serialControl());
-
     auto& loop = driver.runLoop();
-    if (signals >= 0) loop.watchDescriptor(signals, [&loop](platform::DescriptorEvents) { loop.stop(); });
-    auto quitTimer = std::make_shared<int>(0);
+    auto work = std::make_shared<int>(0);
+    if (graph.serialControl()->serialControlState() == BNSerialControlStateScanning) {
+        // The link started probing while the graph was made, before anyone listened.
+        report.report("scanning", *graph.displayModel(), *graph.serialControl());
+    } else {
+        // Nothing named and nothing remembered: look everywhere.
+        loop.performAfterDelay(work, "scan", 0.0, [&graph] { graph.serialControl()->scanAllSerialPorts(nullptr); });
+    }
+    if (stopSignals >= 0) loop.watchDescriptor(stopSignals, [&loop](platform::DescriptorEvents) { loop.stop(); });
     if (options.durationSeconds) {
-        loop.performAfterDelay(quitTimer, "quit", *options.durationSeconds, [&loop] { loop.stop(); });
+        loop.performAfterDelay(work, "quit", *options.durationSeconds, [&loop] { loop.stop(); });
     }
     driver.run();
 
-    center.removeObserver(&printer);
+    center.removeObserver(&reporter);
     graph.quit();
     source.close();
     loop.removeAllWatches();
     BNCloseLogFile();
-    if (signals >= 0) ::close(signals);
-    return 0;
+    return report.meterAnswered() ? 0 : 1;
 }

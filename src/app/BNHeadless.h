@@ -2,8 +2,10 @@
 
 #include "app/BNLaunchOptions.h"
 
-// The object graph without a window, on the poll driver: prints a JSON
-// snapshot line on stdout after every reply the response handler has
-// processed and at every scanning, connected and disconnected notice. Quits
-// after the duration, or on SIGINT or SIGTERM, through the quit path.
-int BNRunHeadless(const BNLaunchOptions& options);
+// The object graph without a window, on the poll driver: prints a line on
+// stdout whenever the meter's state changed (BNHeadlessReport). With no port
+// named or remembered it scans every port, as the window's Scan button does.
+// Quits after the duration, or when `stopSignals` (a signal descriptor, -1
+// for none) reads, through the quit path. Exits 0 when a meter answered
+// during the run, 1 when none did.
+int BNRunHeadless(const BNLaunchOptions& options, int stopSignals);

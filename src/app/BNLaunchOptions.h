@@ -3,11 +3,14 @@
 #include <optional>
 #include <string>
 
+enum class BNOutputFormat { json, text };
+
 // What the command line asked for.
 struct BNLaunchOptions {
     bool headless = false;
     bool simulate = false;
     std::optional<std::string> port;
     std::optional<double> durationSeconds;
-    std::optional<std::string> screenshot;  // window only
+    BNOutputFormat format = BNOutputFormat::json;  // headless only
+    std::optional<std::string> screenshot;         // window only
 };

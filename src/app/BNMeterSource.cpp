@@ -10,10 +10,8 @@ BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     ports_ = std::make_shared<BNSimulatedPortList>(ports_, meter_->portPath());
 }
 
-void BNMeterSource::probeFirstPort(BNSerialControl& link) const {
-    if (port_) {
-        link.setSerialPort(*port_);
-    } else if (meter_) {
-        link.setSerialPort(meter_->portPath());
-    }
+BNObjectGraphOptions BNMeterSource::graphOptions() const {
+    BNObjectGraphOptions options{.ports = ports_, .remembersPort = !meter_, .firstPort = port_};
+    if (!port_ && meter_) options.firstPort = meter_->portPath();
+    return options;
 }

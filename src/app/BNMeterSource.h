@@ -14,9 +14,8 @@ public:
 
     // The options of the object graph: a simulated meter's port is never
     // remembered, so trying it never makes the application forget the real one.
-    BNObjectGraphOptions graphOptions() const { return {.ports = ports_, .remembersPort = !meter_}; }
-    // Probes --port, else the simulated meter; else leaves the remembered port.
-    void probeFirstPort(BNSerialControl& link) const;
+    // --port is probed first, else the simulated meter, else the remembered port.
+    BNObjectGraphOptions graphOptions() const;
     // Takes the simulated meter down, after the object graph.
     void close() { meter_.reset(); }
 

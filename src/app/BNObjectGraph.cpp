@@ -8,7 +8,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     : logging_(BNLogging::create()),
       displayModel_(BNDisplayModel::create()),
       responseHandler_(std::make_shared<BNResponseHandler>()),
-      serialControl_(BNSerialControl::create(std::move(options.ports), options.remembersPort)) {
+      serialControl_(BNSerialControl::create(std::move(options.ports), options.remembersPort, std::move(options.firstPort))) {
     displayModel_->setSerialControl(serialControl_);
     responseHandler_->setDisplayModel(displayModel_);
     responseHandler_->setSerialControl(serialControl_);

@@ -13,6 +13,9 @@ struct BNObjectGraphOptions {
     // False for a simulated meter, so that trying it never makes the
     // application forget the user's real one.
     bool remembersPort = true;
+    // A port named on the command line: probed first and alone, instead of
+    // the remembered one, which it replaces only once it has connected.
+    std::optional<std::string> firstPort;
 };
 
 // The application's long-lived objects, created in this order: the log

@@ -5,10 +5,12 @@
 
 namespace {
 
-// A float as the number it reads as ("1.4", not 1.399999976158142); none
-// when it is not finite, which JSON cannot hold.
+// A float as the number it reads as ("1.4", not 1.399999976158142). JSON
+// has no infinity or NaN: an infinite value is the text "inf" (or "-inf"),
+// so that an infinite SWR never reads as "no reading", which is null (NaN).
 nlohmann::json number(float value) {
-    if (!std::isfinite(value)) return nullptr;
+    if (std::isnan(value)) return nullptr;
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     double widened = 0.0;

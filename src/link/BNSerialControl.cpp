@@ -34,26 +34,31 @@ int awayFromZero(int fd) {
 }  // namespace
 
 std::shared_ptr<BNSerialControl> BNSerialControl::create(std::shared_ptr<BNSerialPortEnumerator> enumerator,
-                                                         bool remembersPort) {
+                                                         bool remembersPort, std::optional<std::string> firstPort) {
     if (!enumerator) enumerator = std::make_shared<BNUdevSerialPortEnumerator>();
     std::shared_ptr<BNSerialControl> control(new BNSerialControl(std::move(enumerator), remembersPort));
-    control->init();
+    control->init(std::move(firstPort));
     return control;
 }
 
 BNSerialControl::BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort)
     : enumerator_(std::move(enumerator)), remembersPort_(remembersPort) {}
 
-void BNSerialControl::init() {
+void BNSerialControl::init(std::optional<std::string> firstPort) {
     platform::NotificationCenter::defaultCenter().addObserver(
         this, platform::kFileHandleDataAvailableNotification,
         [this](const platform::Notification& notification) { dataAvailable(notification); });
     setDisconnectedStatus();
-    if (remembersPort_) setSerialPort(platform::UserDefaults::standard().stringForKey(kSerialPortKey));
+    if (firstPort) {
+        keepsRememberedPort_ = remembersPort_;
+        setSerialPort(std::move(firstPort));
+    } else if (remembersPort_) {
+        setSerialPort(platform::UserDefaults::standard().stringForKey(kSerialPortKey));
+    }
 }
 
 BNSerialControl::~BNSerialControl() {
-    if (remembersPort_) platform::UserDefaults::standard().setObject(_serialPort, kSerialPortKey);
+    if (remembersPort_ && !keepsRememberedPort_) platform::UserDefaults::standard().setObject(_serialPort, kSerialPortKey);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     _serialHandle.reset();
     if (_serialDescriptor > 0) ::close(_serialDescriptor);
@@ -289,6 +294,7 @@ void BNSerialControl::gotTestResponse() {
 }
 
 void BNSerialControl::setConnectedStatus() {
+    keepsRememberedPort_ = false;
     setSerialControlState(BNSerialControlStateReady);
     flushCommandQueue();
     platform::NotificationCenter::defaultCenter().post(kBNSerialControlConnectedNotification);

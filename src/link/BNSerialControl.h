@@ -46,9 +46,12 @@ public:
     // Registers for data notices, announces disconnected, and probes the
     // port stored under "kSerialPort" on a later turn, if any. A link that
     // does not remember its port (a simulated meter's) neither reads nor
-    // writes "kSerialPort".
+    // writes "kSerialPort". A `firstPort` (named by the user) is probed
+    // instead of the stored one, and replaces it only once a meter has
+    // answered during the run.
     static std::shared_ptr<BNSerialControl> create(std::shared_ptr<BNSerialPortEnumerator> enumerator = nullptr,
-                                                   bool remembersPort = true);
+                                                   bool remembersPort = true,
+                                                   std::optional<std::string> firstPort = std::nullopt);
     // Stores serialPort under "kSerialPort".
     ~BNSerialControl() override;
 
@@ -88,7 +91,7 @@ public:
 
 private:
     BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort);
-    void init();
+    void init(std::optional<std::string> firstPort);
     void _checkNextSerialPort();
     void adviseOnOpenFailure(const std::string& path, int error) const;
     bool portHungUp(bool readAnything) const;
@@ -104,5 +107,8 @@ private:
 
     std::shared_ptr<BNSerialPortEnumerator> enumerator_;
     bool remembersPort_;
+    // Until a meter answers, a run started on a named port leaves the
+    // remembered one as it was.
+    bool keepsRememberedPort_ = false;
     std::vector<BNPortFailure> scanFailures_;
 };

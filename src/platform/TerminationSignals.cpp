@@ -3,15 +3,18 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 
+#include <initializer_list>
+
 namespace platform {
 
 int TerminationSignals::openDescriptor() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, number);
     if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
-    return signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int fd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    return fd;
 }
 
 }  // namespace platform

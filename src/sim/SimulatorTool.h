@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +15,16 @@ struct SimulatorToolOptions {
     std::optional<std::string> transcriptPath;
 };
 
-// Reads brintle-meter-sim's command line. None, with `error` set, when it is
-// wrong; `error` empty and none for --help.
-std::optional<SimulatorToolOptions> parseSimulatorArguments(const std::vector<std::string>& arguments,
-                                                            std::string& error);
+// What reading brintle-meter-sim's command line came to: the options to run
+// with, or the exit status when it has been answered already (help,
+// version: 0; a usage error: 2).
+struct SimulatorCommandLine {
+    std::optional<SimulatorToolOptions> options;
+    int exitStatus = 0;
+};
 
-extern const char* const kSimulatorUsage;
+// `arguments` leave out the program's name.
+SimulatorCommandLine readSimulatorCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
+                                              std::ostream& err);
 
 }  // namespace sim

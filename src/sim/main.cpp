@@ -2,7 +2,9 @@
 // application and for tests that run it as a separate process.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,13 +25,10 @@ bool makeLink(const std::string& link, const std::string& target) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string error;
-    const auto options = sim::parseSimulatorArguments(std::vector<std::string>(argv + 1, argv + argc), error);
-    if (!options) {
-        std::fputs(sim::kSimulatorUsage, error.empty() ? stdout : stderr);
-        if (!error.empty()) std::fprintf(stderr, "\nbrintle-meter-sim: %s\n", error.c_str());
-        return error.empty() ? 0 : 2;
-    }
+    const auto commandLine =
+        sim::readSimulatorCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), std::cout, std::cerr);
+    if (!commandLine.options) return commandLine.exitStatus;
+    const auto& options = commandLine.options;
 
     const int signals = platform::TerminationSignals::openDescriptor();
     platform::PollDriver driver;

@@ -11,7 +11,9 @@
 // A program run for a test, its stdout read line by line.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {});
+    // Standard error goes to `stderrPath`.
+    ChildProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {},
+                 const std::string& stderrPath = "/dev/null");
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();

@@ -58,11 +58,21 @@ protected:
 };
 
 TEST_F(HeadlessEndToEndTest, ConnectsWithTheMetersConversationAndShowsItsValues) {
-    startMeter({"--forward", "7", "--reverse", "0.5", "--version", "2.0b"});
+    startMeter({"--forward", "7", "--reverse", "0.5", "--firmware", "2.0b"});
     const auto lines = run({"--port", port(), "--duration", "1.0"});
     EXPECT_THAT(commandsReceived(), testing::StartsWith("VX0BCFRBCVFRBC"));
 
-    ASSERT_GE(lines.size(), 10u);
+    ASSERT_GE(lines.size(), 3u);
+    // One line per change: a reply line always differs from the line before.
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        Json previous = lines[i - 1], current = lines[i];
+        for (Json* line : {&previous, &current}) line->erase("time"), line->erase("event");
+        if (lines[i]["event"] == "reply") {
+            EXPECT_NE(previous, current) << "line " << i;
+        }
+        EXPECT_THAT(lines[i]["time"].get<std::string>(),
+                    testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9][0-9][0-9]Z"));
+    }
     EXPECT_EQ(lines.front()["event"], "scanning");
     EXPECT_EQ(lines.front()["connectedImage"], "Scanning");
     EXPECT_EQ(lines[1]["event"], "connected");
@@ -99,9 +109,10 @@ TEST_F(HeadlessEndToEndTest, TheStoredPortIsProbedAtTheNextStart) {
     startMeter();
     run({"--port", port(), "--duration", "0.2"});
     const auto lines = run({"--duration", "0.2"});
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front()["event"], "connected");
-    EXPECT_EQ(lines.front()["serialPort"], port());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["event"], "scanning");
+    EXPECT_EQ(lines[1]["event"], "connected");
+    EXPECT_EQ(lines[1]["serialPort"], port());
     const std::string commands = commandsReceived();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 'X'), 2) << "one connection a run";
 }
@@ -134,6 +145,94 @@ TEST_F(HeadlessEndToEndTest, WritesTheLogFileInItsLineFormatAtLevelThree) {
                            R"(-\[BNSerialControl sendCommand:\]:[0-9]+ - sending V to )" + port())));
     EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex(
                            R"(-\[BNResponseHandler parseResponse:\]:[0-9]+ - handling F0100;)")));
+}
+
+// A port named on the command line is probed first and alone, whatever was
+// remembered, and replaces the remembered port only once it has answered.
+TEST_F(HeadlessEndToEndTest, ANamedPortWinsOverTheRememberedOne) {
+    struct Meter {
+        std::unique_ptr<ChildProcess> process;
+        std::string port, transcript;
+    };
+    auto start = [this](const std::string& name, std::vector<std::string> options) {
+        Meter m{nullptr, (home.root() / name).string(), (home.root() / (name + ".transcript")).string()};
+        std::vector<std::string> arguments{BRINTLE_METER_SIM_PATH, "--link", m.port, "--transcript", m.transcript};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        m.process = std::make_unique<ChildProcess>(arguments);
+        EXPECT_TRUE(m.process->readLine().has_value());
+        return m;
+    };
+    const Meter named = start("named", {});
+    const Meter answering = start("answering", {});
+    const Meter silent = start("silent", {"--silent-after", "0"});
+    const std::string gone = (home.root() / "gone").string();
+    auto heard = [](const Meter& m) { return TemporaryHome::readFile(m.transcript); };
+
+    struct Case {
+        std::string remembered;   // "" for none
+        std::optional<std::string> portOption;
+        std::string firstToHearV;  // "" for neither
+        std::string storedAtQuit;
+    };
+    const std::vector<Case> cases = {
+        {"", std::nullopt, "", ""},
+        {gone, std::nullopt, "", gone},
+        {silent.port, std::nullopt, silent.port, silent.port},
+        {answering.port, std::nullopt, answering.port, answering.port},
+        {"", named.port, named.port, named.port},
+        {gone, named.port, named.port, named.port},
+        {silent.port, named.port, named.port, named.port},
+        {answering.port, named.port, named.port, named.port},
+        {answering.port, gone, "", answering.port},  // a named port that never answers leaves the remembered one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("remembered '" + c.remembered + "', --port '" + c.portOption.value_or("") + "'");
+        for (const Meter* m : {&named, &answering, &silent}) TemporaryHome::writeFile(m->transcript, "");
+        TemporaryHome::writeFile(home.settingsFile(),
+                                 c.remembered.empty() ? "{}" : Json{{"kSerialPort", c.remembered}}.dump());
+        std::vector<std::string> options{"--duration", "0.5"};
+        if (c.portOption) options.insert(options.end(), {"--port", *c.portOption});
+        auto control = startControl(options);
+        while (control->readLine()) {}
+        control->wait();
+        for (const Meter* m : {&named, &answering, &silent}) {
+            if (m->port == c.firstToHearV) {
+                EXPECT_THAT(heard(*m), testing::StartsWith("V\n")) << m->port;
+            } else {
+                EXPECT_EQ(heard(*m), "") << m->port << " was probed";
+            }
+        }
+        const Json stored = settings();
+        if (c.storedAtQuit.empty()) {
+            // Nothing named or remembered: the system's own ports were scanned.
+            for (const Meter* m : {&named, &answering, &silent}) EXPECT_NE(stored.value("kSerialPort", ""), m->port);
+        } else {
+            EXPECT_EQ(stored.value("kSerialPort", ""), c.storedAtQuit);
+        }
+    }
+}
+
+TEST_F(HeadlessEndToEndTest, TheExitStatusTellsWhetherAMeterAnswered) {
+    startMeter();
+    EXPECT_EQ(startControl({"--port", port(), "--duration", "0.3"})->wait(), 0);
+    auto none = startControl({"--port", (home.root() / "gone").string(), "--duration", "0.3"});
+    std::vector<Json> lines;
+    while (auto line = none->readLine()) lines.push_back(Json::parse(*line));
+    EXPECT_EQ(none->wait(), 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["event"], "disconnected");
+    EXPECT_THAT(lines.back()["reason"].get<std::string>(), testing::HasSubstr("gone"));
+}
+
+TEST_F(HeadlessEndToEndTest, TextFormatPrintsOneLinePerChangeForPeople) {
+    startMeter({"--forward", "7", "--reverse", "0.5"});
+    auto control = startControl({"--port", port(), "--duration", "0.6", "--format", "text"});
+    std::vector<std::string> lines;
+    while (auto line = control->readLine()) lines.push_back(*line);
+    EXPECT_EQ(control->wait(), 0);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), testing::MatchesRegex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]  FWD 7.00 W  REV 0.50 W  SWR 1.7  "
+                                                    "connected .*/meter"));
 }
 
 // The window, on the offscreen platform: closing it (which --duration does)

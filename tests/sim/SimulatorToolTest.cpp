@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -6,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,37 +18,52 @@ extern char** environ;
 
 namespace {
 
-TEST(SimulatorToolTest, ReadsItsCommandLine) {
-    std::string error;
-    const auto options = sim::parseSimulatorArguments(
-        {"--forward", "50", "--reverse", "2.5", "--version", "2.0b", "--reply-delay", "0.1", "--silent-after", "5",
-         "--split", "--garbage", "--hangup-after", "9", "--link", "/tmp/meter", "--transcript", "/tmp/t", "--moving"},
-        error);
-    ASSERT_TRUE(options.has_value()) << error;
-    EXPECT_EQ(options->meter.forwardWatts, 50.0f);
-    EXPECT_EQ(options->meter.reverseWatts, 2.5f);
-    EXPECT_EQ(options->meter.version, "2.0b");
-    EXPECT_EQ(options->meter.replyDelaySeconds, 0.1);
-    EXPECT_EQ(options->meter.silentAfter, 5);
-    EXPECT_TRUE(options->meter.split);
-    EXPECT_GT(options->meter.garbageEvery, 0);
-    EXPECT_EQ(options->meter.hangUpAfter, 9);
-    EXPECT_TRUE(options->meter.moving);
-    EXPECT_EQ(options->linkPath, "/tmp/meter");
-    EXPECT_EQ(options->transcriptPath, "/tmp/t");
+sim::SimulatorCommandLine read(const std::vector<std::string>& arguments, std::string* output = nullptr,
+                               std::string* errors = nullptr) {
+    std::ostringstream out, err;
+    auto result = sim::readSimulatorCommandLine(arguments, out, err);
+    if (output != nullptr) *output = out.str();
+    if (errors != nullptr) *errors = err.str();
+    return result;
 }
 
-TEST(SimulatorToolTest, RefusesWhatItDoesNotUnderstand) {
-    const std::vector<std::vector<std::string>> wrong = {
-        {"--forward"}, {"--forward", "lots"}, {"--silent-after", "-1"}, {"--reply-delay", "-2"}, {"--frobnicate"}};
+TEST(SimulatorToolTest, ReadsItsCommandLine) {
+    const auto read1 = read({"--forward", "50", "--reverse", "2.5", "--firmware", "2.0b", "--reply-delay", "0.1",
+                             "--silent-after", "5", "--split", "--garbage", "--hangup-after", "9", "--link",
+                             "/tmp/meter", "--transcript=/tmp/t", "--moving"});
+    ASSERT_TRUE(read1.options.has_value());
+    const auto& options = *read1.options;
+    EXPECT_EQ(options.meter.forwardWatts, 50.0f);
+    EXPECT_EQ(options.meter.reverseWatts, 2.5f);
+    EXPECT_EQ(options.meter.version, "2.0b");
+    EXPECT_EQ(options.meter.replyDelaySeconds, 0.1);
+    EXPECT_EQ(options.meter.silentAfter, 5);
+    EXPECT_TRUE(options.meter.split);
+    EXPECT_GT(options.meter.garbageEvery, 0);
+    EXPECT_EQ(options.meter.hangUpAfter, 9);
+    EXPECT_TRUE(options.meter.moving);
+    EXPECT_EQ(options.linkPath, "/tmp/meter");
+    EXPECT_EQ(options.transcriptPath, "/tmp/t");
+}
+
+TEST(SimulatorToolTest, UsageErrorsAreOneLineAndExitTwoWhileHelpAndVersionExitZero) {
+    const std::vector<std::vector<std::string>> wrong = {{"--forward"},       {"--forward", "lots"},
+                                                         {"--silent-after", "-1"}, {"--reply-delay", "-2"},
+                                                         {"--frobnicate"},    {"stray"}};
     for (const auto& arguments : wrong) {
-        std::string error;
-        EXPECT_FALSE(sim::parseSimulatorArguments(arguments, error).has_value()) << arguments[0];
-        EXPECT_FALSE(error.empty()) << arguments[0];
+        std::string errors;
+        const auto result = read(arguments, nullptr, &errors);
+        EXPECT_FALSE(result.options.has_value()) << arguments[0];
+        EXPECT_EQ(result.exitStatus, 2) << arguments[0];
+        EXPECT_THAT(errors, testing::MatchesRegex("brintle-meter-sim: [^\n]+\n")) << arguments[0];
     }
-    std::string error = "unchanged";
-    EXPECT_FALSE(sim::parseSimulatorArguments({"--help"}, error).has_value());
-    EXPECT_TRUE(error.empty());
+    for (const std::string flag : {"-h", "--help", "--version"}) {
+        std::string output;
+        const auto result = read({flag}, &output);
+        EXPECT_FALSE(result.options.has_value()) << flag;
+        EXPECT_EQ(result.exitStatus, 0) << flag;
+        EXPECT_THAT(output, testing::HasSubstr(flag == "--version" ? "brintle-meter-sim 0." : "--firmware")) << flag;
+    }
 }
 
 // The tool as a separate process: a terminal path first, answers, a

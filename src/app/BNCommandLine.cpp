@@ -1,0 +1,48 @@
+#include "app/BNCommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "platform/CommandLine.h"
+
+const char* const kBNVersionText = "brintle-control " BRINTLE_VERSION;
+
+namespace {
+
+std::string secondsCheck(const std::string& text) {
+    return platform::parseSeconds(text) ? std::string() : "takes a number of seconds, 0 or more, not '" + text + "'";
+}
+
+}  // namespace
+
+BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    BNLaunchOptions options;
+    std::string duration;
+    std::string format = "json";
+    CLI::App app{"Runs a Brintle RF power and SWR meter on a serial port: a window, or with --headless one line on\n"
+                 "standard output whenever the meter's state changes.",
+                 "brintle-control"};
+    app.set_version_flag("--version", kBNVersionText, "Print the version and exit");
+    app.add_flag("--simulate", options.simulate,
+                 "Start the built-in simulated meter on a pseudo-terminal and probe it");
+    app.add_option("--port", options.port, "Probe this port at start, and no other")->type_name("PATH");
+    app.add_flag("--headless", options.headless, "No window: one line on standard output per change");
+    app.add_option("--format", format, "Headless output: one JSON object a line, or plain text")
+        ->check(CLI::IsMember({"json", "text"}))
+        ->type_name("json|text");
+    app.add_option("--duration", duration, "Quit after this many seconds, as closing the window does")
+        ->check(CLI::Validator(secondsCheck, "SECONDS"))
+        ->type_name("SECONDS");
+    app.add_option("--screenshot", options.screenshot, "Window: save a picture of it to FILE just before quitting")
+        ->type_name("FILE");
+
+    if (const auto status = platform::parseCommandLine(app, arguments, out, err)) return {std::nullopt, *status};
+    if (!duration.empty()) options.durationSeconds = platform::parseSeconds(duration);
+    options.format = format == "text" ? BNOutputFormat::text : BNOutputFormat::json;
+    return {options, 0};
+}
+
+BNCommandLine BNReadCommandLine(int argc, char** argv) {
+    return BNReadCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), std::cout, std::cerr);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/BNLaunchOptions.h"
+#include "link/BNSerialControl.h"
+#include "model/BNDisplayModel.h"
+
+// The lines headless prints: one whenever a value of the snapshot changed
+// after a reply, and one at every scanning, connected and disconnected event,
+// as JSON or as plain text. A disconnected line says why in plain words.
+class BNHeadlessReport {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    using Writer = std::function<void(const std::string& line)>;
+
+    BNHeadlessReport(BNOutputFormat format, Writer write, Clock now = std::chrono::system_clock::now);
+
+    // `event` is "reply", "scanning", "connected" or "disconnected"; a reply
+    // prints only when it changed something.
+    void report(const char* event, const BNDisplayModel& model, const BNSerialControl& link);
+
+    // Whether a meter answered at any time of the run.
+    bool meterAnswered() const { return meterAnswered_; }
+
+private:
+    std::string reasonForDisconnection(const BNSerialControl& link) const;
+    std::string textLine(const std::string& reason, const BNDisplayModel& model,
+                         const BNSerialControl& link) const;
+
+    BNOutputFormat format_;
+    Writer write_;
+    Clock now_;
+    nlohmann::json previous_;
+    std::string lastLinkEvent_;
+    bool meterAnswered_ = false;
+};
+
+// UTC, ISO 8601 with milliseconds: "2026-12-16T14:02:11.250Z".
+std::string BNIsoTimeText(std::chrono::system_clock::time_point time);

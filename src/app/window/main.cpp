@@ -1,0 +1,70 @@
+// brintle-window: the window front end. brintle-control replaces itself with
+// this program when a window is wanted, passing its own command line, so
+// that a headless run never maps Qt.
+#include <QApplication>
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "app/BNCommandLine.h"
+#include "app/BNHeadless.h"
+#include "app/BNMeterSource.h"
+#include "app/window/AppDelegate.h"
+#include "app/window/BNMainWindow.h"
+#include "app/window/BNQtImage.h"
+#include "app/window/BNQtRunLoopDriver.h"
+#include "app/window/ViewController.h"
+#include "log/BNLog.h"
+#include "platform/TerminationSignals.h"
+
+namespace {
+
+int runWindow(QApplication& application, const BNLaunchOptions& options, int stopSignals) {
+    BNQtRunLoopDriver driver;
+    BNQtImage::registerApplicationImages();
+
+    BNMeterSource source(options);
+    ViewController controller(source.graphOptions());
+    auto window = std::make_unique<BNMainWindow>(controller);
+    window->show();
+
+    // Ctrl-C, a polite kill or a closed terminal closes the window, so the port is stored.
+    auto& loop = driver.runLoop();
+    if (stopSignals >= 0) loop.watchDescriptor(stopSignals, [&window](platform::DescriptorEvents) { window->close(); });
+    auto quitTimer = std::make_shared<int>(0);
+    if (options.durationSeconds) {
+        loop.performAfterDelay(quitTimer, "quit", *options.durationSeconds, [&] {
+            if (options.screenshot) window->grab().save(QString::fromStdString(*options.screenshot));
+            window->close();
+        });
+    }
+    const int result = application.exec();
+    // The window lets go of the model and the link first; then the quit path
+    // destroys them, and the link stores its port.
+    window.reset();
+    controller.quit();
+    source.close();
+    loop.removeAllWatches();
+    BNCloseLogFile();
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before Qt starts any thread, or the signals would end the process unhandled.
+    const int stopSignals = platform::TerminationSignals::openDescriptor();
+    BNLogInstallPlatformDiagnostics();
+    const auto commandLine = BNReadCommandLine(argc, argv);
+    if (!commandLine.options) return commandLine.exitStatus;
+    if (commandLine.options->headless) return BNRunHeadless(*commandLine.options, stopSignals);
+
+    QApplication application(argc, argv);  // sets the C locale from the environment too
+    QApplication::setApplicationName("brintle-control");
+    QApplication::setApplicationDisplayName("Brintle Control");
+    QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    const int result = runWindow(application, *commandLine.options, stopSignals);
+    if (stopSignals >= 0) ::close(stopSignals);
+    return result;
+}

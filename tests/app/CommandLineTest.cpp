@@ -1,0 +1,109 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ChildProcess.h"
+#include "app/BNCommandLine.h"
+#include "support/TemporaryHome.h"
+
+namespace {
+
+struct Read {
+    BNCommandLine result;
+    std::string out;
+    std::string err;
+};
+
+Read read(const std::vector<std::string>& arguments) {
+    std::ostringstream out, err;
+    auto result = BNReadCommandLine(arguments, out, err);
+    return {result, out.str(), err.str()};
+}
+
+TEST(CommandLineTest, ReadsEveryOptionBothWays) {
+    const auto read1 = read({"--headless", "--simulate", "--port", "/dev/ttyUSB0", "--duration=2.5", "--format", "text"});
+    ASSERT_TRUE(read1.result.options.has_value()) << read1.err;
+    const auto& options = *read1.result.options;
+    EXPECT_TRUE(options.headless);
+    EXPECT_TRUE(options.simulate);
+    EXPECT_EQ(options.port, "/dev/ttyUSB0");
+    EXPECT_EQ(options.durationSeconds, 2.5);
+    EXPECT_EQ(options.format, BNOutputFormat::text);
+
+    const auto plain = read({});
+    ASSERT_TRUE(plain.result.options.has_value());
+    EXPECT_FALSE(plain.result.options->headless);
+    EXPECT_EQ(plain.result.options->format, BNOutputFormat::json);
+    EXPECT_FALSE(plain.result.options->durationSeconds.has_value());
+}
+
+TEST(CommandLineTest, DurationTakesAnyNonNegativeNumberOfSeconds) {
+    for (const auto& [text, seconds] : std::vector<std::pair<std::string, double>>{
+             {"0", 0.0}, {"0.25", 0.25}, {"86400", 86400.0}, {"1e12", 1e12}}) {
+        const auto got = read({"--duration", text});
+        ASSERT_TRUE(got.result.options.has_value()) << text << ": " << got.err;
+        EXPECT_EQ(got.result.options->durationSeconds, seconds) << text;
+    }
+}
+
+TEST(CommandLineTest, UsageErrorsAreOneLineOnStandardErrorAndExitTwo) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"--port"},           {"--duration", "soon"}, {"--duration", "-1"}, {"--duration", "nan"},
+        {"--duration", "inf"}, {"--duration="},        {"--format", "xml"},  {"--frobnicate"},
+        {"stray"},            {"--simulate=maybe"}};
+    for (const auto& arguments : wrong) {
+        const auto got = read(arguments);
+        EXPECT_FALSE(got.result.options.has_value()) << arguments[0];
+        EXPECT_EQ(got.result.exitStatus, 2) << arguments[0];
+        EXPECT_THAT(got.err, testing::MatchesRegex("brintle-control: [^\n]+\n")) << arguments[0];
+        EXPECT_EQ(got.out, "") << arguments[0];
+    }
+}
+
+TEST(CommandLineTest, HelpAndVersionAnswerInEveryMode) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"-h"}, {"--help"}, {"--headless", "-h"}, {"--help", "--headless"}, {"--version"}, {"--headless", "--version"}}) {
+        const auto got = read(arguments);
+        EXPECT_FALSE(got.result.options.has_value());
+        EXPECT_EQ(got.result.exitStatus, 0);
+        const bool version = arguments.back() == "--version";
+        EXPECT_THAT(got.out, testing::MatchesRegex(version ? "brintle-control [0-9.]+\n" : "(.|\n)*--duration SECONDS(.|\n)*"));
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+// The program itself, with no display and with a dead one: a plain sentence
+// and exit 1 for the window, never an abort; help and version still answer.
+TEST(CommandLineTest, WithoutADisplayTheProgramSaysSoAndExitsOne) {
+    TemporaryHome home;
+    const std::string errors = (home.root() / "stderr").string();
+    const std::map<std::string, std::string> noDisplay = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"HOME", home.root()}};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string display;
+        int status;
+        std::string stderrPattern;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", 1, "brintle-control: no display found: run with --headless, or set DISPLAY\n"},
+        {{}, ":97531", 1, "brintle-control: no display found: nothing answers on DISPLAY=:97531.*\n"},
+        {{"--version"}, "", 0, ""},
+        {{"--help"}, "", 0, ""},
+        {{"--duration", "-3"}, "", 2, "brintle-control: .*--duration.*\n"},
+    };
+    for (const auto& c : cases) {
+        auto environment = noDisplay;
+        environment["DISPLAY"] = c.display;
+        std::vector<std::string> arguments{BRINTLE_CONTROL_PATH};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ChildProcess program(arguments, environment, errors);
+        while (program.readLine()) {}
+        EXPECT_EQ(program.wait(), c.status) << testing::PrintToString(c.arguments);
+        EXPECT_THAT(TemporaryHome::readFile(errors), testing::MatchesRegex(c.stderrPattern))
+            << testing::PrintToString(c.arguments);
+    }
+}
+
+}  // namespace

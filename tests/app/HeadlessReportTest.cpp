@@ -1,0 +1,107 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/BNHeadlessReport.h"
+#include "platform/VirtualClockDriver.h"
+#include "support/FixedPortList.h"
+#include "support/TemporaryHome.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+class HeadlessReportTest : public ::testing::Test {
+protected:
+    std::vector<std::string> lines;
+    TemporaryHome home;
+    platform::VirtualClockDriver driver;
+    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(std::make_shared<FixedPortList>(), false);
+    // 2026-12-16 14:02:11.250 UTC
+    std::chrono::system_clock::time_point now{std::chrono::milliseconds(1797429731250)};
+
+    BNHeadlessReport report(BNOutputFormat format) {
+        return BNHeadlessReport(format, [this](const std::string& line) { lines.push_back(line); },
+                                [this] { return now; });
+    }
+    Json line(std::size_t i) const { return Json::parse(lines.at(i)); }
+};
+
+TEST_F(HeadlessReportTest, PrintsARepliesLineOnlyWhenAValueChangedButEveryLinkEvent) {
+    auto json = report(BNOutputFormat::json);
+    json.report("scanning", *model, *link);
+    json.report("scanning", *model, *link);
+    json.report("reply", *model, *link);
+    model->setForwardValue(96.7f);
+    json.report("reply", *model, *link);
+    json.report("reply", *model, *link);
+    model->setReverseValue(3.87f);
+    json.report("reply", *model, *link);
+    json.report("disconnected", *model, *link);
+
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(line(0)["event"], "scanning");
+    EXPECT_EQ(line(1)["event"], "scanning");
+    EXPECT_EQ(line(2)["forwardValue"], 96.7);
+    EXPECT_EQ(line(3)["reverseValue"], 3.87);
+    EXPECT_EQ(line(4)["event"], "disconnected");
+    EXPECT_EQ(line(0)["time"], "2026-12-16T14:02:11.250Z");
+}
+
+TEST_F(HeadlessReportTest, EverySwrStateReadsDifferentlyInTheJson) {
+    struct Case {
+        float forward, reverse;
+        Json value;
+        std::string label;
+    };
+    const std::vector<Case> cases = {{100, 4, 1.5f, "1.5"},   // a number
+                                     {100, 100, "inf", "inf"}, // infinite
+                                     {100, 200, 0.0, "N/A"},   // reverse above forward
+                                     {0, 0, nullptr, "N/A"}};  // no reading
+    auto json = report(BNOutputFormat::json);
+    for (const auto& c : cases) {
+        model->setForwardValue(c.forward);
+        model->setReverseValue(c.reverse);
+        json.report("connected", *model, *link);
+        const Json got = Json::parse(lines.back());
+        if (c.value.is_number()) {
+            EXPECT_NEAR(got["swrValue"].get<double>(), c.value.get<double>(), 1e-6) << c.forward << "/" << c.reverse;
+        } else {
+            EXPECT_EQ(got["swrValue"], c.value) << c.forward << "/" << c.reverse;
+        }
+        EXPECT_EQ(got["swrLabel"], c.label);
+    }
+}
+
+TEST_F(HeadlessReportTest, TheDisconnectedLineSaysWhy) {
+    auto json = report(BNOutputFormat::json);
+    json.report("scanning", *model, *link);
+    json.report("disconnected", *model, *link);
+    EXPECT_EQ(line(1)["reason"], "No serial ports were found. Is the meter's USB cable plugged in?");
+
+    json.report("connected", *model, *link);
+    json.report("disconnected", *model, *link);
+    EXPECT_EQ(line(3)["reason"], "The meter stopped answering.");
+    EXPECT_FALSE(line(2).contains("reason"));
+    EXPECT_TRUE(json.meterAnswered());
+}
+
+TEST_F(HeadlessReportTest, TextLinesAreForPeople) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    auto text = report(BNOutputFormat::text);
+    model->setForwardValue(96.7f);
+    model->setReverseValue(3.87f);
+    text.report("scanning", *model, *link);
+    text.report("disconnected", *model, *link);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "14:02:11  FWD 96.70 W  REV 3.87 W  SWR 1.5  disconnected");
+    EXPECT_THAT(lines[1], testing::EndsWith("disconnected  No serial ports were found. Is the meter's USB cable plugged in?"));
+    EXPECT_FALSE(text.meterAnswered());
+}
+
+}  // namespace
