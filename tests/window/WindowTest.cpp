@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -199,6 +200,14 @@ TEST(QtTextViewTest, LinesOfOneTurnGoInTogetherAndReadingSeesThemAtOnce) {
 TEST_F(WindowTest, WithNoLogFileTheViewIsEmpty) {
     open(false);
     EXPECT_EQ(window->logView()->toPlainText().toStdString(), "");
+}
+
+TEST_F(WindowTest, CtrlQClosesTheWindowThroughTheQuitPath) {
+    open();
+    QApplication::setActiveWindow(window.get());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(WindowTest, QuittingStoresThePort) {

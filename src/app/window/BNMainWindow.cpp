@@ -1,6 +1,7 @@
 #include "app/window/BNMainWindow.h"
 
 #include <QFontDatabase>
+#include <QMenuBar>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -43,6 +44,12 @@ QString swrColour(float swr) {
 
 }  // namespace
 
+void BNMainWindow::buildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    // Through close(), so quitting by the keyboard stores the port as closing the window does.
+    quitAction_ = file->addAction("&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
+}
+
 void BNPortComboBox::showPopup() {
     if (listPorts) {
         const QString current = currentText();
@@ -65,6 +72,7 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent)
     layout->addWidget(buildControls());
     layout->addWidget(buildLog(), 1);
     setCentralWidget(central);
+    buildMenus();
     setMinimumSize(560, 620);
     resize(720, 780);
 

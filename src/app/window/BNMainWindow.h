@@ -40,6 +40,7 @@ public:
     QLabel* problemLabel() const { return problemLabel_; }
     QPlainTextEdit* logView() const { return logView_; }
     QPushButton* clearButton() const { return clearButton_; }
+    QAction* quitAction() const { return quitAction_; }
     QPushButton* scanButton() const { return scanButton_; }
     BNPortComboBox* portChooser() const { return portChooser_; }
     QCheckBox* automaticRanging() const { return automaticRanging_; }
@@ -53,6 +54,7 @@ public:
     QComboBox* loggingLevelChooser() const { return loggingLevel_; }
 
 private:
+    void buildMenus();
     QWidget* buildConnectionBar();
     QWidget* buildMeterPanel();
     QWidget* buildControls();
@@ -94,4 +96,5 @@ private:
     QComboBox* loggingLevel_ = nullptr;
     QPlainTextEdit* logView_ = nullptr;
     QPushButton* clearButton_ = nullptr;
+    QAction* quitAction_ = nullptr;
 };
