@@ -48,6 +48,9 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
     platform::NotificationCenter::defaultCenter().addObserver(
         this, platform::kFileHandleDataAvailableNotification,
         [this](const platform::Notification& notification) { dataAvailable(notification); });
+    platform::UserDefaults::registerRule(kSerialPortKey, [](const platform::UserDefaults::Value& value) {
+        return value.is_string();
+    });
     setDisconnectedStatus();
     if (firstPort) {
         keepsRememberedPort_ = remembersPort_;

@@ -11,7 +11,14 @@
 
 std::weak_ptr<BNLogging> BNLogSink;
 
-std::int64_t BNLogLevel() { return platform::UserDefaults::standard().integerForKey("loggingLevel"); }
+std::int64_t BNLogLevel() {
+    // A list or an object has no level; a negative number silences the log on purpose.
+    static const bool ruled = (platform::UserDefaults::registerRule(
+                                   "loggingLevel", [](const platform::UserDefaults::Value& value) { return !value.is_structured(); }),
+                               true);
+    (void)ruled;
+    return platform::UserDefaults::standard().integerForKey("loggingLevel");
+}
 
 void BNLogEmit(const char* label, std::int32_t line, const char* format,
                std::span<const BNLogArgument> arguments) {
@@ -36,7 +43,7 @@ std::filesystem::path BNLogFilePath() {
 }
 
 void BNLogInstallPlatformDiagnostics() {
-    platform::PlatformDiagnostics::setHandler([](const char* label, int line, const std::string& message) {
-        BNLog(0, label, line, "%@", message);
+    platform::PlatformDiagnostics::setHandler([](int level, const char* label, int line, const std::string& message) {
+        BNLog(level, label, line, "%@", message);
     });
 }

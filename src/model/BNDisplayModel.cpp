@@ -26,7 +26,20 @@ constexpr std::int32_t kRateCount = 3;
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
-bool isPositiveNumber(double value) { return std::isfinite(value) && value > 0.0; }
+// Bounds of a poll interval from the settings file: faster would flood the
+// meter, slower would look connected while nothing is polled.
+constexpr double kShortestInterval = 0.05;
+constexpr double kLongestInterval = 3600.0;
+
+bool isUsableInterval(double seconds) { return seconds >= kShortestInterval && seconds <= kLongestInterval; }
+
+void registerSettingRules() {
+    auto isSwitch = [](const platform::UserDefaults::Value& value) {
+        return value.is_boolean() || platform::UserDefaults::isNumberBetween(value, 0, 1, true);
+    };
+    platform::UserDefaults::registerRule(kAutomaticRanging, isSwitch);
+    platform::UserDefaults::registerRule(kWriteSettingsToFlash, isSwitch);
+}
 
 }  // namespace
 
@@ -47,6 +60,7 @@ void BNDisplayModel::init() {
     center.addObserver(this, kBNSerialControlScanningNotification,
                        [this](const platform::Notification& n) { setScanningMode(n); });
 
+    registerSettingRules();
     defaults().registerDefaults({{kAutomaticRanging, true},
                                  {kWriteSettingsToFlash, true},
                                  {kUpdateIndexIntervals, {0.25, 0.5, 1.0, 2.0, 5.0}},
@@ -171,7 +185,7 @@ void BNDisplayModel::pushCommand(const std::string& command) {
 
 float BNDisplayModel::updateInterval() const {
     const double override = defaults().doubleForKey(kUpdateInterval);
-    return isPositiveNumber(override) ? static_cast<float>(override) : updateInterval_;
+    return isUsableInterval(override) ? static_cast<float>(override) : updateInterval_;
 }
 
 void BNDisplayModel::setUpdateInterval(float interval) {
@@ -209,7 +223,7 @@ std::optional<float> BNDisplayModel::selectedInterval() const {
     const std::int64_t index = defaults().integerForKey(kUpdateIntervalIndex);
     if (!intervals || index < 1 || index > static_cast<std::int64_t>(intervals->size())) return std::nullopt;
     const double interval = (*intervals)[static_cast<std::size_t>(index - 1)];
-    if (!isPositiveNumber(interval)) return std::nullopt;
+    if (!isUsableInterval(interval)) return std::nullopt;
     return static_cast<float>(interval);
 }
 
@@ -220,15 +234,15 @@ void BNDisplayModel::updateIntervalValue() {
     } else {
         if (updateInterval_ <= 0.0f) setUpdateInterval(kFallbackInterval);
         BNLog(1, label, __LINE__,
-              "\"updateIntervalIndex\" %lld does not select a positive interval of \"updateIndexIntervals\"; "
+              "\"updateIntervalIndex\" %lld does not select an interval of 0.05 to 3600 seconds in \"updateIndexIntervals\"; "
               "keeping %0.2f seconds\n",
               static_cast<long long>(defaults().integerForKey(kUpdateIntervalIndex)),
               static_cast<double>(updateInterval_));
     }
     // 0 means "use the table"; anything else must be a positive number.
     const auto override = defaults().objectForKey(kUpdateInterval);
-    if (override && !(override->is_number() && (override->get<double>() == 0.0 || isPositiveNumber(override->get<double>())))) {
-        BNLog(1, label, __LINE__, "ignoring \"updateInterval\" %@: it is no positive number\n", override->dump());
+    if (override && !(override->is_number() && (override->get<double>() == 0.0 || isUsableInterval(override->get<double>())))) {
+        BNLog(1, label, __LINE__, "ignoring \"updateInterval\" %@: it is neither 0 nor 0.05 to 3600 seconds\n", override->dump());
     }
     cancelUpdateDisplay();
     updateDisplay();

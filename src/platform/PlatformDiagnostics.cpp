@@ -7,6 +7,7 @@ namespace platform {
 namespace {
 
 struct PendingReport {
+    int level;
     const char* label;
     int line;
     std::string message;
@@ -31,16 +32,16 @@ void PlatformDiagnostics::setHandler(Handler newHandler) {
     if (!handler()) return;
     auto waiting = std::move(pending());
     pending().clear();
-    for (const auto& report : waiting) handler()(report.label, report.line, report.message);
+    for (const auto& report : waiting) handler()(report.level, report.label, report.line, report.message);
 }
 
-void PlatformDiagnostics::report(const char* label, int line, const std::string& message) {
+void PlatformDiagnostics::report(const char* label, int line, const std::string& message, int level) {
     if (handler()) {
-        handler()(label, line, message);
+        handler()(level, label, line, message);
         return;
     }
     if (pending().size() == kMaxPending) pending().pop_front();
-    pending().push_back(PendingReport{label, line, message});
+    pending().push_back(PendingReport{level, label, line, message});
 }
 
 }  // namespace platform

@@ -11,10 +11,11 @@ namespace platform {
 // handed over when the handler arrives.
 class PlatformDiagnostics {
 public:
-    using Handler = std::function<void(const char* label, int line, const std::string& message)>;
+    using Handler = std::function<void(int level, const char* label, int line, const std::string& message)>;
 
     static void setHandler(Handler handler);
-    static void report(const char* label, int line, const std::string& message);
+    // `level` as the log's: 0 always shown, 1 a failure.
+    static void report(const char* label, int line, const std::string& message, int level = 0);
 };
 
 }  // namespace platform

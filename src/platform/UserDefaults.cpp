@@ -92,8 +92,42 @@ void UserDefaults::registerDefaults(const Value& defaults) {
     for (const auto& [key, value] : defaults.items()) registered_.insert_or_assign(key, value);
 }
 
+namespace {
+
+std::map<std::string, UserDefaults::Rule, std::less<>>& rules() {
+    static std::map<std::string, UserDefaults::Rule, std::less<>> table;
+    return table;
+}
+
+}  // namespace
+
+void UserDefaults::registerRule(std::string key, Rule rule) { rules().insert_or_assign(std::move(key), std::move(rule)); }
+
+bool UserDefaults::isNumberBetween(const Value& value, double low, double high, bool whole) {
+    if (!value.is_number()) return false;
+    const double number = value.get<double>();
+    return number >= low && number <= high && (!whole || std::floor(number) == number);
+}
+
+bool UserDefaults::isUsable(const std::string& key, const Value& value) const {
+    if (value.is_null()) return false;
+    const auto rule = rules().find(key);
+    if (rule == rules().end() || rule->second(value)) return true;
+    const std::string text = value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    // Marked before the report: the log reading its own level lands here again.
+    if (reportedUnusable_.insert(key + "=" + text).second) {
+        PlatformDiagnostics::report("-[UserDefaults objectForKey:]", __LINE__,
+                                    "ignoring \"" + key + "\" " + text + " in " + file_.string() +
+                                        ": not a usable value; the default applies\n",
+                                    1);
+    }
+    return false;
+}
+
 const UserDefaults::Value* UserDefaults::find(std::string_view key) const {
-    if (auto stored = values_.find(key); stored != values_.end()) return &stored->second;
+    if (auto stored = values_.find(key); stored != values_.end() && isUsable(stored->first, stored->second)) {
+        return &stored->second;
+    }
     if (auto fallback = registered_.find(key); fallback != registered_.end()) return &fallback->second;
     return nullptr;
 }

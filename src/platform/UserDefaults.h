@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,7 @@ class UserDefaults {
 public:
     using Value = nlohmann::json;
     using Observer = std::function<void(const std::string& key)>;
+    using Rule = std::function<bool(const Value& value)>;
 
     // Loads `file` at once (an absent file is an empty store).
     explicit UserDefaults(std::filesystem::path file);
@@ -36,6 +38,14 @@ public:
     static std::filesystem::path standardPath();
 
     const std::filesystem::path& file() const { return file_; }
+
+    // What a stored value of `key` must be to be used, for every store of
+    // the process. A stored value that breaks its key's rule, and a stored
+    // null, read as absent (the registered default applies); a broken rule
+    // is reported once per store, key and value, at level 1.
+    static void registerRule(std::string key, Rule rule);
+    // A number (not a text) from `low` to `high`; whole when `whole`.
+    static bool isNumberBetween(const Value& value, double low, double high, bool whole = false);
 
     // Merges the keys of `defaults` (a JSON object) into the fallbacks.
     void registerDefaults(const Value& defaults);
@@ -61,6 +71,7 @@ private:
     UserDefaults(std::filesystem::path file, DeferLoad) : file_(std::move(file)) {}
 
     const Value* find(std::string_view key) const;
+    bool isUsable(const std::string& key, const Value& value) const;
     void load();
     void moveAside(const std::string& reason);
     void persist();
@@ -72,6 +83,8 @@ private:
     // then would destroy what the user has.
     bool mayWriteFile_ = true;
     ObserverList<const std::string&> observers_;
+    // "key=value" of each unusable value already reported.
+    mutable std::set<std::string, std::less<>> reportedUnusable_;
 };
 
 }  // namespace platform

@@ -17,7 +17,7 @@ namespace {
 class UserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlatformDiagnostics::setHandler([this](const char* label, int, const std::string& message) {
+        PlatformDiagnostics::setHandler([this](int, const char* label, int, const std::string& message) {
             reports.push_back(std::string(label) + " " + message);
         });
     }
@@ -161,7 +161,7 @@ TEST(PlatformDiagnosticsTest, ReportsMadeBeforeAHandlerArriveAreHandedOver) {
     PlatformDiagnostics::setHandler(nullptr);
     PlatformDiagnostics::report("-[Test early]", 1, "early\n");
     std::vector<std::string> heard;
-    PlatformDiagnostics::setHandler([&](const char*, int, const std::string& message) { heard.push_back(message); });
+    PlatformDiagnostics::setHandler([&](int, const char*, int, const std::string& message) { heard.push_back(message); });
     PlatformDiagnostics::report("-[Test late]", 2, "late\n");
     PlatformDiagnostics::setHandler(nullptr);
     EXPECT_EQ(heard, (std::vector<std::string>{"early\n", "late\n"}));
