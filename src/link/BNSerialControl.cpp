@@ -121,10 +121,10 @@ bool BNSerialControl::setupSerial() {
 bool BNSerialControl::closeSerialPort() {
     flushCommandQueue();
     if (_serialDescriptor == 0 && !_serialHandle) return false;
+    _serialHandle.reset();  // ends the watch before the descriptor goes
     ::close(_serialDescriptor);
     _commandResponse.reset();
     _serialDescriptor = 0;
-    _serialHandle.reset();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/window/BNQtRunLoopDriver.h"
+#include "support/CapturedStderr.h"
 
 namespace {
 
@@ -48,6 +49,22 @@ TEST(QtRunLoopDriverTest, WatchesDescriptorsOnceAndDoesNotSpinOnAHangUp) {
     pumpEvents();
     EXPECT_EQ(calls, 1) << "a finished watch fired again";
     ::close(fds[0]);
+}
+
+// A descriptor closed right after its watch is removed is never polled
+// again: Qt would say "QSocketNotifier: Invalid socket".
+TEST(QtRunLoopDriverTest, ADescriptorClosedAfterItsWatchEndsIsNotPolled) {
+    CapturedStderr errors;
+    BNQtRunLoopDriver driver;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    const auto watch = driver.runLoop().watchDescriptor(fds[0], [](platform::DescriptorEvents) {});
+    pumpEvents();
+    driver.runLoop().removeWatch(watch);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    pumpEvents();
+    EXPECT_EQ(errors.text().find("QSocketNotifier"), std::string::npos) << errors.text();
 }
 
 }  // namespace

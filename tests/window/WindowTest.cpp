@@ -57,6 +57,9 @@ protected:
         settle();
         return meter.transcriptText().substr(mark);
     }
+    std::string swrColour() const {
+        return window->swrLabel()->palette().color(QPalette::WindowText).name().toStdString();
+    }
     static void choose(QComboBox* box, int index) {
         box->setCurrentIndex(index);
         emit box->activated(index);
@@ -80,7 +83,7 @@ TEST_F(WindowTest, ShowsTheMetersReadingScaleSwrAndVersion) {
     EXPECT_EQ(window->reverseMeter()->maxText(), "14.00 W") << "the reverse scale follows the forward one";
     EXPECT_DOUBLE_EQ(window->forwardMeter()->fraction(), 0.5);
     EXPECT_EQ(window->swrLabel()->text(), "1.7");
-    EXPECT_THAT(window->swrLabel()->styleSheet().toStdString(), testing::HasSubstr("#d08a00"));
+    EXPECT_EQ(swrColour(), "#d08a00");
     EXPECT_EQ(window->versionLabel()->text(), "Meter version 2.0b");
     EXPECT_EQ(window->stateLabel()->text().toStdString(), "Connected on " + meter.portPath());
     EXPECT_FALSE(window->problemLabel()->isVisible());
@@ -200,6 +203,26 @@ TEST(QtTextViewTest, LinesOfOneTurnGoInTogetherAndReadingSeesThemAtOnce) {
 TEST_F(WindowTest, WithNoLogFileTheViewIsEmpty) {
     open(false);
     EXPECT_EQ(window->logView()->toPlainText().toStdString(), "");
+}
+
+// The worst states are drawn in the alarm colour, "no reading" is neutral,
+// and a value hovering on a band's edge keeps one colour.
+TEST_F(WindowTest, TheSwrColourFollowsTheShownLabel) {
+    open(false);
+    const std::string neutral = QApplication::palette().color(QPalette::PlaceholderText).name().toStdString();
+    struct Case {
+        float forward, reverse;
+        std::string label, colour;
+    };
+    for (const Case& c : {Case{100, 100, "inf", "#d23c3c"}, Case{100, 200, "N/A", "#d23c3c"},
+                          Case{0, 0, "N/A", neutral}, Case{100, 0, "1.0", "#2e9d46"},
+                          Case{100, 4, "1.5", "#d08a00"}, Case{100, 3.9995f, "1.5", "#d08a00"},
+                          Case{100, 26, "3.1", "#d23c3c"}}) {
+        controller->displayModel()->setForwardValue(c.forward);
+        controller->displayModel()->setReverseValue(c.reverse);
+        EXPECT_EQ(window->swrLabel()->text().toStdString(), c.label) << c.forward << "/" << c.reverse;
+        EXPECT_EQ(swrColour(), c.colour) << c.forward << "/" << c.reverse;
+    }
 }
 
 TEST_F(WindowTest, CtrlQClosesTheWindowThroughTheQuitPath) {

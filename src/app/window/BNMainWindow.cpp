@@ -1,5 +1,6 @@
 #include "app/window/BNMainWindow.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QFormLayout>
@@ -10,6 +11,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <charconv>
 #include <cmath>
 
 #include "app/window/BNQtImage.h"
@@ -35,11 +37,19 @@ void select(QComboBox* box, int index) {
 }
 
 // Green while the antenna is matched, amber as it worsens, red beyond 3:1.
-QString swrColour(float swr) {
-    if (!std::isfinite(swr) || swr < 1.0f) return "palette(placeholder-text)";
-    if (swr < 1.5f) return "#2e9d46";
-    if (swr < 3.0f) return "#d08a00";
-    return "#d23c3c";
+// The band is read from the label as shown, so a value hovering on an edge
+// ("1.5" either side) keeps one colour. An infinite SWR, and reverse power
+// above forward ("N/A" with a value of 0), are the worst of all; only "no
+// reading" is neutral.
+QColor swrColour(const std::string& label, float swr) {
+    const QColor alarm("#d23c3c");
+    if (label == "inf") return alarm;
+    float shown = 0.0f;
+    const auto parsed = std::from_chars(label.data(), label.data() + label.size(), shown);
+    if (parsed.ec != std::errc()) return swr == 0.0f ? alarm : QApplication::palette().color(QPalette::PlaceholderText);
+    if (shown < 1.5f) return QColor("#2e9d46");
+    if (shown < 3.0f) return QColor("#d08a00");
+    return alarm;
 }
 
 }  // namespace
@@ -299,10 +309,15 @@ void BNMainWindow::showScales() {
 }
 
 void BNMainWindow::showSwr() {
-    swrLabel_->setText(text(model_->swrLabel()));
-    // A new style sheet restyles the label: only when the band changes.
-    const QString style = "color: " + swrColour(model_->swrValue()) + ";";
-    if (swrLabel_->styleSheet() != style) swrLabel_->setStyleSheet(style);
+    const std::string label = model_->swrLabel();
+    swrLabel_->setText(text(label));
+    // Through the palette, and only when the band changes: a style sheet would restyle the label each time.
+    const QColor colour = swrColour(label, model_->swrValue());
+    if (swrLabel_->palette().color(QPalette::WindowText) != colour) {
+        QPalette palette = swrLabel_->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        swrLabel_->setPalette(palette);
+    }
 }
 
 void BNMainWindow::showSettings() {

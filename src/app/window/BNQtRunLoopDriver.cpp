@@ -3,7 +3,7 @@
 #include <poll.h>
 
 #include <chrono>
-#include <set>
+#include <climits>
 
 #include "platform/SteadyClock.h"
 
@@ -14,10 +14,10 @@ BNQtRunLoopDriver::BNQtRunLoopDriver(std::shared_ptr<platform::Clock> clock)
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
         loop_.runDueCalls();
-        scheduleSync();
+        syncTimer();
     });
-    loop_.setScheduleChangedHandler([this] { scheduleSync(); });
-    scheduleSync();
+    loop_.setScheduleChangedHandler([this] { scheduleChanged(); });
+    scheduleChanged();
 }
 
 BNQtRunLoopDriver::~BNQtRunLoopDriver() {
@@ -25,16 +25,17 @@ BNQtRunLoopDriver::~BNQtRunLoopDriver() {
     platform::RunLoop::setMain(previousMain_);
 }
 
-void BNQtRunLoopDriver::scheduleSync() {
-    if (syncQueued_) return;
-    syncQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
-}
-
-void BNQtRunLoopDriver::sync() {
-    syncQueued_ = false;
-    syncTimer();
+void BNQtRunLoopDriver::scheduleChanged() {
     syncNotifiers();
+    if (timerSyncQueued_) return;
+    timerSyncQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            timerSyncQueued_ = false;
+            syncTimer();
+        },
+        Qt::QueuedConnection);
 }
 
 void BNQtRunLoopDriver::syncTimer() {
@@ -43,37 +44,35 @@ void BNQtRunLoopDriver::syncTimer() {
         timer_.stop();
         return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - loop_.now());
-    timer_.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count())));
+    // A far deadline fires early, finds nothing due and re-arms: QTimer takes an int.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - loop_.now()).count();
+    timer_.start(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait, 0, INT_MAX)));
 }
 
 void BNQtRunLoopDriver::syncNotifiers() {
-    std::set<platform::RunLoop::WatchId> watched;
-    for (const auto& [id, fd] : loop_.watchedDescriptors()) {
-        watched.insert(id);
-        if (notifiers_.count(id) != 0) continue;
-        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        connect(notifier.get(), &QSocketNotifier::activated, this,
-                [this, id = id, fd = fd] { descriptorActivated(id, fd); });
-        notifiers_.emplace(id, std::move(notifier));
-    }
-    for (auto it = notifiers_.begin(); it != notifiers_.end();) {
-        if (watched.count(it->first) != 0) {
-            ++it;
-            continue;
+    watchesByDescriptor_.clear();
+    for (const auto& [id, fd] : loop_.watchedDescriptors()) watchesByDescriptor_[fd].insert(id);
+    for (const auto& [fd, ids] : watchesByDescriptor_) {
+        auto& notifier = notifiers_[fd];
+        if (!notifier) {
+            notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            connect(notifier.get(), &QSocketNotifier::activated, this, [this, fd = fd] { descriptorActivated(fd); });
         }
-        it->second->setEnabled(false);
-        it->second.release()->deleteLater();  // it may be the one whose signal is running
-        it = notifiers_.erase(it);
+        if (!notifier->isEnabled()) notifier->setEnabled(true);
+    }
+    for (const auto& [fd, notifier] : notifiers_) {
+        if (notifier->isEnabled() && watchesByDescriptor_.count(fd) == 0) notifier->setEnabled(false);
     }
 }
 
-void BNQtRunLoopDriver::descriptorActivated(platform::RunLoop::WatchId id, int fd) {
+void BNQtRunLoopDriver::descriptorActivated(int fd) {
     // The notifier says only "readable"; poll tells a hang-up from data.
     pollfd state{fd, POLLIN, 0};
     ::poll(&state, 1, 0);
-    if (auto found = notifiers_.find(id); found != notifiers_.end()) found->second->setEnabled(false);
-    loop_.descriptorReady(id, platform::DescriptorEvents{(state.revents & POLLIN) != 0, (state.revents & POLLHUP) != 0,
-                                                         (state.revents & (POLLERR | POLLNVAL)) != 0});
-    scheduleSync();
+    const platform::DescriptorEvents events{(state.revents & POLLIN) != 0, (state.revents & POLLHUP) != 0,
+                                            (state.revents & (POLLERR | POLLNVAL)) != 0};
+    const auto watched = watchesByDescriptor_.find(fd);
+    if (watched == watchesByDescriptor_.end()) return;
+    // Each delivery ends its watch and re-syncs the notifiers.
+    for (const auto id : std::set(watched->second)) loop_.descriptorReady(id, events);
 }

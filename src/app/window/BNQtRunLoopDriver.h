@@ -6,12 +6,14 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "platform/RunLoop.h"
 
 // Drives the run loop inside Qt's event loop, so the window has exactly one:
-// a precise single-shot QTimer for the next due call, and a QSocketNotifier
-// for each watched descriptor. It adapts the loop; the core runs unchanged.
+// a precise single-shot QTimer for the next due call, and one QSocketNotifier
+// per descriptor, switched on while the descriptor is watched. It adapts the
+// loop; the core runs unchanged.
 class BNQtRunLoopDriver : public QObject {
 public:
     explicit BNQtRunLoopDriver(std::shared_ptr<platform::Clock> clock = nullptr);
@@ -20,17 +22,18 @@ public:
     platform::RunLoop& runLoop() { return loop_; }
 
 private:
-    // Re-arms the timer and matches the notifiers to the watches; queued, so
-    // that it never runs inside the loop's own bookkeeping.
-    void scheduleSync();
-    void sync();
+    void scheduleChanged();
+    // Queued, so that a burst of changes in one turn re-arms the timer once.
     void syncTimer();
+    // At once: a descriptor closed right after its watch ended must not be
+    // polled again (Qt would warn of an invalid socket).
     void syncNotifiers();
-    void descriptorActivated(platform::RunLoop::WatchId id, int fd);
+    void descriptorActivated(int fd);
 
     platform::RunLoop loop_;
     platform::RunLoop* previousMain_;
     QTimer timer_;
-    std::map<platform::RunLoop::WatchId, std::unique_ptr<QSocketNotifier>> notifiers_;
-    bool syncQueued_ = false;
+    std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
+    std::map<int, std::set<platform::RunLoop::WatchId>> watchesByDescriptor_;
+    bool timerSyncQueued_ = false;
 };
