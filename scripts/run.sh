@@ -8,9 +8,14 @@ scripts/setup.sh
 scripts/build.sh
 if [[ $# -eq 0 ]]; then
   compgen -G "/dev/serial/by-id/*" >/dev/null || set -- --simulate
-  if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-    echo "No display: running without a window (one JSON line per change; Ctrl-C quits)." >&2
-    set -- --headless "$@"
-  fi
+fi
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  case " $* " in
+    *" --headless "*|*" -h "*|*" --help "*|*" --version "*) ;;
+    *)
+      echo "No display: running without a window (one JSON line per change; Ctrl-C quits)." >&2
+      set -- --headless "$@"
+      ;;
+  esac
 fi
 exec build/src/app/brintle-control "$@"

@@ -36,9 +36,10 @@ BNHeadlessReport::BNHeadlessReport(BNOutputFormat format, Writer write, Clock no
 
 void BNHeadlessReport::report(const char* event, const BNDisplayModel& model, const BNSerialControl& link) {
     const bool isReply = std::string_view(event) == "reply";
-    nlohmann::json snapshot = BNSnapshot(model, link);
-    if (isReply && snapshot == previous_) return;
-    previous_ = snapshot;
+    BNSnapshotValues values = BNSnapshotValuesOf(model, link);
+    if (isReply && printedAny_ && values == previous_) return;
+    previous_ = std::move(values);
+    printedAny_ = true;
 
     std::string reason;
     if (std::string_view(event) == "connected") meterAnswered_ = true;
@@ -49,6 +50,7 @@ void BNHeadlessReport::report(const char* event, const BNDisplayModel& model, co
         write_(textLine(reason, model, link));
         return;
     }
+    nlohmann::json snapshot = BNSnapshot(model, link);
     snapshot["event"] = event;
     snapshot["time"] = BNIsoTimeText(now_());
     if (!reason.empty()) snapshot["reason"] = reason;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/BNLaunchOptions.h"
+#include "app/BNSnapshot.h"
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
 
@@ -35,7 +36,8 @@ private:
     BNOutputFormat format_;
     Writer write_;
     Clock now_;
-    nlohmann::json previous_;
+    BNSnapshotValues previous_;
+    bool printedAny_ = false;
     std::string lastLinkEvent_;
     bool meterAnswered_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/BNSnapshot.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -49,5 +50,20 @@ nlohmann::json BNSnapshot(const BNDisplayModel& m, const BNSerialControl& link) 
         {"rangeDropRate", m.rangeDropRate()},
         {"serialPort", link.serialPort()},
         {"serialControlState", link.serialControlState()},
+    };
+}
+
+BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialControl& link) {
+    return {
+        .floats = {std::bit_cast<std::uint32_t>(m.forwardValue()), std::bit_cast<std::uint32_t>(m.forwardMinValue()),
+                   std::bit_cast<std::uint32_t>(m.forwardMaxValue()), std::bit_cast<std::uint32_t>(m.reverseValue()),
+                   std::bit_cast<std::uint32_t>(m.reverseMinValue()), std::bit_cast<std::uint32_t>(m.reverseMaxValue()),
+                   std::bit_cast<std::uint32_t>(m.updateInterval())},
+        .integers = {m.currentRange(), m.ledType(), m.serialType(), m.ledDecayRate(), m.rangeDropRate(),
+                     link.serialControlState()},
+        .isConnected = m.isConnected(),
+        .version = m.version(),
+        .connectedImage = m.connectedImage() ? m.connectedImage()->name() : std::string(),
+        .serialPort = link.serialPort(),
     };
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "link/BNSerialControl.h"
@@ -8,3 +13,19 @@
 // The display model's properties (keys named as the properties, the image by
 // its name) plus the link's port and state, as one JSON object.
 nlohmann::json BNSnapshot(const BNDisplayModel& model, const BNSerialControl& link);
+
+// What a snapshot is made from: the stored values, from which every label
+// and the SWR derive. Cheap to take and to compare, so that a line is made
+// only when something changed. Floats are kept as their bits, so that a NaN
+// equals itself.
+struct BNSnapshotValues {
+    std::array<std::uint32_t, 7> floats{};
+    std::array<std::int32_t, 6> integers{};
+    bool isConnected = false;
+    std::optional<std::string> version;
+    std::string connectedImage;
+    std::string serialPort;
+
+    bool operator==(const BNSnapshotValues&) const = default;
+};
+BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& model, const BNSerialControl& link);
