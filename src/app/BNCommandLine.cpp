@@ -29,10 +29,10 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
     app.add_option("--port", options.port, "Probe this port at start, and no other")->type_name("PATH");
     app.add_flag("--headless", options.headless, "No window: one line on standard output per change");
     app.add_option("--format", format, "Headless output: one JSON object a line, or plain text")
-        ->check(CLI::IsMember({"json", "text"}))
+        ->check(CLI::IsMember({"json", "text"}).description(""))
         ->type_name("json|text");
     app.add_option("--duration", duration, "Quit after this many seconds, as closing the window does")
-        ->check(CLI::Validator(secondsCheck, "SECONDS"))
+        ->check(CLI::Validator(secondsCheck, ""))
         ->type_name("SECONDS");
     app.add_option("--screenshot", options.screenshot, "Window: save a picture of it to FILE just before quitting")
         ->type_name("FILE");
