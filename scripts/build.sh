@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or the folder given as BUILD_DIR).
+# Arguments are CMake options; BUILD_TARGET names one target to build
+# instead of everything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build_dir"
+cmake --build "$build_dir" ${BUILD_TARGET:+--target "$BUILD_TARGET"}

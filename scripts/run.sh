@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+# Only the programs: a first run need not build the tests.
+configure=()
+[[ -f build/CMakeCache.txt ]] || configure=(-DBUILD_TESTING=OFF)
+BUILD_TARGET=brintle-programs scripts/build.sh "${configure[@]}"
 if [[ $# -eq 0 ]]; then
   compgen -G "/dev/serial/by-id/*" >/dev/null || set -- --simulate
 fi

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the application
-# need and that are missing. Nothing is downloaded from anywhere else.
+# Installs the Debian packages that are missing: with "run" (the default)
+# what building and running the application needs, with "test" also what
+# the tests, benchmarks and package checks need. Nothing is downloaded from
+# anywhere else.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libudev-dev libcli11-dev
   qt6-base-dev qt6-svg-dev libqt6svg6
-  locales xvfb xauth
 )
+if [[ "${1:-run}" == "test" ]]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    locales xvfb xauth
+    dpkg-dev desktop-file-utils appstream lintian man-db
+  )
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -28,6 +35,6 @@ if ((${#missing[@]} > 0)); then
 fi
 
 # A comma locale for the tests of locale-independent number handling.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [[ "${1:-run}" == "test" ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "Note: could not generate de_DE.UTF-8; the comma-locale tests will say so."
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds everything with warnings as errors, and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh
+scripts/setup.sh test
+scripts/build.sh -DBUILD_TESTING=ON -DBRINTLE_WERROR=ON -DBRINTLE_BENCHMARKS=ON
 cd build && ctest --output-on-failure --parallel "$(nproc)"

@@ -70,6 +70,10 @@ std::optional<std::string> BNFindWindowProgram() {
 }
 
 int BNExecWindowProgram(char** argv) {
+    if (!BRINTLE_HAS_WINDOW) {
+        std::fprintf(stderr, "brintle-control: this build has no window; run with --headless\n");
+        return 1;
+    }
     const auto program = BNFindWindowProgram();
     if (!program) {
         std::fprintf(stderr, "brintle-control: the window program (brintle-window) is not installed; "

@@ -81,7 +81,10 @@ void appendInteger(std::string& out, const BNLogArgument& argument, const Spec& 
     if (spec.plusSign) format += '+';
     if (spec.spaceSign) format += ' ';
     if (spec.alternate) format += '#';
-    if (spec.precision >= 0) format += "." + std::to_string(spec.precision);
+    if (spec.precision >= 0) {
+        format += '.';
+        format += std::to_string(spec.precision);
+    }
     const bool asSigned = (spec.conversion == 'd' || spec.conversion == 'i');
     format += "ll";
     format += asSigned ? 'd' : spec.conversion;

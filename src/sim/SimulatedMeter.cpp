@@ -49,14 +49,14 @@ std::int32_t SimulatedMeter::rangeInForce() const {
 std::string SimulatedMeter::replyTo(char command) {
     const std::string rangeCode(1, BNRangeCodeForRange(rangeInForce()));
     switch (command) {
-        case kBNCommandVersion: return "V" + fieldOfFour(options_.version) + ";";
+        case kBNCommandVersion: return std::string("V") + fieldOfFour(options_.version) + ";";
         case kBNCommandUserSettings:
             return std::string("X") + BNLetterForMeasure(ledType_) + BNLetterForMeasure(serialType_) +
                    BNLetterForRate(ledDecayRate_) + BNLetterForRate(rangeDropRate_) + "0;";
-        case kBNCommandForwardPower: return "F" + BNFormatNumberField(forwardWatts()) + ";";
-        case kBNCommandReversePower: return "R" + BNFormatNumberField(reverseWatts()) + ";";
-        case kBNCommandForwardGraph: return "B" + rangeCode + "00;";
-        case kBNCommandReverseGraph: return "C" + rangeCode + "00;";
+        case kBNCommandForwardPower: return std::string("F") + BNFormatNumberField(forwardWatts()) + ";";
+        case kBNCommandReversePower: return std::string("R") + BNFormatNumberField(reverseWatts()) + ";";
+        case kBNCommandForwardGraph: return std::string("B") + rangeCode + "00;";
+        case kBNCommandReverseGraph: return std::string("C") + rangeCode + "00;";
         case kBNCommandLedType: ledType_ = 1 - ledType_; return kAcknowledgement;
         case kBNCommandSerialType: serialType_ = 1 - serialType_; return kAcknowledgement;
         case kBNCommandWriteSettings: ++flashWrites_; return kAcknowledgement;
@@ -113,7 +113,7 @@ void SimulatedMeter::handleCommand(char command) {
     ++answered_;
     const bool hangUpAfterwards = options_.hangUpAfter && answered_ >= *options_.hangUpAfter;
     std::string reply = replyTo(command);
-    if (options_.invalidUtf8At && number == *options_.invalidUtf8At) reply.insert(1, "\xFF");
+    if (options_.invalidUtf8At && number == *options_.invalidUtf8At) reply = reply.substr(0, 1) + '\xFF' + reply.substr(1);
     send(spoil(std::move(reply)), hangUpAfterwards);
 }
 
@@ -127,7 +127,7 @@ std::string SimulatedMeter::spoil(std::string reply) {
             noise.back() = kBNFrameTerminator;
             return noise;
         }
-        case 1: return reply.insert(1, "9");  // one character too long
+        case 1: return reply.substr(0, 1) + '9' + reply.substr(1);  // one character too long
         default: reply[0] = 'Q'; return reply;  // a tag no decoder takes
     }
 }

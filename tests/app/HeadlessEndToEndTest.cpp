@@ -235,21 +235,6 @@ TEST_F(HeadlessEndToEndTest, TextFormatPrintsOneLinePerChangeForPeople) {
                                                     "connected .*/meter"));
 }
 
-// The window, on the offscreen platform: closing it (which --duration does)
-// quits through the same path.
-TEST_F(HeadlessEndToEndTest, ClosingTheWindowQuitsAndStoresThePort) {
-    startMeter();
-    auto window = std::make_unique<ChildProcess>(
-        std::vector<std::string>{BRINTLE_CONTROL_PATH, "--port", port(), "--duration", "0.5"},
-        std::map<std::string, std::string>{{"HOME", home.root()},
-                                           {"XDG_CONFIG_HOME", home.configHome()},
-                                           {"XDG_STATE_HOME", home.stateHome()},
-                                           {"QT_QPA_PLATFORM", "offscreen"}});
-    EXPECT_EQ(window->wait(), 0);
-    EXPECT_EQ(settings()["kSerialPort"], port());
-    EXPECT_THAT(commandsReceived(), testing::StartsWith("VX0BC"));
-}
-
 TEST_F(HeadlessEndToEndTest, TryingTheSimulatorLeavesTheRememberedPortAlone) {
     TemporaryHome::writeFile(home.settingsFile(), R"({"kSerialPort": "/dev/ttyUSB7"})");
     const auto lines = run({"--simulate", "--duration", "0.3"});

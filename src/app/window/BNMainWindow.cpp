@@ -74,7 +74,6 @@ void BNPortComboBox::showPopup() {
 BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent)
     : QMainWindow(parent), controller_(controller), model_(controller.displayModel()), link_(controller.serialControl()) {
     setWindowTitle("Brintle Control");
-    setWindowIcon(QIcon(":/icons/Connected.svg"));
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(buildConnectionBar());

@@ -2,6 +2,7 @@
 // this program when a window is wanted, passing its own command line, so
 // that a headless run never maps Qt.
 #include <QApplication>
+#include <QIcon>
 
 #include <unistd.h>
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);  // sets the C locale from the environment too
     QApplication::setApplicationName("brintle-control");
     QApplication::setApplicationDisplayName("Brintle Control");
+    // The desktop entry's name, so the taskbar matches the window with its entry and icon.
+    QGuiApplication::setDesktopFileName(BRINTLE_APP_ID);
+    QApplication::setWindowIcon(QIcon::fromTheme(BRINTLE_APP_ID, QIcon(":/icons/" BRINTLE_APP_ID ".svg")));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
     const int result = runWindow(application, *commandLine.options, stopSignals);
     if (stopSignals >= 0) ::close(stopSignals);

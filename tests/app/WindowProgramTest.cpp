@@ -1,0 +1,76 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "support/TemporaryHome.h"
+
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+
+std::map<std::string, std::string> environmentIn(const TemporaryHome& home) {
+    return {{"HOME", home.root()},
+            {"XDG_CONFIG_HOME", home.configHome()},
+            {"XDG_STATE_HOME", home.stateHome()},
+            {"XDG_RUNTIME_DIR", home.root()},
+            {"WAYLAND_DISPLAY", ""}};
+}
+
+// brintle-control hands the window to the window program; on the offscreen
+// platform, closing it (which --duration does) quits through the quit path.
+TEST(WindowProgramTest, ClosingTheWindowQuitsAndStoresThePort) {
+    TemporaryHome home;
+    const std::string port = (home.root() / "meter").string();
+    ChildProcess meter({BRINTLE_METER_SIM_PATH, "--link", port, "--transcript", "/dev/stdout"});
+    ASSERT_TRUE(meter.readLine().has_value());
+    auto environment = environmentIn(home);
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    ChildProcess window({BRINTLE_CONTROL_PATH, "--port", port, "--duration", "0.5"}, environment);
+    EXPECT_EQ(window.wait(), 0);
+    const auto settings = nlohmann::json::parse(TemporaryHome::readFile(home.settingsFile()));
+    EXPECT_EQ(settings.value("kSerialPort", ""), port);
+    std::string commands;
+    while (commands.size() < 5) {
+        const auto command = meter.readLine();
+        ASSERT_TRUE(command.has_value()) << "the meter heard only " << commands;
+        commands += *command;
+    }
+    EXPECT_EQ(commands, "VX0BC");
+}
+
+// The window on a real X server (Xvfb), where Qt runs threads of its own
+// that offscreen does not: a termination signal must still close it through
+// the quit path, so that the port is stored.
+TEST(WindowProgramTest, EachTerminationSignalQuitsThroughTheQuitPathOnX) {
+    if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb; scripts/setup.sh installs it)";
+    TemporaryHome home;
+    ChildProcess xserver({kXvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    const auto displayNumber = xserver.readLine();
+    ASSERT_TRUE(displayNumber.has_value()) << "Xvfb did not start";
+
+    const std::string port = (home.root() / "meter").string();
+    // The transcript goes to the simulator's stdout, so the test sees each command arrive.
+    ChildProcess meter({BRINTLE_METER_SIM_PATH, "--link", port, "--transcript", "/dev/stdout"});
+    ASSERT_TRUE(meter.readLine().has_value());
+
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        TemporaryHome::writeFile(home.settingsFile(), "{}");
+        auto environment = environmentIn(home);
+        environment["DISPLAY"] = ":" + *displayNumber;
+        environment["QT_QPA_PLATFORM"] = "";
+        ChildProcess window({BRINTLE_CONTROL_PATH, "--port", port}, environment);
+        // Connected once the first poll ("X") arrives.
+        for (auto command = meter.readLine(); command && *command != "X"; command = meter.readLine()) {}
+        window.signal(signal);
+        EXPECT_EQ(window.wait(), 0);
+        const auto settings = nlohmann::json::parse(TemporaryHome::readFile(home.settingsFile()));
+        EXPECT_EQ(settings.value("kSerialPort", ""), port);
+    }
+}
+
+}  // namespace
