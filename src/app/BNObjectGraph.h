@@ -5,7 +5,7 @@
 #include "link/BNSerialControl.h"
 #include "log/BNLogging.h"
 #include "model/BNDisplayModel.h"
-#include "protocol/BNResponseHandler.h"
+#include "handler/BNResponseHandler.h"
 
 struct BNObjectGraphOptions {
     // Where scans look for ports; the system's serial ports when none.

@@ -10,7 +10,7 @@
 #include "log/BNLog.h"
 #include "model/BNDisplayModel.h"
 #include "platform/VirtualClockDriver.h"
-#include "protocol/BNResponseHandler.h"
+#include "handler/BNResponseHandler.h"
 #include "sim/PseudoTerminal.h"
 #include "support/CapturedStderr.h"
 #include "support/FixedPortList.h"

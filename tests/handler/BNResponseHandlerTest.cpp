@@ -9,7 +9,7 @@
 #include "model/BNDisplayModel.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
-#include "protocol/BNResponseHandler.h"
+#include "handler/BNResponseHandler.h"
 #include "support/CapturedStderr.h"
 #include "support/TemporaryHome.h"
 

@@ -1,4 +1,4 @@
-#include "protocol/BNResponseHandler.h"
+#include "handler/BNResponseHandler.h"
 
 #include "log/BNLog.h"
 #include "platform/Utf8.h"
