@@ -9,7 +9,7 @@ namespace {
 constexpr const char* kParseLabel = "-[BNResponseHandler parseResponse:]";
 
 // The character at `position` as the 8-bit character the protocol compares.
-char lowByte(const std::u16string& units, std::size_t position) {
+char lowByte(std::u16string_view units, std::size_t position) {
     return static_cast<char>(units[position] & 0xFF);
 }
 
@@ -41,84 +41,90 @@ bool BNResponseHandler::parseResponse(const std::optional<std::string>& response
         return false;
     }
     BNLog(3, kParseLabel, __LINE__, "handling %@\n", *response);
+    const Frame frame{*response, units};
     switch (lowByte(units, 0)) {
-        case kBNAutorangeFrame.tag: return handleAutorange(*response);
-        case kBNForwardGraphFrame.tag: return handleForwardGraph(*response);
-        case kBNReverseGraphFrame.tag: return handleReverseGraph(*response);
-        case kBNForwardPowerFrame.tag: return handleForwardPower(*response);
-        case kBNReversePowerFrame.tag: return handleReversePower(*response);
-        case kBNVersionFrame.tag: return handleVersion(*response);
-        case kBNUserSettingsFrame.tag: return handleUserSettings(*response);
+        case kBNAutorangeFrame.tag: return decodeAutorange(frame);
+        case kBNForwardGraphFrame.tag: return decodeForwardGraph(frame);
+        case kBNReverseGraphFrame.tag: return decodeReverseGraph(frame);
+        case kBNForwardPowerFrame.tag: return decodeForwardPower(frame);
+        case kBNReversePowerFrame.tag: return decodeReversePower(frame);
+        case kBNVersionFrame.tag: return decodeVersion(frame);
+        case kBNUserSettingsFrame.tag: return decodeUserSettings(frame);
         default:
             BNLog(2, kParseLabel, __LINE__, "ignoring unhandled message %@\n", *response);
             return false;
     }
 }
 
-std::optional<std::u16string> BNResponseHandler::frameOfLength(const std::string& response, std::size_t length,
-                                                               const char* label) const {
-    std::u16string units = platform::utf8ToUtf16(response);
-    if (units.size() != length) {
-        BNLog(2, label, __LINE__, "response %@ is not correct length of %d", response, static_cast<int>(length));
-        return std::nullopt;
-    }
-    return units;
+bool BNResponseHandler::decodeWith(const std::string& response, Decoder decoder) {
+    const std::u16string units = platform::utf8ToUtf16(response);
+    return (this->*decoder)(Frame{response, units});
 }
 
-bool BNResponseHandler::handleGraph(const std::string& response, std::size_t length, const char* label) {
-    const auto frame = frameOfLength(response, length, label);
-    return frame && updateRange(lowByte(*frame, kBNRangeCodePosition));
+bool BNResponseHandler::handleAutorange(const std::string& r) { return decodeWith(r, &BNResponseHandler::decodeAutorange); }
+bool BNResponseHandler::handleForwardGraph(const std::string& r) { return decodeWith(r, &BNResponseHandler::decodeForwardGraph); }
+bool BNResponseHandler::handleReverseGraph(const std::string& r) { return decodeWith(r, &BNResponseHandler::decodeReverseGraph); }
+bool BNResponseHandler::handleForwardPower(const std::string& r) { return decodeWith(r, &BNResponseHandler::decodeForwardPower); }
+bool BNResponseHandler::handleReversePower(const std::string& r) { return decodeWith(r, &BNResponseHandler::decodeReversePower); }
+bool BNResponseHandler::handleVersion(const std::string& r) { return decodeWith(r, &BNResponseHandler::decodeVersion); }
+bool BNResponseHandler::handleUserSettings(const std::string& r) { return decodeWith(r, &BNResponseHandler::decodeUserSettings); }
+
+bool BNResponseHandler::hasLength(const Frame& frame, std::size_t length, const char* label) const {
+    if (frame.units.size() == length) return true;
+    BNLog(2, label, __LINE__, "response %@ is not correct length of %d", frame.text, static_cast<int>(length));
+    return false;
 }
 
-bool BNResponseHandler::handleAutorange(const std::string& response) {
-    return handleGraph(response, kBNAutorangeFrame.length, "-[BNResponseHandler handleAutorange:]");
+bool BNResponseHandler::decodeGraph(const Frame& frame, std::size_t length, const char* label) {
+    return hasLength(frame, length, label) && updateRange(lowByte(frame.units, kBNRangeCodePosition));
 }
 
-bool BNResponseHandler::handleForwardGraph(const std::string& response) {
-    return handleGraph(response, kBNForwardGraphFrame.length, "-[BNResponseHandler handleForwardGraph:]");
+bool BNResponseHandler::decodeAutorange(const Frame& frame) {
+    return decodeGraph(frame, kBNAutorangeFrame.length, "-[BNResponseHandler handleAutorange:]");
 }
 
-bool BNResponseHandler::handleReverseGraph(const std::string& response) {
-    return handleGraph(response, kBNReverseGraphFrame.length, "-[BNResponseHandler handleReverseGraph:]");
+bool BNResponseHandler::decodeForwardGraph(const Frame& frame) {
+    return decodeGraph(frame, kBNForwardGraphFrame.length, "-[BNResponseHandler handleForwardGraph:]");
 }
 
-std::optional<float> BNResponseHandler::numberField(const std::string& response, const char* label) const {
-    const auto frame = frameOfLength(response, kBNForwardPowerFrame.length, label);
-    if (!frame) return std::nullopt;
-    return BNReadNumberField(platform::utf16ToUtf8(frame->substr(kBNNumberFieldPosition, kBNNumberFieldLength)));
+bool BNResponseHandler::decodeReverseGraph(const Frame& frame) {
+    return decodeGraph(frame, kBNReverseGraphFrame.length, "-[BNResponseHandler handleReverseGraph:]");
 }
 
-bool BNResponseHandler::handleForwardPower(const std::string& response) {
-    const auto watts = numberField(response, "-[BNResponseHandler handleForwardPower:]");
+std::optional<float> BNResponseHandler::numberField(const Frame& frame, const char* label) const {
+    if (!hasLength(frame, kBNForwardPowerFrame.length, label)) return std::nullopt;
+    return BNReadNumberField(platform::utf16ToUtf8(frame.units.substr(kBNNumberFieldPosition, kBNNumberFieldLength)));
+}
+
+bool BNResponseHandler::decodeForwardPower(const Frame& frame) {
+    const auto watts = numberField(frame, "-[BNResponseHandler handleForwardPower:]");
     if (!watts) return false;
     if (displayModel_) displayModel_->setForwardValue(*watts);
     return true;
 }
 
-bool BNResponseHandler::handleReversePower(const std::string& response) {
-    const auto watts = numberField(response, "-[BNResponseHandler handleReversePower:]");
+bool BNResponseHandler::decodeReversePower(const Frame& frame) {
+    const auto watts = numberField(frame, "-[BNResponseHandler handleReversePower:]");
     if (!watts) return false;
     if (displayModel_) displayModel_->setReverseValue(*watts);
     return true;
 }
 
-bool BNResponseHandler::handleVersion(const std::string& response) {
-    const auto frame = frameOfLength(response, kBNVersionFrame.length, "-[BNResponseHandler handleVersion:]");
-    if (!frame) return false;
+bool BNResponseHandler::decodeVersion(const Frame& frame) {
+    if (!hasLength(frame, kBNVersionFrame.length, "-[BNResponseHandler handleVersion:]")) return false;
     if (displayModel_) {
-        displayModel_->setVersion(platform::utf16ToUtf8(frame->substr(kBNVersionFieldPosition, kBNVersionFieldLength)));
+        displayModel_->setVersion(platform::utf16ToUtf8(frame.units.substr(kBNVersionFieldPosition, kBNVersionFieldLength)));
     }
     return true;
 }
 
-bool BNResponseHandler::handleUserSettings(const std::string& response) {
-    const auto frame = frameOfLength(response, kBNUserSettingsFrame.length, "-[BNResponseHandler handleUserSettings:]");
-    if (!frame) return false;
+bool BNResponseHandler::decodeUserSettings(const Frame& frame) {
+    if (!hasLength(frame, kBNUserSettingsFrame.length, "-[BNResponseHandler handleUserSettings:]")) return false;
     if (displayModel_) {
-        displayModel_->setLedTypeNoUpdate(averageOrPeak(lowByte(*frame, kBNLedTypePosition)));
-        displayModel_->setSerialTypeNoUpdate(averageOrPeak(lowByte(*frame, kBNSerialTypePosition)));
-        displayModel_->setLedDecayRateNoUpdate(slowMediumOrFast(lowByte(*frame, kBNLedDecayRatePosition)));
-        displayModel_->setRangeDropRateNoUpdate(slowMediumOrFast(lowByte(*frame, kBNRangeDropRatePosition)));
+        displayModel_->setLedTypeNoUpdate(averageOrPeak(lowByte(frame.units, kBNLedTypePosition)));
+        displayModel_->setSerialTypeNoUpdate(averageOrPeak(lowByte(frame.units, kBNSerialTypePosition)));
+        displayModel_->setLedDecayRateNoUpdate(slowMediumOrFast(lowByte(frame.units, kBNLedDecayRatePosition)));
+        displayModel_->setRangeDropRateNoUpdate(slowMediumOrFast(lowByte(frame.units, kBNRangeDropRatePosition)));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
@@ -44,12 +45,26 @@ public:
     void setSerialControl(std::shared_ptr<BNSerialControl> serialControl) { serialControl_ = std::move(serialControl); }
 
 private:
-    // The frame's UTF-16 units when it has the decoder's exact length; else
-    // logs the mismatch under `label` and gives none.
-    std::optional<std::u16string> frameOfLength(const std::string& response, std::size_t length,
-                                                const char* label) const;
-    bool handleGraph(const std::string& response, std::size_t length, const char* label);
-    std::optional<float> numberField(const std::string& response, const char* label) const;
+    // A reply as received and as UTF-16 units, converted once per reply.
+    struct Frame {
+        const std::string& text;
+        std::u16string_view units;
+    };
+    using Decoder = bool (BNResponseHandler::*)(const Frame&);
+
+    bool decodeWith(const std::string& response, Decoder decoder);
+    // Whether the frame has the decoder's exact length; logs the mismatch under `label`.
+    bool hasLength(const Frame& frame, std::size_t length, const char* label) const;
+    bool decodeGraph(const Frame& frame, std::size_t length, const char* label);
+    std::optional<float> numberField(const Frame& frame, const char* label) const;
+
+    bool decodeAutorange(const Frame& frame);
+    bool decodeForwardGraph(const Frame& frame);
+    bool decodeReverseGraph(const Frame& frame);
+    bool decodeForwardPower(const Frame& frame);
+    bool decodeReversePower(const Frame& frame);
+    bool decodeVersion(const Frame& frame);
+    bool decodeUserSettings(const Frame& frame);
 
     std::shared_ptr<BNDisplayModel> displayModel_;
     std::shared_ptr<BNSerialControl> serialControl_;
