@@ -2,22 +2,24 @@
 # Fails when a source file includes from a folder above its own, or when Qt
 # is included outside the window. Folders read top to bottom:
 #   app (window) -> remote -> station -> handler -> model -> link -> log -> platform
-# with the meter's vocabulary (protocol) a leaf beside them, and the
-# simulator (sim) standing on platform and the vocabulary alone.
+# with the meter's vocabulary (protocol) and the shared names (names) leaves
+# beside them, and the simulator (sim) standing on platform and the
+# vocabulary alone.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 declare -A allowed=(
+  [names]="names"
   [platform]="platform"
   [protocol]="protocol"
-  [log]="log platform"
-  [link]="link log platform protocol"
-  [model]="model link log platform protocol"
-  [handler]="handler model link log platform protocol"
-  [station]="station handler model link log platform protocol"
-  [remote]="remote station handler model link log platform protocol"
+  [log]="log platform names"
+  [link]="link log platform protocol names"
+  [model]="model link log platform protocol names"
+  [handler]="handler model link log platform protocol names"
+  [station]="station handler model link log platform protocol names"
+  [remote]="remote station handler model link log platform protocol names"
   [sim]="sim platform protocol"
-  [app]="app remote station handler model link log platform protocol sim"
+  [app]="app remote station handler model link log platform protocol sim names"
 )
 
 status=0

@@ -1,5 +1,7 @@
 #include "app/BNObjectGraph.h"
 
+#include "names/BNNames.h"
+
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -12,6 +14,18 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     displayModel_->setSerialControl(serialControl_);
     responseHandler_->setDisplayModel(displayModel_);
     responseHandler_->setSerialControl(serialControl_);
+    reverseScaleFollowsForwardFullScale();
+}
+
+// The meter reports one full scale; both front ends show it on both bars.
+void BNObjectGraph::reverseScaleFollowsForwardFullScale() {
+    displayModel_->addObserver(this, kBNPropertyForwardMaxValue, [model = displayModel_.get()](platform::ChangeKind kind,
+                                                                                              const std::string&) {
+        if (kind == platform::ChangeKind::Did && model->reverseMaxValue() != model->forwardMaxValue()) {
+            model->setReverseMaxValue(model->forwardMaxValue());
+        }
+    });
+    displayModel_->setReverseMaxValue(displayModel_->forwardMaxValue());
 }
 
 BNObjectGraph::~BNObjectGraph() { quit(); }
@@ -21,6 +35,7 @@ void BNObjectGraph::quit() {
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
     platform::RunLoop::main().cancelAllPerformRequests();
     responseHandler_.reset();
+    displayModel_->removeObserver(this);
     displayModel_.reset();
     serialControl_.reset();
     logging_.reset();

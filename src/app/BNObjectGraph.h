@@ -41,6 +41,8 @@ public:
     bool hasQuit() const { return !serialControl_; }
 
 private:
+    void reverseScaleFollowsForwardFullScale();
+
     std::shared_ptr<BNLogging> logging_;
     std::shared_ptr<BNDisplayModel> displayModel_;
     std::shared_ptr<BNResponseHandler> responseHandler_;

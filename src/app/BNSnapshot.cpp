@@ -1,4 +1,5 @@
 #include "app/BNSnapshot.h"
+#include "names/BNNames.h"
 
 #include <bit>
 #include <charconv>
@@ -23,33 +24,33 @@ nlohmann::json number(float value) {
 
 nlohmann::json BNSnapshot(const BNDisplayModel& m, const BNSerialControl& link) {
     return {
-        {"forwardValue", number(m.forwardValue())},
-        {"forwardValueLabel", m.forwardValueLabel()},
-        {"forwardMinValue", number(m.forwardMinValue())},
-        {"forwardMaxValue", number(m.forwardMaxValue())},
-        {"forwardMinLabel", m.forwardMinLabel()},
-        {"forwardMidLabel", m.forwardMidLabel()},
-        {"forwardMaxLabel", m.forwardMaxLabel()},
-        {"reverseValue", number(m.reverseValue())},
-        {"reverseValueLabel", m.reverseValueLabel()},
-        {"reverseMinValue", number(m.reverseMinValue())},
-        {"reverseMaxValue", number(m.reverseMaxValue())},
-        {"reverseMinLabel", m.reverseMinLabel()},
-        {"reverseMidLabel", m.reverseMidLabel()},
-        {"reverseMaxLabel", m.reverseMaxLabel()},
-        {"swrValue", number(m.swrValue())},
-        {"swrLabel", m.swrLabel()},
-        {"version", m.version() ? nlohmann::json(*m.version()) : nlohmann::json(nullptr)},
-        {"isConnected", m.isConnected()},
-        {"connectedImage", m.connectedImage() ? nlohmann::json(m.connectedImage()->name()) : nlohmann::json(nullptr)},
-        {"updateInterval", number(m.updateInterval())},
-        {"currentRange", m.currentRange()},
-        {"ledType", m.ledType()},
-        {"serialType", m.serialType()},
-        {"ledDecayRate", m.ledDecayRate()},
-        {"rangeDropRate", m.rangeDropRate()},
-        {"serialPort", link.serialPort()},
-        {"serialControlState", link.serialControlState()},
+        {kBNPropertyForwardValue, number(m.forwardValue())},
+        {kBNPropertyForwardValueLabel, m.forwardValueLabel()},
+        {kBNPropertyForwardMinValue, number(m.forwardMinValue())},
+        {kBNPropertyForwardMaxValue, number(m.forwardMaxValue())},
+        {kBNPropertyForwardMinLabel, m.forwardMinLabel()},
+        {kBNPropertyForwardMidLabel, m.forwardMidLabel()},
+        {kBNPropertyForwardMaxLabel, m.forwardMaxLabel()},
+        {kBNPropertyReverseValue, number(m.reverseValue())},
+        {kBNPropertyReverseValueLabel, m.reverseValueLabel()},
+        {kBNPropertyReverseMinValue, number(m.reverseMinValue())},
+        {kBNPropertyReverseMaxValue, number(m.reverseMaxValue())},
+        {kBNPropertyReverseMinLabel, m.reverseMinLabel()},
+        {kBNPropertyReverseMidLabel, m.reverseMidLabel()},
+        {kBNPropertyReverseMaxLabel, m.reverseMaxLabel()},
+        {kBNPropertySwrValue, number(m.swrValue())},
+        {kBNPropertySwrLabel, m.swrLabel()},
+        {kBNPropertyVersion, m.version() ? nlohmann::json(*m.version()) : nlohmann::json(nullptr)},
+        {kBNPropertyIsConnected, m.isConnected()},
+        {kBNPropertyConnectedImage, m.connectedImage() ? nlohmann::json(m.connectedImage()->name()) : nlohmann::json(nullptr)},
+        {kBNPropertyUpdateInterval, number(m.updateInterval())},
+        {kBNPropertyCurrentRange, m.currentRange()},
+        {kBNPropertyLedType, m.ledType()},
+        {kBNPropertySerialType, m.serialType()},
+        {kBNPropertyLedDecayRate, m.ledDecayRate()},
+        {kBNPropertyRangeDropRate, m.rangeDropRate()},
+        {kBNPropertySerialPort, link.serialPort()},
+        {kBNPropertySerialControlState, link.serialControlState()},
     };
 }
 

@@ -13,10 +13,10 @@
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
 #include "protocol/BNProtocol.h"
+#include "names/BNNames.h"
 
 namespace {
 
-constexpr const char* kSerialPortKey = "kSerialPort";
 constexpr std::size_t kResponseCapacity = 30;
 
 bool isOneCharacter(const std::string& text) {
@@ -48,7 +48,7 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
     platform::NotificationCenter::defaultCenter().addObserver(
         this, platform::kFileHandleDataAvailableNotification,
         [this](const platform::Notification& notification) { dataAvailable(notification); });
-    platform::UserDefaults::registerRule(kSerialPortKey, [](const platform::UserDefaults::Value& value) {
+    platform::UserDefaults::registerRule(kBNSettingSerialPort, [](const platform::UserDefaults::Value& value) {
         return value.is_string();
     });
     setDisconnectedStatus();
@@ -56,12 +56,12 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
         keepsRememberedPort_ = remembersPort_;
         setSerialPort(std::move(firstPort));
     } else if (remembersPort_) {
-        setSerialPort(platform::UserDefaults::standard().stringForKey(kSerialPortKey));
+        setSerialPort(platform::UserDefaults::standard().stringForKey(kBNSettingSerialPort));
     }
 }
 
 BNSerialControl::~BNSerialControl() {
-    if (remembersPort_ && !keepsRememberedPort_) platform::UserDefaults::standard().setObject(_serialPort, kSerialPortKey);
+    if (remembersPort_ && !keepsRememberedPort_) platform::UserDefaults::standard().setObject(_serialPort, kBNSettingSerialPort);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     _serialHandle.reset();
     if (_serialDescriptor > 0) ::close(_serialDescriptor);
@@ -196,19 +196,19 @@ void BNSerialControl::dataAvailable(const platform::Notification& /*notification
 // MARK: Link controller
 
 void BNSerialControl::setSerialPort(std::optional<std::string> serialPort) {
-    willChangeValueForKey("serialPort");
+    willChangeValueForKey(kBNPropertySerialPort);
     const std::string previous = _serialPort;
     _serialPort = std::move(serialPort).value_or("");
     if (!_serialPort.empty() && _serialPort != previous && _serialControlState != BNSerialControlStateScanning) {
         scanSerialPortListForBrintle(std::vector<std::string>{_serialPort});
     }
-    didChangeValueForKey("serialPort");
+    didChangeValueForKey(kBNPropertySerialPort);
 }
 
 void BNSerialControl::setSerialControlState(std::int32_t serialControlState) {
-    willChangeValueForKey("serialControlState");
+    willChangeValueForKey(kBNPropertySerialControlState);
     _serialControlState = serialControlState;
-    didChangeValueForKey("serialControlState");
+    didChangeValueForKey(kBNPropertySerialControlState);
 }
 
 bool BNSerialControl::pushCommand(std::optional<std::string> command) {

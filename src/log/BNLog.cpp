@@ -8,16 +8,17 @@
 #include "platform/PlatformDiagnostics.h"
 #include "platform/UserDefaults.h"
 #include "platform/XdgPaths.h"
+#include "names/BNNames.h"
 
 std::weak_ptr<BNLogging> BNLogSink;
 
 std::int64_t BNLogLevel() {
     // A list or an object has no level; a negative number silences the log on purpose.
     static const bool ruled = (platform::UserDefaults::registerRule(
-                                   "loggingLevel", [](const platform::UserDefaults::Value& value) { return !value.is_structured(); }),
+                                   kBNSettingLoggingLevel, [](const platform::UserDefaults::Value& value) { return !value.is_structured(); }),
                                true);
     (void)ruled;
-    return platform::UserDefaults::standard().integerForKey("loggingLevel");
+    return platform::UserDefaults::standard().integerForKey(kBNSettingLoggingLevel);
 }
 
 void BNLogEmit(const char* label, std::int32_t line, const char* format,

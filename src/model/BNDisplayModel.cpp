@@ -10,14 +10,10 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "protocol/BNProtocol.h"
+#include "names/BNNames.h"
 
 namespace {
 
-constexpr const char* kAutomaticRanging = "automaticRanging";
-constexpr const char* kWriteSettingsToFlash = "writeSettingsToFlash";
-constexpr const char* kUpdateIndexIntervals = "updateIndexIntervals";
-constexpr const char* kUpdateIntervalIndex = "updateIntervalIndex";
-constexpr const char* kUpdateInterval = "updateInterval";
 constexpr const char* kUpdateDisplay = "updateDisplay";
 // Polls at this interval when no valid one has been chosen yet.
 constexpr float kFallbackInterval = 0.25f;
@@ -37,8 +33,8 @@ void registerSettingRules() {
     auto isSwitch = [](const platform::UserDefaults::Value& value) {
         return value.is_boolean() || platform::UserDefaults::isNumberBetween(value, 0, 1, true);
     };
-    platform::UserDefaults::registerRule(kAutomaticRanging, isSwitch);
-    platform::UserDefaults::registerRule(kWriteSettingsToFlash, isSwitch);
+    platform::UserDefaults::registerRule(kBNSettingAutomaticRanging, isSwitch);
+    platform::UserDefaults::registerRule(kBNSettingWriteSettingsToFlash, isSwitch);
 }
 
 }  // namespace
@@ -61,12 +57,12 @@ void BNDisplayModel::init() {
                        [this](const platform::Notification& n) { setScanningMode(n); });
 
     registerSettingRules();
-    defaults().registerDefaults({{kAutomaticRanging, true},
-                                 {kWriteSettingsToFlash, true},
-                                 {kUpdateIndexIntervals, {0.25, 0.5, 1.0, 2.0, 5.0}},
-                                 {kUpdateIntervalIndex, 1},
-                                 {kUpdateInterval, 0.0}});
-    for (const char* key : {kAutomaticRanging, kUpdateIntervalIndex}) {
+    defaults().registerDefaults({{kBNSettingAutomaticRanging, true},
+                                 {kBNSettingWriteSettingsToFlash, true},
+                                 {kBNSettingUpdateIndexIntervals, {0.25, 0.5, 1.0, 2.0, 5.0}},
+                                 {kBNSettingUpdateIntervalIndex, 1},
+                                 {kBNSettingUpdateInterval, 0.0}});
+    for (const char* key : {kBNSettingAutomaticRanging, kBNSettingUpdateIntervalIndex}) {
         defaults().addObserver(this, key, [this](const std::string& keyPath) { observeValueForKeyPath(keyPath); });
     }
 
@@ -93,33 +89,33 @@ void BNDisplayModel::setValue(float& field, std::optional<float> value, const ch
 }
 
 void BNDisplayModel::setForwardValue(std::optional<float> value) {
-    setValue(forwardValue_, value, "forwardValue", &BNDisplayModel::swrChanged, "forwardValueLabel");
+    setValue(forwardValue_, value, kBNPropertyForwardValue, &BNDisplayModel::swrChanged, kBNPropertyForwardValueLabel);
 }
 
 void BNDisplayModel::setReverseValue(std::optional<float> value) {
-    setValue(reverseValue_, value, "reverseValue", &BNDisplayModel::swrChanged, "reverseValueLabel");
+    setValue(reverseValue_, value, kBNPropertyReverseValue, &BNDisplayModel::swrChanged, kBNPropertyReverseValueLabel);
 }
 
 void BNDisplayModel::setForwardMaxValue(std::optional<float> value) {
-    setValue(forwardMaxValue_, value, "forwardMaxValue", &BNDisplayModel::forwardMidValueChanged, "forwardMaxLabel");
+    setValue(forwardMaxValue_, value, kBNPropertyForwardMaxValue, &BNDisplayModel::forwardMidValueChanged, kBNPropertyForwardMaxLabel);
 }
 
 void BNDisplayModel::setForwardMinValue(std::optional<float> value) {
-    setValue(forwardMinValue_, value, "forwardMinValue", &BNDisplayModel::forwardMidValueChanged, "forwardMinLabel");
+    setValue(forwardMinValue_, value, kBNPropertyForwardMinValue, &BNDisplayModel::forwardMidValueChanged, kBNPropertyForwardMinLabel);
 }
 
 void BNDisplayModel::setReverseMaxValue(std::optional<float> value) {
-    setValue(reverseMaxValue_, value, "reverseMaxValue", &BNDisplayModel::reverseMidValueChanged, "reverseMaxLabel");
+    setValue(reverseMaxValue_, value, kBNPropertyReverseMaxValue, &BNDisplayModel::reverseMidValueChanged, kBNPropertyReverseMaxLabel);
 }
 
 void BNDisplayModel::setReverseMinValue(std::optional<float> value) {
-    setValue(reverseMinValue_, value, "reverseMinValue", &BNDisplayModel::reverseMidValueChanged, "reverseMinLabel");
+    setValue(reverseMinValue_, value, kBNPropertyReverseMinValue, &BNDisplayModel::reverseMidValueChanged, kBNPropertyReverseMinLabel);
 }
 
 void BNDisplayModel::setVersion(std::optional<std::string> version) {
-    willChangeValueForKey("version");
+    willChangeValueForKey(kBNPropertyVersion);
     version_ = std::move(version);
-    didChangeValueForKey("version");
+    didChangeValueForKey(kBNPropertyVersion);
 }
 
 std::string BNDisplayModel::wattLabel(std::optional<float> value) {
@@ -139,34 +135,34 @@ float BNDisplayModel::swrValue() const { return BNSwrValue(forwardValue_, revers
 std::string BNDisplayModel::swrLabel() const { return BNSwrLabelText(swrValue()); }
 
 void BNDisplayModel::swrChanged() {
-    willChangeValueForKey("swrLabel");
-    willChangeValueForKey("swrValue");
-    didChangeValueForKey("swrLabel");
-    didChangeValueForKey("swrValue");
+    willChangeValueForKey(kBNPropertySwrLabel);
+    willChangeValueForKey(kBNPropertySwrValue);
+    didChangeValueForKey(kBNPropertySwrLabel);
+    didChangeValueForKey(kBNPropertySwrValue);
 }
 
 void BNDisplayModel::forwardMidValueChanged() {
-    willChangeValueForKey("forwardMidLabel");
-    didChangeValueForKey("forwardMidLabel");
+    willChangeValueForKey(kBNPropertyForwardMidLabel);
+    didChangeValueForKey(kBNPropertyForwardMidLabel);
 }
 
 void BNDisplayModel::reverseMidValueChanged() {
-    willChangeValueForKey("reverseMidLabel");
-    didChangeValueForKey("reverseMidLabel");
+    willChangeValueForKey(kBNPropertyReverseMidLabel);
+    didChangeValueForKey(kBNPropertyReverseMidLabel);
 }
 
 // MARK: Connection and polling
 
 void BNDisplayModel::setIsConnected(bool isConnected) {
-    willChangeValueForKey("isConnected");
+    willChangeValueForKey(kBNPropertyIsConnected);
     isConnected_ = isConnected;
-    didChangeValueForKey("isConnected");
+    didChangeValueForKey(kBNPropertyIsConnected);
 }
 
 void BNDisplayModel::setConnectedImage(std::shared_ptr<const platform::Image> image) {
-    willChangeValueForKey("connectedImage");
+    willChangeValueForKey(kBNPropertyConnectedImage);
     connectedImage_ = std::move(image);
-    didChangeValueForKey("connectedImage");
+    didChangeValueForKey(kBNPropertyConnectedImage);
 }
 
 void BNDisplayModel::showImageNamed(const char* name) {
@@ -174,9 +170,9 @@ void BNDisplayModel::showImageNamed(const char* name) {
 }
 
 void BNDisplayModel::setSerialControl(const std::shared_ptr<BNSerialControl>& serialControl) {
-    willChangeValueForKey("serialControl");
+    willChangeValueForKey(kBNPropertySerialControl);
     serialControl_ = serialControl;
-    didChangeValueForKey("serialControl");
+    didChangeValueForKey(kBNPropertySerialControl);
 }
 
 void BNDisplayModel::pushCommand(const std::string& command) {
@@ -184,18 +180,18 @@ void BNDisplayModel::pushCommand(const std::string& command) {
 }
 
 float BNDisplayModel::updateInterval() const {
-    const double override = defaults().doubleForKey(kUpdateInterval);
+    const double override = defaults().doubleForKey(kBNSettingUpdateInterval);
     return isUsableInterval(override) ? static_cast<float>(override) : updateInterval_;
 }
 
 void BNDisplayModel::setUpdateInterval(float interval) {
-    willChangeValueForKey("updateInterval");
+    willChangeValueForKey(kBNPropertyUpdateInterval);
     updateInterval_ = interval;
-    didChangeValueForKey("updateInterval");
+    didChangeValueForKey(kBNPropertyUpdateInterval);
 }
 
 std::optional<std::vector<double>> BNDisplayModel::updateIndexIntervals() const {
-    const auto list = defaults().objectForKey(kUpdateIndexIntervals);
+    const auto list = defaults().objectForKey(kBNSettingUpdateIndexIntervals);
     if (!list || !list->is_array()) return std::nullopt;
     std::vector<double> intervals;
     for (const auto& entry : *list) intervals.push_back(entry.is_number() ? entry.get<double>() : std::nan(""));
@@ -211,16 +207,16 @@ std::string BNDisplayModel::intervalTitle(std::size_t entry) const {
 }
 
 void BNDisplayModel::observeValueForKeyPath(const std::string& keyPath) {
-    if (keyPath == kAutomaticRanging) {
+    if (keyPath == kBNSettingAutomaticRanging) {
         updateRangingValue();
-    } else if (keyPath == kUpdateIntervalIndex) {
+    } else if (keyPath == kBNSettingUpdateIntervalIndex) {
         updateIntervalValue();
     }
 }
 
 std::optional<float> BNDisplayModel::selectedInterval() const {
     const auto intervals = updateIndexIntervals();
-    const std::int64_t index = defaults().integerForKey(kUpdateIntervalIndex);
+    const std::int64_t index = defaults().integerForKey(kBNSettingUpdateIntervalIndex);
     if (!intervals || index < 1 || index > static_cast<std::int64_t>(intervals->size())) return std::nullopt;
     const double interval = (*intervals)[static_cast<std::size_t>(index - 1)];
     if (!isUsableInterval(interval)) return std::nullopt;
@@ -236,11 +232,11 @@ void BNDisplayModel::updateIntervalValue() {
         BNLog(1, label, __LINE__,
               "\"updateIntervalIndex\" %lld does not select an interval of 0.05 to 3600 seconds in \"updateIndexIntervals\"; "
               "keeping %0.2f seconds\n",
-              static_cast<long long>(defaults().integerForKey(kUpdateIntervalIndex)),
+              static_cast<long long>(defaults().integerForKey(kBNSettingUpdateIntervalIndex)),
               static_cast<double>(updateInterval_));
     }
     // 0 means "use the table"; anything else must be a positive number.
-    const auto override = defaults().objectForKey(kUpdateInterval);
+    const auto override = defaults().objectForKey(kBNSettingUpdateInterval);
     if (override && !(override->is_number() && (override->get<double>() == 0.0 || isUsableInterval(override->get<double>())))) {
         BNLog(1, label, __LINE__, "ignoring \"updateInterval\" %@: it is neither 0 nor 0.05 to 3600 seconds\n", override->dump());
     }
@@ -288,15 +284,15 @@ void BNDisplayModel::applicationWillTerminate(const platform::Notification& /*no
 // MARK: Ranging and meter settings
 
 void BNDisplayModel::setCurrentRange(std::int32_t range) {
-    if (!acceptsSetting(range, kBNRangeCount, "currentRange", "-[BNDisplayModel setCurrentRange:]")) return;
-    willChangeValueForKey("currentRange");
+    if (!acceptsSetting(range, kBNRangeCount, kBNPropertyCurrentRange, "-[BNDisplayModel setCurrentRange:]")) return;
+    willChangeValueForKey(kBNPropertyCurrentRange);
     currentRange_ = range;
     updateRangingValue();
-    didChangeValueForKey("currentRange");
+    didChangeValueForKey(kBNPropertyCurrentRange);
 }
 
 void BNDisplayModel::updateRangingValue() {
-    pushCommand(defaults().boolForKey(kAutomaticRanging) ? BNCommand(kBNCommandAutomaticRanging)
+    pushCommand(defaults().boolForKey(kBNSettingAutomaticRanging) ? BNCommand(kBNCommandAutomaticRanging)
                                                          : BNCommandWithOffset(kBNCommandFixedRangeBase, currentRange_));
     pushCommand(BNCommand(kBNCommandForwardGraph));
     pushCommand(BNCommand(kBNCommandReverseGraph));
@@ -329,15 +325,15 @@ void BNDisplayModel::sendSetting(std::int32_t value, const SettingNames& names,
 
 namespace {
 
-const BNDisplayModel::SettingNames kLedType{"ledType", "ledTypeNoUpdate", kMeasureCount, "-[BNDisplayModel setLedType:]",
+const BNDisplayModel::SettingNames kLedType{kBNPropertyLedType, "ledTypeNoUpdate", kMeasureCount, "-[BNDisplayModel setLedType:]",
                                             "-[BNDisplayModel setLedTypeNoUpdate:]"};
-const BNDisplayModel::SettingNames kSerialType{"serialType", "serialTypeNoUpdate", kMeasureCount,
+const BNDisplayModel::SettingNames kSerialType{kBNPropertySerialType, "serialTypeNoUpdate", kMeasureCount,
                                                "-[BNDisplayModel setSerialType:]",
                                                "-[BNDisplayModel setSerialTypeNoUpdate:]"};
-const BNDisplayModel::SettingNames kLedDecayRate{"ledDecayRate", "ledDecayRateNoUpdate", kRateCount,
+const BNDisplayModel::SettingNames kLedDecayRate{kBNPropertyLedDecayRate, "ledDecayRateNoUpdate", kRateCount,
                                                  "-[BNDisplayModel setLedDecayRate:]",
                                                  "-[BNDisplayModel setLedDecayRateNoUpdate:]"};
-const BNDisplayModel::SettingNames kRangeDropRate{"rangeDropRate", "rangeDropRateNoUpdate", kRateCount,
+const BNDisplayModel::SettingNames kRangeDropRate{kBNPropertyRangeDropRate, "rangeDropRateNoUpdate", kRateCount,
                                                   "-[BNDisplayModel setRangeDropRate:]",
                                                   "-[BNDisplayModel setRangeDropRateNoUpdate:]"};
 
@@ -367,5 +363,5 @@ void BNDisplayModel::setRangeDropRate(std::int32_t rate) {
 }
 
 void BNDisplayModel::saveSettingsToFlash() {
-    if (defaults().boolForKey(kWriteSettingsToFlash)) pushCommand(BNCommand(kBNCommandWriteSettings));
+    if (defaults().boolForKey(kBNSettingWriteSettingsToFlash)) pushCommand(BNCommand(kBNCommandWriteSettings));
 }

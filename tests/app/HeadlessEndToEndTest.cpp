@@ -82,6 +82,7 @@ TEST_F(HeadlessEndToEndTest, ConnectsWithTheMetersConversationAndShowsItsValues)
     EXPECT_EQ(last["forwardValueLabel"], "7.00 W");
     EXPECT_EQ(last["reverseValue"], 0.5);
     EXPECT_EQ(last["forwardMaxValue"], 14.0);
+    EXPECT_EQ(last["reverseMaxValue"], 14.0) << "the reverse scale follows the forward full scale";
     EXPECT_EQ(last["forwardMidLabel"], "7.00 W");
     EXPECT_EQ(last["swrLabel"], "1.7");
     EXPECT_EQ(last["version"], "2.0b");

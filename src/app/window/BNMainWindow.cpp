@@ -17,6 +17,7 @@
 #include "app/window/BNQtImage.h"
 #include "link/BNPortProblems.h"
 #include "platform/UserDefaults.h"
+#include "names/BNNames.h"
 
 namespace {
 
@@ -205,17 +206,17 @@ QWidget* BNMainWindow::buildControls() {
     grid->setColumnStretch(3, 1);
 
     connect(automaticRanging_, &QCheckBox::toggled, this, [this](bool on) {
-        defaults().setObject(on, "automaticRanging");
+        defaults().setObject(on, kBNSettingAutomaticRanging);
         rangeChooser_->setEnabled(!on);
     });
-    connect(writeToFlash_, &QCheckBox::toggled, this, [](bool on) { defaults().setObject(on, "writeSettingsToFlash"); });
+    connect(writeToFlash_, &QCheckBox::toggled, this, [](bool on) { defaults().setObject(on, kBNSettingWriteSettingsToFlash); });
     connect(rangeChooser_, &QComboBox::activated, this, [this](int i) { model_->setCurrentRange(i); });
     connect(ledType_, &QComboBox::activated, this, [this](int i) { model_->setLedType(i); });
     connect(serialType_, &QComboBox::activated, this, [this](int i) { model_->setSerialType(i); });
     connect(ledDecay_, &QComboBox::activated, this, [this](int i) { model_->setLedDecayRate(i); });
     connect(rangeDrop_, &QComboBox::activated, this, [this](int i) { model_->setRangeDropRate(i); });
-    connect(interval_, &QComboBox::activated, this, [](int i) { defaults().setObject(i + 1, "updateIntervalIndex"); });
-    connect(loggingLevel_, &QComboBox::activated, this, [](int i) { defaults().setObject(i, "loggingLevel"); });
+    connect(interval_, &QComboBox::activated, this, [](int i) { defaults().setObject(i + 1, kBNSettingUpdateIntervalIndex); });
+    connect(loggingLevel_, &QComboBox::activated, this, [](int i) { defaults().setObject(i, kBNSettingLoggingLevel); });
     return box;
 }
 
@@ -241,24 +242,17 @@ void BNMainWindow::bindModel() {
             if (kind == platform::ChangeKind::Did) (this->*refresh)();
         });
     };
-    for (const char* key : {"forwardValueLabel", "reverseValueLabel"}) on(key, &BNMainWindow::showReadings);
-    for (const char* key : {"forwardMaxLabel", "forwardMinLabel", "reverseMaxLabel", "reverseMinLabel", "forwardMidLabel",
-                            "reverseMidLabel"}) {
+    for (const char* key : {kBNPropertyForwardValueLabel, kBNPropertyReverseValueLabel}) on(key, &BNMainWindow::showReadings);
+    for (const char* key : {kBNPropertyForwardMaxLabel, kBNPropertyForwardMinLabel, kBNPropertyReverseMaxLabel, kBNPropertyReverseMinLabel, kBNPropertyForwardMidLabel,
+                            kBNPropertyReverseMidLabel}) {
         on(key, &BNMainWindow::showScales);
     }
-    on("swrLabel", &BNMainWindow::showSwr);
-    on("version", &BNMainWindow::showSettings);
-    for (const char* key : {"currentRange", "ledType", "serialType", "ledDecayRate", "rangeDropRate"}) {
+    on(kBNPropertySwrLabel, &BNMainWindow::showSwr);
+    on(kBNPropertyVersion, &BNMainWindow::showSettings);
+    for (const char* key : {kBNPropertyCurrentRange, kBNPropertyLedType, kBNPropertySerialType, kBNPropertyLedDecayRate, kBNPropertyRangeDropRate}) {
         on(key, &BNMainWindow::showSettings);
     }
-    on("connectedImage", &BNMainWindow::showConnection);
-    // The reverse scale follows the forward full scale.
-    model_->addObserver(this, "forwardMaxValue", [this](platform::ChangeKind kind, const std::string&) {
-        if (kind == platform::ChangeKind::Did && model_->reverseMaxValue() != model_->forwardMaxValue()) {
-            model_->setReverseMaxValue(model_->forwardMaxValue());
-        }
-    });
-    model_->setReverseMaxValue(model_->forwardMaxValue());
+    on(kBNPropertyConnectedImage, &BNMainWindow::showConnection);
 
     QStringList titles;
     for (const auto& title : {model_->updateIndexInterval_0(), model_->updateIndexInterval_1(),
@@ -267,13 +261,13 @@ void BNMainWindow::bindModel() {
         if (!title.empty()) titles << text(title) + " s";
     }
     interval_->addItems(titles);
-    select(interval_, static_cast<int>(defaults().integerForKey("updateIntervalIndex")) - 1);
-    select(loggingLevel_, static_cast<int>(std::clamp<std::int64_t>(defaults().integerForKey("loggingLevel"), 0, 3)));
+    select(interval_, static_cast<int>(defaults().integerForKey(kBNSettingUpdateIntervalIndex)) - 1);
+    select(loggingLevel_, static_cast<int>(std::clamp<std::int64_t>(defaults().integerForKey(kBNSettingLoggingLevel), 0, 3)));
     {
         const QSignalBlocker quietRanging(automaticRanging_);
         const QSignalBlocker quietFlash(writeToFlash_);
-        automaticRanging_->setChecked(defaults().boolForKey("automaticRanging"));
-        writeToFlash_->setChecked(defaults().boolForKey("writeSettingsToFlash"));
+        automaticRanging_->setChecked(defaults().boolForKey(kBNSettingAutomaticRanging));
+        writeToFlash_->setChecked(defaults().boolForKey(kBNSettingWriteSettingsToFlash));
     }
     rangeChooser_->setEnabled(!automaticRanging_->isChecked());
 
@@ -285,10 +279,10 @@ void BNMainWindow::bindModel() {
 }
 
 void BNMainWindow::bindLink() {
-    link_->addObserver(this, "serialControlState", [this](platform::ChangeKind kind, const std::string&) {
+    link_->addObserver(this, kBNPropertySerialControlState, [this](platform::ChangeKind kind, const std::string&) {
         if (kind == platform::ChangeKind::Did) showLinkState();
     });
-    link_->addObserver(this, "serialPort", [this](platform::ChangeKind kind, const std::string&) {
+    link_->addObserver(this, kBNPropertySerialPort, [this](platform::ChangeKind kind, const std::string&) {
         if (kind == platform::ChangeKind::Did) showLinkState();
     });
     previousLinkState_ = link_->serialControlState();

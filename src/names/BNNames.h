@@ -1,0 +1,53 @@
+#pragma once
+
+// Every name that two places must spell alike: the user-settings keys and the
+// observable properties. Include this instead of writing the text, so that one
+// search finds every reader and writer of a name and a typo does not compile.
+
+// User-settings keys.
+inline constexpr const char* kBNSettingAutomaticRanging = "automaticRanging";
+inline constexpr const char* kBNSettingWriteSettingsToFlash = "writeSettingsToFlash";
+inline constexpr const char* kBNSettingUpdateIndexIntervals = "updateIndexIntervals";
+inline constexpr const char* kBNSettingUpdateIntervalIndex = "updateIntervalIndex";
+inline constexpr const char* kBNSettingUpdateInterval = "updateInterval";
+inline constexpr const char* kBNSettingSerialPort = "kSerialPort";
+inline constexpr const char* kBNSettingLoggingLevel = "loggingLevel";
+
+// Observable properties of BNDisplayModel.
+inline constexpr const char* kBNPropertyForwardValue = "forwardValue";
+inline constexpr const char* kBNPropertyForwardValueLabel = "forwardValueLabel";
+inline constexpr const char* kBNPropertyForwardMinValue = "forwardMinValue";
+inline constexpr const char* kBNPropertyForwardMaxValue = "forwardMaxValue";
+inline constexpr const char* kBNPropertyForwardMinLabel = "forwardMinLabel";
+inline constexpr const char* kBNPropertyForwardMidLabel = "forwardMidLabel";
+inline constexpr const char* kBNPropertyForwardMaxLabel = "forwardMaxLabel";
+inline constexpr const char* kBNPropertyReverseValue = "reverseValue";
+inline constexpr const char* kBNPropertyReverseValueLabel = "reverseValueLabel";
+inline constexpr const char* kBNPropertyReverseMinValue = "reverseMinValue";
+inline constexpr const char* kBNPropertyReverseMaxValue = "reverseMaxValue";
+inline constexpr const char* kBNPropertyReverseMinLabel = "reverseMinLabel";
+inline constexpr const char* kBNPropertyReverseMidLabel = "reverseMidLabel";
+inline constexpr const char* kBNPropertyReverseMaxLabel = "reverseMaxLabel";
+inline constexpr const char* kBNPropertySwrValue = "swrValue";
+inline constexpr const char* kBNPropertySwrLabel = "swrLabel";
+inline constexpr const char* kBNPropertyVersion = "version";
+inline constexpr const char* kBNPropertyIsConnected = "isConnected";
+inline constexpr const char* kBNPropertyConnectedImage = "connectedImage";
+inline constexpr const char* kBNPropertyUpdateInterval = "updateInterval";
+inline constexpr const char* kBNPropertyUpdateIndexIntervals = "updateIndexIntervals";
+inline constexpr const char* kBNPropertyUpdateIndexInterval_0 = "updateIndexInterval_0";
+inline constexpr const char* kBNPropertyUpdateIndexInterval_1 = "updateIndexInterval_1";
+inline constexpr const char* kBNPropertyUpdateIndexInterval_2 = "updateIndexInterval_2";
+inline constexpr const char* kBNPropertyUpdateIndexInterval_3 = "updateIndexInterval_3";
+inline constexpr const char* kBNPropertyUpdateIndexInterval_4 = "updateIndexInterval_4";
+inline constexpr const char* kBNPropertyCurrentRange = "currentRange";
+inline constexpr const char* kBNPropertyLedType = "ledType";
+inline constexpr const char* kBNPropertySerialType = "serialType";
+inline constexpr const char* kBNPropertyLedDecayRate = "ledDecayRate";
+inline constexpr const char* kBNPropertyRangeDropRate = "rangeDropRate";
+inline constexpr const char* kBNPropertySerialControl = "serialControl";
+
+// Observable properties of BNSerialControl.
+inline constexpr const char* kBNPropertySerialPort = "serialPort";
+inline constexpr const char* kBNPropertySerialControlState = "serialControlState";
+inline constexpr const char* kBNPropertySerialPortList = "serialPortList";
