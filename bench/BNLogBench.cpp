@@ -24,7 +24,7 @@ void BM_BNLogBelowLevel(benchmark::State& state) {
     const std::string reply = "F0100;";
     const std::string port = "/dev/ttyUSB0";
     for (auto _ : state) {
-        BNLog(3, "-[BNSerialControl sendCommand:]", 42, "sending %@ to %@\n", reply, port);
+        BNLog(3, "-[BNSerialControl sendCommand:]", "sending %@ to %@\n", reply, port);
     }
 }
 BENCHMARK(BM_BNLogBelowLevel);
@@ -36,7 +36,7 @@ void BM_BNLogEmittedToFile(benchmark::State& state) {
     // Standard error goes to /dev/null here, so this is formatting plus the buffered file write.
     std::FILE* discarded = std::freopen("/dev/null", "w", stderr);
     for (auto _ : state) {
-        BNLog(3, "-[BNResponseHandler parseResponse:]", 42, "handling %@\n", reply);
+        BNLog(3, "-[BNResponseHandler parseResponse:]", "handling %@\n", reply);
     }
     BNCloseLogFile();
     if (discarded == nullptr) state.SkipWithError("could not silence standard error");

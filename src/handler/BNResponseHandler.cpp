@@ -32,15 +32,15 @@ void BNResponseHandler::responseReceived(const platform::Notification& notificat
 
 bool BNResponseHandler::parseResponse(const std::optional<std::string>& response) {
     if (!response) {
-        BNLog(0, kParseLabel, __LINE__, "received nil response\n");
+        BNLog(0, kParseLabel, "received nil response\n");
         return false;
     }
     const std::u16string units = platform::utf8ToUtf16(*response);
     if (units.size() < kBNMinimumFrameLength || units.back() != kBNFrameTerminator) {
-        BNLog(1, kParseLabel, __LINE__, "received response %@ that didn't appear to be from a Brintle\n", *response);
+        BNLog(1, kParseLabel, "received response %@ that didn't appear to be from a Brintle\n", *response);
         return false;
     }
-    BNLog(3, kParseLabel, __LINE__, "handling %@\n", *response);
+    BNLog(3, kParseLabel, "handling %@\n", *response);
     const Frame frame{*response, units};
     switch (lowByte(units, 0)) {
         case kBNAutorangeFrame.tag: return decodeAutorange(frame);
@@ -51,7 +51,7 @@ bool BNResponseHandler::parseResponse(const std::optional<std::string>& response
         case kBNVersionFrame.tag: return decodeVersion(frame);
         case kBNUserSettingsFrame.tag: return decodeUserSettings(frame);
         default:
-            BNLog(2, kParseLabel, __LINE__, "ignoring unhandled message %@\n", *response);
+            BNLog(2, kParseLabel, "ignoring unhandled message %@\n", *response);
             return false;
     }
 }
@@ -71,7 +71,7 @@ bool BNResponseHandler::handleUserSettings(const std::string& r) { return decode
 
 bool BNResponseHandler::hasLength(const Frame& frame, std::size_t length, const char* label) const {
     if (frame.units.size() == length) return true;
-    BNLog(2, label, __LINE__, "response %@ is not correct length of %d", frame.text, static_cast<int>(length));
+    BNLog(2, label, "response %@ is not correct length of %d", frame.text, static_cast<int>(length));
     return false;
 }
 

@@ -74,11 +74,11 @@ std::optional<std::vector<std::string>> BNSerialControl::serialPortList() const 
 bool BNSerialControl::openSerialPort(std::string path) {
     closeSerialPort();
     flushCommandQueue();
-    BNLog(2, "-[BNSerialControl openSerialPort:]", __LINE__, "opening port %@\n", path);
+    BNLog(2, "-[BNSerialControl openSerialPort:]", "opening port %@\n", path);
     const int fd = awayFromZero(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd < 0) {
         const int error = errno;
-        BNLog(2, "-[BNSerialControl openSerialPort:]", __LINE__, "open of %@ returned -1, %s\n", path,
+        BNLog(2, "-[BNSerialControl openSerialPort:]", "open of %@ returned -1, %s\n", path,
               std::strerror(error));
         adviseOnOpenFailure(path, error);
         scanFailures_.push_back({path, error});
@@ -96,7 +96,7 @@ bool BNSerialControl::openSerialPort(std::string path) {
 
 void BNSerialControl::adviseOnOpenFailure(const std::string& path, int error) const {
     const std::string advice = BNDescribeOpenFailure(path, error);
-    if (!advice.empty()) BNLog(0, "-[BNSerialControl openSerialPort:]", __LINE__, "%@\n", advice);
+    if (!advice.empty()) BNLog(0, "-[BNSerialControl openSerialPort:]", "%@\n", advice);
 }
 
 bool BNSerialControl::setupSerial() {
@@ -111,7 +111,7 @@ bool BNSerialControl::setupSerial() {
     ::cfsetospeed(&_serialSettings, B9600);
     ::cfsetspeed(&_serialSettings, B9600);
     if (::tcsetattr(_serialDescriptor, TCSANOW, &_serialSettings) == -1) {
-        BNLog(1, "-[BNSerialControl setupSerial]", __LINE__, "tcsetattr on %@ returned -1, %s\n", _serialPort,
+        BNLog(1, "-[BNSerialControl setupSerial]", "tcsetattr on %@ returned -1, %s\n", _serialPort,
               std::strerror(errno));
         return false;
     }
@@ -130,16 +130,16 @@ bool BNSerialControl::closeSerialPort() {
 
 bool BNSerialControl::sendCommand(const std::string& command) {
     if (_serialDescriptor <= 0 || !isOneCharacter(command) || !_serialHandle) {
-        BNLog(3, "-[BNSerialControl sendCommand:]", __LINE__, "attempting to send command with no device open\n");
+        BNLog(3, "-[BNSerialControl sendCommand:]", "attempting to send command with no device open\n");
         return false;
     }
-    BNLog(3, "-[BNSerialControl sendCommand:]", __LINE__, "sending %@ to %@\n", command, _serialPort);
+    BNLog(3, "-[BNSerialControl sendCommand:]", "sending %@ to %@\n", command, _serialPort);
     platform::RunLoop::main().performAfterDelay(shared_from_this(), "gotNoResponse", kNoResponseSeconds,
                                                 [this] { gotNoResponse(); });
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(command.data()), command.size());
     if (!_serialHandle->writeData(bytes)) {
         // The timer armed above ends the exchange.
-        BNLog(1, "-[BNSerialControl sendCommand:]", __LINE__, "writing %@ to %@ failed, %s\n", command, _serialPort,
+        BNLog(1, "-[BNSerialControl sendCommand:]", "writing %@ to %@ failed, %s\n", command, _serialPort,
               std::strerror(errno));
     }
     return true;
@@ -167,8 +167,7 @@ std::optional<std::string> BNSerialControl::readResponse() {
     // A hung-up port is readable forever: waiting on it again would spin.
     // Leave it to the reply timer, armed at the send, to end the exchange.
     if (portHungUp(!data.empty())) {
-        BNLog(0, "-[BNSerialControl readResponse]", __LINE__,
-              "%@ hung up (unplugged?); the link gives up on it when the reply is due\n", _serialPort);
+        BNLog(0, "-[BNSerialControl readResponse]", "%@ hung up (unplugged?); the link gives up on it when the reply is due\n", _serialPort);
     } else {
         _serialHandle->waitForDataInBackgroundAndNotify();
     }
@@ -218,7 +217,7 @@ bool BNSerialControl::pushCommand(std::optional<std::string> command) {
     }
     // Sent, it would leave the link awaiting a reply with no timer to end the wait.
     if (!isOneCharacter(*command)) {
-        BNLog(1, "-[BNSerialControl pushCommand:]", __LINE__, "refusing command %@: a command is one character\n",
+        BNLog(1, "-[BNSerialControl pushCommand:]", "refusing command %@: a command is one character\n",
               *command);
         return false;
     }
@@ -276,7 +275,7 @@ void BNSerialControl::checkNextSerialPort() {
 
 void BNSerialControl::_checkNextSerialPort() {
     if (!_serialPortList || _serialPortList->empty()) {
-        BNLog(3, "-[BNSerialControl _checkNextSerialPort]", __LINE__, "no more ports to check\n");
+        BNLog(3, "-[BNSerialControl _checkNextSerialPort]", "no more ports to check\n");
         setDisconnectedStatus();
         _serialPortList.reset();
         return;
@@ -310,7 +309,7 @@ void BNSerialControl::setDisconnectedStatus() {
 }
 
 void BNSerialControl::gotNoResponse() {
-    BNLog(3, "-[BNSerialControl gotNoResponse]", __LINE__, "received no response from %@ after %d seconds\n",
+    BNLog(3, "-[BNSerialControl gotNoResponse]", "received no response from %@ after %d seconds\n",
           _serialPort, static_cast<int>(kNoResponseSeconds));
     if (_serialControlState == BNSerialControlStateScanning) scanFailures_.push_back({_serialPort, 0});
     setSerialPort(std::nullopt);

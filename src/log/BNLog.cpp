@@ -45,6 +45,12 @@ std::filesystem::path BNLogFilePath() {
 
 void BNLogInstallPlatformDiagnostics() {
     platform::PlatformDiagnostics::setHandler([](int level, const char* label, int line, const std::string& message) {
-        BNLog(level, label, line, "%@", message);
+        BNLogReport(level, label, line, message);
     });
+}
+
+void BNLogReport(std::int32_t level, const char* label, std::int32_t line, const std::string& text) {
+    if (BNLogLevel() < level) return;
+    const BNLogArgument arguments[] = {BNLogArgument(text)};
+    BNLogEmit(label, line, "%@", arguments);
 }

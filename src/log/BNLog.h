@@ -24,12 +24,14 @@ std::int64_t BNLogLevel();
 void BNLogEmit(const char* label, std::int32_t line, const char* format,
                std::span<const BNLogArgument> arguments);
 
-// The system's one diagnostic output. A message below the set level costs one
-// settings lookup and is not formatted.
+// The system's one diagnostic output. The line is the call site's, taken by
+// the format. A message below the set level costs one settings lookup and is
+// not formatted.
 template <typename... Args>
-inline void BNLog(std::int32_t level, const char* label, std::int32_t line,
-                  BNLogFormatString<std::type_identity_t<Args>...> format, const Args&... args) {
+inline void BNLog(std::int32_t level, const char* label, BNLogFormatString<std::type_identity_t<Args>...> format,
+                  const Args&... args) {
     if (BNLogLevel() < level) return;
+    const auto line = static_cast<std::int32_t>(format.location.line());
     if constexpr (sizeof...(Args) == 0) {
         BNLogEmit(label, line, format.text, {});
     } else {
@@ -37,6 +39,10 @@ inline void BNLog(std::int32_t level, const char* label, std::int32_t line,
         BNLogEmit(label, line, format.text, arguments);
     }
 }
+
+// A text reported from elsewhere with its own label and line (the platform
+// layer's reports), as one message at `level`.
+void BNLogReport(std::int32_t level, const char* label, std::int32_t line, const std::string& text);
 
 // Flushes and closes the log file when it is open; the next emitted message
 // opens it again, size check included.

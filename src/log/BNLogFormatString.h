@@ -2,13 +2,15 @@
 
 #include <array>
 #include <cstddef>
+#include <source_location>
 
 #include "log/BNLogArgument.h"
 
 // A printf-style log format, checked at compile time against the argument
 // types: "%@" and "%s" take a text, d i u x X o c an integer, f F e E g G a
 // floating-point number, "%%" nothing. Only a string literal is accepted, so
-// a text received from outside can never become a format.
+// a text received from outside can never become a format. It also carries
+// the call site's source line.
 namespace bnlog_detail {
 
 struct Conversion {
@@ -58,10 +60,14 @@ void formatDoesNotMatchItsArguments();
 template <typename... Args>
 struct BNLogFormatString {
     const char* text;
+    // Where the log was called: the format is the last parameter that a call
+    // site writes, so its default argument is evaluated there.
+    std::source_location location;
 
     template <std::size_t N>
-    consteval BNLogFormatString(const char (&format)[N])  // NOLINT(google-explicit-constructor)
-        : text(format) {
+    consteval BNLogFormatString(const char (&format)[N],  // NOLINT(google-explicit-constructor)
+                                std::source_location where = std::source_location::current())
+        : text(format), location(where) {
         constexpr std::array<BNLogArgumentKind, sizeof...(Args)> kinds{BNLogArgumentKindOf<Args>()...};
         std::size_t argument = 0;
         for (std::size_t i = 0; i + 1 < N; ++i) {

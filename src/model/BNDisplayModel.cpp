@@ -229,8 +229,7 @@ void BNDisplayModel::updateIntervalValue() {
         setUpdateInterval(*interval);
     } else {
         if (updateInterval_ <= 0.0f) setUpdateInterval(kFallbackInterval);
-        BNLog(1, label, __LINE__,
-              "\"updateIntervalIndex\" %lld does not select an interval of 0.05 to 3600 seconds in \"updateIndexIntervals\"; "
+        BNLog(1, label, "\"updateIntervalIndex\" %lld does not select an interval of 0.05 to 3600 seconds in \"updateIndexIntervals\"; "
               "keeping %0.2f seconds\n",
               static_cast<long long>(defaults().integerForKey(kBNSettingUpdateIntervalIndex)),
               static_cast<double>(updateInterval_));
@@ -238,11 +237,11 @@ void BNDisplayModel::updateIntervalValue() {
     // 0 means "use the table"; anything else must be a positive number.
     const auto override = defaults().objectForKey(kBNSettingUpdateInterval);
     if (override && !(override->is_number() && (override->get<double>() == 0.0 || isUsableInterval(override->get<double>())))) {
-        BNLog(1, label, __LINE__, "ignoring \"updateInterval\" %@: it is neither 0 nor 0.05 to 3600 seconds\n", override->dump());
+        BNLog(1, label, "ignoring \"updateInterval\" %@: it is neither 0 nor 0.05 to 3600 seconds\n", override->dump());
     }
     cancelUpdateDisplay();
     updateDisplay();
-    BNLog(2, label, __LINE__, "set update interval to %0.2f\n", static_cast<double>(updateInterval()));
+    BNLog(2, label, "set update interval to %0.2f\n", static_cast<double>(updateInterval()));
 }
 
 void BNDisplayModel::updateDisplay() {
@@ -300,7 +299,7 @@ void BNDisplayModel::updateRangingValue() {
 
 bool BNDisplayModel::acceptsSetting(std::int32_t value, std::int32_t count, const char* key, const char* label) {
     if (value >= 0 && value < count) return true;
-    BNLog(1, label, __LINE__, "refusing %d for %@: it must lie between 0 and %d\n", value, key, count - 1);
+    BNLog(1, label, "refusing %d for %@: it must lie between 0 and %d\n", value, key, count - 1);
     return false;
 }
 

@@ -31,7 +31,7 @@ using BNLogFileTest = LogTestFixture;
 
 const std::string kLine = "-[Test cut]:1 - new line\n";
 
-void logNewLine() { BNLog(0, "-[Test cut]", 1, "new line\n"); }
+void logNewLine() { BNLogReport(0, "-[Test cut]", 1, "new line\n"); }
 
 TEST_F(BNLogFileTest, IsCutToItsLastCharactersOnlyFromTheSizeLimitOn) {
     struct Case {

@@ -22,12 +22,13 @@ TEST_F(BNLogTest, EmitsAMessageOnlyWhenTheLevelSettingAdmitsIt) {
             platform::UserDefaults::standard().removeObjectForKey("loggingLevel");
         }
         const std::string before = stderrCapture.text();
-        for (int level = 0; level <= 3; ++level) BNLog(level, "-[Test level]", level, "%d;", level);
+        const int line = __LINE__ + 1;
+        for (int level = 0; level <= 3; ++level) BNLog(level, "-[Test level]", "%d;", level);
         const std::string emitted = stderrCapture.text().substr(before.size());
 
         std::string expected;
         for (int level = 0; level <= setting.value_or(0); ++level) {
-            expected += "-[Test level]:" + std::to_string(level) + " - " + std::to_string(level) + ";";
+            expected += "-[Test level]:" + std::to_string(line) + " - " + std::to_string(level) + ";";
         }
         EXPECT_EQ(emitted, expected) << "loggingLevel " << (setting ? std::to_string(*setting) : "absent");
     }
@@ -43,19 +44,23 @@ TEST_F(BNLogTest, WritesTheSameLineToStandardErrorTheFileAndTheSink) {
     auto viewer = BNLogging::create();
     viewer->setTextView(&view);
 
-    BNLog(0, "-[BNSerialControl openSerialPort:]", 120, "open of %@ returned -1, %s\n", std::string("/dev/ttyUSB0"),
+    const int at = __LINE__ + 1;
+    BNLog(0, "-[BNSerialControl openSerialPort:]", "open of %@ returned -1, %s\n", std::string("/dev/ttyUSB0"),
           "No such file or directory");
-    const std::string line = "-[BNSerialControl openSerialPort:]:120 - open of /dev/ttyUSB0 returned -1, No such file or directory\n";
+    const std::string line = "-[BNSerialControl openSerialPort:]:" + std::to_string(at) +
+                             " - open of /dev/ttyUSB0 returned -1, No such file or directory\n";
     EXPECT_EQ(stderrCapture.text(), line);
     EXPECT_EQ(view.text, line);
     EXPECT_EQ(logFileText(), line);
 }
 
 TEST_F(BNLogTest, AMessageWithoutALineBreakRunsIntoTheNextLabel) {
-    BNLog(0, "-[BNResponseHandler handleForwardPower:]", 7, "response %@ is not correct length of %d", "R0.1;", 6);
-    BNLog(0, "-[Test next]", 8, "next\n");
-    const std::string expected =
-        "-[BNResponseHandler handleForwardPower:]:7 - response R0.1; is not correct length of 6-[Test next]:8 - next\n";
+    const int at = __LINE__ + 1;
+    BNLog(0, "-[BNResponseHandler handleForwardPower:]", "response %@ is not correct length of %d", "R0.1;", 6);
+    BNLog(0, "-[Test next]", "next\n");
+    const std::string expected = "-[BNResponseHandler handleForwardPower:]:" + std::to_string(at) +
+                                 " - response R0.1; is not correct length of 6-[Test next]:" + std::to_string(at + 1) +
+                                 " - next\n";
     EXPECT_EQ(stderrCapture.text(), expected);
     EXPECT_EQ(logFileText(), expected);
 }
@@ -69,19 +74,20 @@ TEST_F(BNLogTest, AMessageBelowTheLevelIsNeitherFormattedNorOpensTheFile) {
         }
     };
     int conversions = 0;
-    BNLog(3, "-[Test quiet]", 1, "%@\n", CountingText{&conversions});
+    BNLog(3, "-[Test quiet]", "%@\n", CountingText{&conversions});
     EXPECT_EQ(conversions, 0);
     EXPECT_EQ(stderrCapture.text(), "");
     EXPECT_FALSE(std::filesystem::exists(home.logFile()));
 
     setLoggingLevel(3);  // read anew at the next call
-    BNLog(3, "-[Test quiet]", 2, "%@\n", CountingText{&conversions});
+    const int at = __LINE__ + 1;
+    BNLog(3, "-[Test quiet]", "%@\n", CountingText{&conversions});
     EXPECT_EQ(conversions, 1);
-    EXPECT_EQ(stderrCapture.text(), "-[Test quiet]:2 - text\n");
+    EXPECT_EQ(stderrCapture.text(), "-[Test quiet]:" + std::to_string(at) + " - text\n");
 }
 
 TEST_F(BNLogTest, TheFileIsWrittenWithoutAFlushPerLine) {
-    BNLog(0, "-[Test buffered]", 1, "one line\n");
+    BNLogReport(0, "-[Test buffered]", 1, "one line\n");
     EXPECT_EQ(std::filesystem::file_size(home.logFile()), 0u) << "the line was flushed at once";
     EXPECT_EQ(logFileText(), "-[Test buffered]:1 - one line\n");
 }
@@ -92,7 +98,7 @@ TEST_F(BNLogTest, TheSinkIsWeakAndFollowsTheNewestViewer) {
     EXPECT_EQ(BNLogSink.lock(), second);
     second.reset();
     EXPECT_EQ(BNLogSink.lock(), nullptr);
-    BNLog(0, "-[Test sinkless]", 1, "still written\n");
+    BNLogReport(0, "-[Test sinkless]", 1, "still written\n");
     EXPECT_EQ(stderrCapture.text(), "-[Test sinkless]:1 - still written\n");
 }
 
@@ -100,7 +106,7 @@ TEST_F(BNLogTest, ACorruptSettingsFileIsReportedAtLevelZero) {
     TemporaryHome::writeFile(home.settingsFile(), "{ not json");
     platform::UserDefaults::resetStandard();
     BNLogInstallPlatformDiagnostics();
-    BNLog(3, "-[Test first]", 1, "never shown\n");  // the first lookup loads the file
+    BNLog(3, "-[Test first]", "never shown\n");  // the first lookup loads the file
     platform::PlatformDiagnostics::setHandler(nullptr);
 
     const std::string text = stderrCapture.text();

@@ -35,11 +35,11 @@ TEST_F(BNLoggingTest, ConnectingWithNoLogFileShowsAnEmptyView) {
 }
 
 TEST_F(BNLoggingTest, TheViewShowsBufferedLinesAndThenEveryNewLine) {
-    BNLog(0, "-[Test]", 1, "buffered\n");
+    BNLogReport(0, "-[Test]", 1, "buffered\n");
     viewer->setTextView(&view);
     EXPECT_EQ(view.text, "-[Test]:1 - buffered\n");
 
-    BNLog(0, "-[Test]", 2, "appended\n");
+    BNLogReport(0, "-[Test]", 2, "appended\n");
     EXPECT_EQ(view.text, "-[Test]:1 - buffered\n-[Test]:2 - appended\n");
     EXPECT_EQ(view.scrolls, 1);
 }
@@ -59,12 +59,12 @@ TEST_F(BNLoggingTest, AFileThatIsNotUtf8ShowsAnEmptyView) {
 
 TEST_F(BNLoggingTest, ClearingRemovesBufferedLinesAndTheNextLineStandsAlone) {
     viewer->setTextView(&view);
-    BNLog(0, "-[Test]", 1, "buffered, then cleared\n");
+    BNLogReport(0, "-[Test]", 1, "buffered, then cleared\n");
     viewer->clearLogFile(nullptr);
     EXPECT_EQ(view.text, "");
     EXPECT_FALSE(std::filesystem::exists(home.logFile()));
 
-    BNLog(0, "-[Test]", 2, "first after clearing\n");
+    BNLogReport(0, "-[Test]", 2, "first after clearing\n");
     EXPECT_EQ(view.text, "-[Test]:2 - first after clearing\n");
     EXPECT_EQ(logFileText(), "-[Test]:2 - first after clearing\n");
 }

@@ -102,8 +102,8 @@ TEST_F(LoggingLevelSettingTest, AnUnusableLoggingLevelReadsAsAbsent) {
         TemporaryHome::writeFile(home.settingsFile(), std::string("{\"loggingLevel\": ") + c.stored + "}");
         platform::UserDefaults::resetStandard();
         const std::string before = log.text();
-        BNLog(0, "-[Test zero]", 1, "zero\n");
-        BNLog(1, "-[Test one]", 1, "one\n");
+        BNLogReport(0, "-[Test zero]", 1, "zero\n");
+        BNLogReport(1, "-[Test one]", 1, "one\n");
         const std::string said = log.text().substr(before.size());
         EXPECT_EQ(said.find("zero") != std::string::npos, c.levelZeroShows) << c.stored;
         EXPECT_EQ(said.find("- one") != std::string::npos, c.levelOneShows) << c.stored;

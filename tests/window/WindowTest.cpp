@@ -169,15 +169,15 @@ TEST_F(WindowTest, TheLogViewShowsTheFileAndNewLinesAndClears) {
     TemporaryHome::writeFile(home.logFile(), "an earlier line\n");
     open(false);
     EXPECT_EQ(window->logView()->toPlainText().toStdString(), "an earlier line\n");
-    BNLog(0, "-[Test]", 1, "buffered\n");
+    BNLogReport(0, "-[Test]", 1, "buffered\n");
     controller->logging()->fillTextView();
     EXPECT_EQ(window->logView()->toPlainText().toStdString(), "an earlier line\n-[Test]:1 - buffered\n");
 
-    BNLog(0, "-[Test]", 2, "buffered, then cleared\n");
+    BNLogReport(0, "-[Test]", 2, "buffered, then cleared\n");
     window->clearButton()->click();
     EXPECT_EQ(window->logView()->toPlainText().toStdString(), "");
     EXPECT_FALSE(std::filesystem::exists(home.logFile()));
-    BNLog(0, "-[Test]", 3, "after clearing\n");
+    BNLogReport(0, "-[Test]", 3, "after clearing\n");
     QApplication::processEvents();  // lines reach the widget at the end of the turn
     EXPECT_EQ(window->logView()->toPlainText().toStdString(), "-[Test]:3 - after clearing\n");
 }

@@ -5,12 +5,12 @@
 
 void logSomething(const std::string& reply) {
 #if defined(CASE_RUNTIME_FORMAT)
-    BNLog(2, "-[Check]", 1, reply.c_str());
+    BNLog(2, "-[Check]", reply.c_str());
 #elif defined(CASE_WRONG_TYPE)
-    BNLog(2, "-[Check]", 1, "expected %d\n", reply);
+    BNLog(2, "-[Check]", "expected %d\n", reply);
 #elif defined(CASE_MISSING_ARGUMENT)
-    BNLog(2, "-[Check]", 1, "handling %@ of %d\n", reply);
+    BNLog(2, "-[Check]", "handling %@ of %d\n", reply);
 #else
-    BNLog(2, "-[Check]", 1, "handling %@ of %d\n", reply, 6);
+    BNLog(2, "-[Check]", "handling %@ of %d\n", reply, 6);
 #endif
 }
