@@ -52,18 +52,16 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     }
 
     auto& loop = driver.runLoop();
-    auto work = std::make_shared<int>(0);
+    platform::DelayedCall scan, quit;
     if (graph.serialControl()->serialControlState() == BNSerialControlStateScanning) {
         // The link started probing while the graph was made, before anyone listened.
         report.report("scanning", *graph.displayModel(), *graph.serialControl());
     } else {
         // Nothing named and nothing remembered: look everywhere.
-        loop.performAfterDelay(work, "scan", 0.0, [&graph] { graph.serialControl()->scanAllSerialPorts(nullptr); });
+        scan = loop.performAfterDelay(0.0, [&graph] { graph.serialControl()->scanAllSerialPorts(nullptr); });
     }
     if (stopSignals >= 0) loop.watchDescriptor(stopSignals, [&loop](platform::DescriptorEvents) { loop.stop(); });
-    if (options.durationSeconds) {
-        loop.performAfterDelay(work, "quit", *options.durationSeconds, [&loop] { loop.stop(); });
-    }
+    if (options.durationSeconds) quit = loop.performAfterDelay(*options.durationSeconds, [&loop] { loop.stop(); });
     driver.run();
 
     center.removeObserver(&reporter);

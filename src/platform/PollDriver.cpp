@@ -4,11 +4,7 @@
 
 namespace platform {
 
-PollDriver::PollDriver() : loop_(std::make_shared<SteadyClock>()), previousMain_(&RunLoop::main()) {
-    RunLoop::setMain(&loop_);
-}
-
-PollDriver::~PollDriver() { RunLoop::setMain(previousMain_); }
+PollDriver::PollDriver() : loop_(std::make_shared<SteadyClock>()) {}
 
 void PollDriver::run() {
     runUntil([] { return false; });

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/MainRunLoopScope.h"
 #include "platform/RunLoop.h"
 #include "platform/SteadyClock.h"
 
@@ -16,7 +17,7 @@ public:
     PollDriver();
     PollDriver(const PollDriver&) = delete;
     PollDriver& operator=(const PollDriver&) = delete;
-    ~PollDriver();
+    ~PollDriver() = default;
 
     RunLoop& runLoop() { return loop_; }
 
@@ -32,7 +33,7 @@ public:
 
 private:
     RunLoop loop_;
-    RunLoop* previousMain_;
+    MainRunLoopScope mainScope_{loop_};
     std::uint64_t wakeUps_ = 0;
 };
 

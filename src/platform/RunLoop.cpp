@@ -31,6 +31,32 @@ void RunLoop::performAfterDelay(std::shared_ptr<void> target, std::string method
     scheduleChanged();
 }
 
+namespace {
+constexpr std::string_view kHandleMethod = "handle";
+}
+
+DelayedCall RunLoop::performAfterDelay(double delaySeconds, std::function<void()> call) {
+    auto token = std::make_shared<char>(0);
+    performAfterDelay(token, std::string(kHandleMethod), delaySeconds, std::move(call));
+    return DelayedCall(this, std::move(token));
+}
+
+DelayedCall& DelayedCall::operator=(DelayedCall&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        loop_ = other.loop_;
+        token_ = std::move(other.token_);
+    }
+    return *this;
+}
+
+void DelayedCall::cancel() {
+    if (token_) loop_->cancelPerformRequests(token_.get(), kHandleMethod);
+    token_.reset();
+}
+
+bool DelayedCall::isPending() const { return token_ && loop_->pendingCallCount(token_.get(), kHandleMethod) > 0; }
+
 void RunLoop::cancelPerformRequests(const void* target, std::string_view method) {
     const auto erased = std::erase_if(calls_, [&](const auto& entry) {
         return entry.second.target.get() == target && entry.second.method == method;

@@ -21,6 +21,28 @@ struct DescriptorEvents {
     bool error = false;
 };
 
+class RunLoop;
+
+// A delayed call owned by its handle: destroying or cancelling the handle
+// drops the call. It must not outlive its run loop.
+class DelayedCall {
+public:
+    DelayedCall() = default;
+    DelayedCall(DelayedCall&& other) noexcept = default;
+    DelayedCall& operator=(DelayedCall&& other) noexcept;
+    ~DelayedCall() { cancel(); }
+
+    void cancel();
+    bool isPending() const;
+
+private:
+    friend class RunLoop;
+    DelayedCall(RunLoop* loop, std::shared_ptr<void> token) : loop_(loop), token_(std::move(token)) {}
+
+    RunLoop* loop_ = nullptr;
+    std::shared_ptr<void> token_;
+};
+
 // The one run loop of the process: delayed calls and one-shot descriptor
 // watches, on one thread. It waits for nothing itself; a driver (poll, Qt or
 // the virtual clock) asks it what is due and hands it what happened.
@@ -46,6 +68,8 @@ public:
     // due at the same time run in the order they were made.
     void performAfterDelay(std::shared_ptr<void> target, std::string method, double delaySeconds,
                            std::function<void()> call);
+    // The same for code that has no target of its own: the handle is the target.
+    [[nodiscard]] DelayedCall performAfterDelay(double delaySeconds, std::function<void()> call);
     // Drops every pending call of `target` made under `method`.
     void cancelPerformRequests(const void* target, std::string_view method);
     // The quit path: drops every pending call, releasing the targets.

@@ -4,12 +4,7 @@
 
 namespace platform {
 
-VirtualClockDriver::VirtualClockDriver()
-    : clock_(std::make_shared<ManualClock>()), loop_(clock_), previousMain_(&RunLoop::main()) {
-    RunLoop::setMain(&loop_);
-}
-
-VirtualClockDriver::~VirtualClockDriver() { RunLoop::setMain(previousMain_); }
+VirtualClockDriver::VirtualClockDriver() : clock_(std::make_shared<ManualClock>()), loop_(clock_) {}
 
 double VirtualClockDriver::now() const { return nanosecondsToSeconds(clock_->now()); }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/ManualClock.h"
+#include "platform/MainRunLoopScope.h"
 #include "platform/RunLoop.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ public:
     VirtualClockDriver();
     VirtualClockDriver(const VirtualClockDriver&) = delete;
     VirtualClockDriver& operator=(const VirtualClockDriver&) = delete;
-    ~VirtualClockDriver();
+    ~VirtualClockDriver() = default;
 
     RunLoop& runLoop() { return loop_; }
     double now() const;
@@ -40,7 +41,7 @@ private:
 
     std::shared_ptr<ManualClock> clock_;
     RunLoop loop_;
-    RunLoop* previousMain_;
+    MainRunLoopScope mainScope_{loop_};
     std::uint64_t turns_ = 0;
     bool overran_ = false;
 };

@@ -94,6 +94,23 @@ TEST_F(RunLoopTest, CancellingFromInsideACallbackStopsACallDueInTheSameTurn) {
     EXPECT_EQ(target->log, std::vector<std::string>{"canceller"});
 }
 
+TEST_F(RunLoopTest, AHandleOwnsItsCallUntilItRunsOrGoes) {
+    auto& loop = driver.runLoop();
+    int runs = 0;
+    platform::DelayedCall kept = loop.performAfterDelay(1.0, [&] { ++runs; });
+    platform::DelayedCall cancelled = loop.performAfterDelay(1.0, [&] { runs += 10; });
+    { auto dropped = loop.performAfterDelay(1.0, [&] { runs += 100; }); }
+    platform::DelayedCall replaced = loop.performAfterDelay(1.0, [&] { runs += 1000; });
+    replaced = loop.performAfterDelay(1.0, [&] { runs += 10000; });  // the first goes
+    cancelled.cancel();
+    EXPECT_TRUE(kept.isPending());
+    EXPECT_FALSE(cancelled.isPending());
+    driver.advance(1.0);
+    EXPECT_EQ(runs, 10001);
+    EXPECT_FALSE(kept.isPending());
+    EXPECT_EQ(loop.pendingCallCount(), 0u);
+}
+
 TEST_F(RunLoopTest, APendingCallKeepsItsTargetAlive) {
     std::weak_ptr<Target> watcher = target;
     bool ran = false;

@@ -8,8 +8,7 @@
 #include "platform/SteadyClock.h"
 
 BNQtRunLoopDriver::BNQtRunLoopDriver(std::shared_ptr<platform::Clock> clock)
-    : loop_(clock ? std::move(clock) : std::make_shared<platform::SteadyClock>()), previousMain_(&platform::RunLoop::main()) {
-    platform::RunLoop::setMain(&loop_);
+    : loop_(clock ? std::move(clock) : std::make_shared<platform::SteadyClock>()) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -20,10 +19,7 @@ BNQtRunLoopDriver::BNQtRunLoopDriver(std::shared_ptr<platform::Clock> clock)
     scheduleChanged();
 }
 
-BNQtRunLoopDriver::~BNQtRunLoopDriver() {
-    loop_.setScheduleChangedHandler(nullptr);
-    platform::RunLoop::setMain(previousMain_);
-}
+BNQtRunLoopDriver::~BNQtRunLoopDriver() { loop_.setScheduleChangedHandler(nullptr); }
 
 void BNQtRunLoopDriver::scheduleChanged() {
     syncNotifiers();

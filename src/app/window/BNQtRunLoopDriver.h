@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/MainRunLoopScope.h"
 #include "platform/RunLoop.h"
 
 // Drives the run loop inside Qt's event loop, so the window has exactly one:
@@ -31,7 +32,7 @@ private:
     void descriptorActivated(int fd);
 
     platform::RunLoop loop_;
-    platform::RunLoop* previousMain_;
+    platform::MainRunLoopScope mainScope_{loop_};
     QTimer timer_;
     std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
     std::map<int, std::set<platform::RunLoop::WatchId>> watchesByDescriptor_;

@@ -33,9 +33,9 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     // Ctrl-C, a polite kill or a closed terminal closes the window, so the port is stored.
     auto& loop = driver.runLoop();
     if (stopSignals >= 0) loop.watchDescriptor(stopSignals, [&window](platform::DescriptorEvents) { window->close(); });
-    auto quitTimer = std::make_shared<int>(0);
+    platform::DelayedCall quit;
     if (options.durationSeconds) {
-        loop.performAfterDelay(quitTimer, "quit", *options.durationSeconds, [&] {
+        quit = loop.performAfterDelay(*options.durationSeconds, [&] {
             if (options.screenshot) window->grab().save(QString::fromStdString(*options.screenshot));
             window->close();
         });
