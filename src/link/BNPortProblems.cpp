@@ -5,10 +5,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "link/BNSerialControl.h"
 
 namespace {
+
+constexpr std::pair<int, BNPortProblem> kProblemOfError[] = {
+    {0, BNPortProblem::none},
+    {EACCES, BNPortProblem::permission},   {EPERM, BNPortProblem::permission},
+    {EBUSY, BNPortProblem::busy},          {EAGAIN, BNPortProblem::busy},
+    {ENOENT, BNPortProblem::gone},         {ENODEV, BNPortProblem::gone},
+    {ENXIO, BNPortProblem::gone},
+    {ENOTTY, BNPortProblem::notSerialPort}, {EISDIR, BNPortProblem::notSerialPort},
+    {EINVAL, BNPortProblem::notSerialPort},
+};
 
 std::string groupOf(const std::string& path) {
     struct stat info{};
@@ -17,36 +28,52 @@ std::string groupOf(const std::string& path) {
     return owner != nullptr ? owner->gr_name : std::to_string(info.st_gid);
 }
 
-bool isGone(int error) { return error == ENOENT || error == ENODEV || error == ENXIO; }
+BNPortProblem problemOf(const BNPortFailure& failure) { return BNPortProblemForError(failure.error); }
 
 }  // namespace
 
-std::string BNDescribeOpenFailure(const std::string& path, int error) {
-    if (error == EACCES || error == EPERM) {
-        const std::string group = groupOf(path);
-        return "cannot open " + path + ": permission denied. The port belongs to the group \"" + group +
-               "\"; join it with \"sudo usermod -aG " + group + " $USER\", then log out and back in";
+BNPortProblem BNPortProblemForError(int error) {
+    for (const auto& [number, problem] : kProblemOfError) {
+        if (number == error) return problem;
     }
-    if (error == EBUSY) return "cannot open " + path + ": the port is busy; another program is using it, so close that one";
-    if (isGone(error)) return "cannot open " + path + ": no such device; is the meter plugged in?";
+    return BNPortProblem::other;
+}
+
+std::string BNDescribeOpenFailure(const std::string& path, int error) {
+    switch (BNPortProblemForError(error)) {
+        case BNPortProblem::permission: {
+            const std::string group = groupOf(path);
+            return "cannot open " + path + ": permission denied. The port belongs to the group \"" + group +
+                   "\"; join it with \"sudo usermod -aG " + group + " $USER\", then log out and back in";
+        }
+        case BNPortProblem::busy:
+            return "cannot open " + path + ": the port is busy; another program is using it, so close that one";
+        case BNPortProblem::gone: return "cannot open " + path + ": no such device; is the meter plugged in?";
+        case BNPortProblem::notSerialPort: return "cannot use " + path + ": it is not a serial port";
+        case BNPortProblem::none:
+        case BNPortProblem::other: break;
+    }
     return "";
 }
 
 std::string BNDescribeScanFailures(const std::vector<BNPortFailure>& failures) {
     if (failures.empty()) return "No serial ports were found. Is the meter's USB cable plugged in?";
     // The most telling problem first: one the user can fix.
-    for (const int wanted : {EACCES, EPERM, EBUSY}) {
+    for (const BNPortProblem wanted : {BNPortProblem::permission, BNPortProblem::busy}) {
         const auto found = std::find_if(failures.begin(), failures.end(),
-                                        [wanted](const BNPortFailure& f) { return f.error == wanted; });
+                                        [wanted](const BNPortFailure& f) { return problemOf(f) == wanted; });
         if (found != failures.end()) return "No meter found: " + BNDescribeOpenFailure(found->port, found->error) + ".";
     }
-    const auto silent = std::find_if(failures.begin(), failures.end(), [](const BNPortFailure& f) { return f.error == 0; });
+    const auto silent = std::find_if(failures.begin(), failures.end(),
+                                     [](const BNPortFailure& f) { return problemOf(f) == BNPortProblem::none; });
     if (silent != failures.end()) {
         return "No meter answered on " + silent->port + (failures.size() > 1 ? " or the other ports" : "") +
                ". Is the meter switched on?";
     }
-    if (std::all_of(failures.begin(), failures.end(), [](const BNPortFailure& f) { return isGone(f.error); })) {
-        return "No meter found: " + failures.front().port + " is gone. Is the meter plugged in?";
-    }
+    const auto each = [&](BNPortProblem kind) {
+        return std::all_of(failures.begin(), failures.end(), [kind](const BNPortFailure& f) { return problemOf(f) == kind; });
+    };
+    if (each(BNPortProblem::gone)) return "No meter found: " + failures.front().port + " is gone. Is the meter plugged in?";
+    if (each(BNPortProblem::notSerialPort)) return "No meter found: " + failures.front().port + " is not a serial port.";
     return "No meter found: " + failures.front().port + " could not be opened.";
 }

@@ -87,7 +87,10 @@ bool BNSerialControl::openSerialPort(std::string path) {
     setSerialPort(path);
     _serialDescriptor = fd;
     if (!setupSerial()) {
+        const int error = errno;  // a file, a directory, /dev/null: not a terminal
         closeSerialPort();
+        adviseOnOpenFailure(path, error);
+        scanFailures_.push_back({path, error});
         return false;
     }
     _serialHandle = std::make_unique<platform::FileHandle>(fd);
@@ -111,8 +114,10 @@ bool BNSerialControl::setupSerial() {
     ::cfsetospeed(&_serialSettings, B9600);
     ::cfsetspeed(&_serialSettings, B9600);
     if (::tcsetattr(_serialDescriptor, TCSANOW, &_serialSettings) == -1) {
+        const int error = errno;
         BNLog(1, "-[BNSerialControl setupSerial]", "tcsetattr on %@ returned -1, %s\n", _serialPort,
-              std::strerror(errno));
+              std::strerror(error));
+        errno = error;  // for the caller, after the log's own writes
         return false;
     }
     return true;

@@ -22,9 +22,19 @@ TEST(PortProblemsTest, SaysWhyAScanFoundNoMeterInPlainWords) {
         {{{"/dev/ttyUSB0", 0}, {"/dev/ttyS0", 0}}, "No meter answered on /dev/ttyUSB0 or the other ports"},
         {{{"/dev/ttyUSB0", ENOENT}}, "/dev/ttyUSB0 is gone. Is the meter plugged in?"},
         {{{"/dev/ttyUSB0", EIO}}, "/dev/ttyUSB0 could not be opened"},
+        {{{"/tmp/notes.txt", ENOTTY}}, "/tmp/notes.txt is not a serial port"},
     };
     for (const auto& c : cases) EXPECT_THAT(BNDescribeScanFailures(c.failures), testing::HasSubstr(c.says)) << c.says;
     EXPECT_EQ(BNDescribeOpenFailure("/dev/ttyUSB0", EIO), "");
+}
+
+TEST(PortProblemsTest, EachErrorHasOneKind) {
+    const std::pair<int, BNPortProblem> cases[] = {
+        {0, BNPortProblem::none},          {EACCES, BNPortProblem::permission},  {EPERM, BNPortProblem::permission},
+        {EBUSY, BNPortProblem::busy},      {ENOENT, BNPortProblem::gone},        {ENODEV, BNPortProblem::gone},
+        {ENXIO, BNPortProblem::gone},      {ENOTTY, BNPortProblem::notSerialPort}, {EISDIR, BNPortProblem::notSerialPort},
+        {EIO, BNPortProblem::other},       {ELOOP, BNPortProblem::other}};
+    for (const auto& [error, kind] : cases) EXPECT_EQ(BNPortProblemForError(error), kind) << error;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include "LinkTestFixture.h"
+#include "link/BNPortProblems.h"
 #include "sim/PseudoTerminal.h"
 
 namespace {
@@ -77,11 +78,16 @@ TEST_F(SerialPortTest, AFailedOpenLogsTwiceWithAdviceAndLeavesNoPortOpen) {
 }
 
 TEST_F(SerialPortTest, RefusedLineSettingsCloseThePortAgain) {
-    platform::UserDefaults::standard().setObject(1, "loggingLevel");
     EXPECT_FALSE(link->openSerialPort("/dev/null"));  // opens, but is no terminal
     EXPECT_EQ(link->serialDescriptor(), 0);
+    EXPECT_THAT(quiet.text(), testing::HasSubstr("cannot use /dev/null: it is not a serial port"))
+        << "said at level 0";
+    platform::UserDefaults::standard().setObject(1, "loggingLevel");
+    link->openSerialPort("/dev/null");
     EXPECT_THAT(quiet.text(), testing::HasSubstr("-[BNSerialControl setupSerial]"));
     EXPECT_THAT(quiet.text(), testing::HasSubstr("tcsetattr on /dev/null returned -1, "));
+    ASSERT_FALSE(link->scanFailures().empty());
+    EXPECT_EQ(BNPortProblemForError(link->scanFailures().back().error), BNPortProblem::notSerialPort);
 }
 
 TEST_F(SerialPortTest, SendCommandRefusesWithoutAPortOrWithMoreThanOneCharacter) {
