@@ -55,12 +55,12 @@ void firstReading(const QElapsedTimer& sinceMain) {
     BNMainWindow window(controller);
     window.show();
     controller.serialControl()->setSerialPort(meter.portPath());
-    while (window.forwardMeter()->valueText() == "0.00 W" && sinceMain.elapsed() < 5000) {
+    while (window.meterPanel()->forwardMeter()->valueText() == "0.00 W" && sinceMain.elapsed() < 5000) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     QApplication::processEvents();  // painted
     std::printf("first forward reading on screen (%s) %lld ms after main began\n",
-                window.forwardMeter()->valueText().toUtf8().constData(), static_cast<long long>(sinceMain.elapsed()));
+                window.meterPanel()->forwardMeter()->valueText().toUtf8().constData(), static_cast<long long>(sinceMain.elapsed()));
     window.close();
     controller.quit();
 }

@@ -58,7 +58,7 @@ protected:
         return meter.transcriptText().substr(mark);
     }
     std::string swrColour() const {
-        return window->swrLabel()->palette().color(QPalette::WindowText).name().toStdString();
+        return window->meterPanel()->swrLabel()->palette().color(QPalette::WindowText).name().toStdString();
     }
     static void choose(QComboBox* box, int index) {
         box->setCurrentIndex(index);
@@ -77,22 +77,22 @@ protected:
 
 TEST_F(WindowTest, ShowsTheMetersReadingScaleSwrAndVersion) {
     open();
-    EXPECT_EQ(window->forwardMeter()->valueText(), "7.00 W");
-    EXPECT_EQ(window->forwardMeter()->maxText(), "14.00 W");
-    EXPECT_EQ(window->reverseMeter()->valueText(), "0.50 W");
-    EXPECT_EQ(window->reverseMeter()->maxText(), "14.00 W") << "the reverse scale follows the forward one";
-    EXPECT_DOUBLE_EQ(window->forwardMeter()->fraction(), 0.5);
-    EXPECT_EQ(window->swrLabel()->text(), "1.7");
+    EXPECT_EQ(window->meterPanel()->forwardMeter()->valueText(), "7.00 W");
+    EXPECT_EQ(window->meterPanel()->forwardMeter()->maxText(), "14.00 W");
+    EXPECT_EQ(window->meterPanel()->reverseMeter()->valueText(), "0.50 W");
+    EXPECT_EQ(window->meterPanel()->reverseMeter()->maxText(), "14.00 W") << "the reverse scale follows the forward one";
+    EXPECT_DOUBLE_EQ(window->meterPanel()->forwardMeter()->fraction(), 0.5);
+    EXPECT_EQ(window->meterPanel()->swrLabel()->text(), "1.7");
     EXPECT_EQ(swrColour(), "#d08a00");
-    EXPECT_EQ(window->versionLabel()->text(), "Meter version 2.0b");
-    EXPECT_EQ(window->stateLabel()->text().toStdString(), "Connected on " + meter.portPath());
-    EXPECT_FALSE(window->problemLabel()->isVisible());
+    EXPECT_EQ(window->meterPanel()->versionLabel()->text(), "Meter version 2.0b");
+    EXPECT_EQ(window->connectionBar()->stateLabel()->text().toStdString(), "Connected on " + meter.portPath());
+    EXPECT_FALSE(window->connectionBar()->problemLabel()->isVisible());
 
     meter.setForwardWatts(100.0f);
     driver.advance(0.25);
     QApplication::processEvents();
-    EXPECT_EQ(window->forwardMeter()->valueText(), "100.00 W");
-    EXPECT_EQ(window->forwardMeter()->maxText(), "140.00 W");
+    EXPECT_EQ(window->meterPanel()->forwardMeter()->valueText(), "100.00 W");
+    EXPECT_EQ(window->meterPanel()->forwardMeter()->maxText(), "140.00 W");
 }
 
 TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
@@ -104,16 +104,16 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
         const char* sent;
     };
     const Case cases[] = {
-        {"LED decay fast", [&] { choose(window->ledDecayChooser(), 2); }, "6W"},
-        {"range drop slow", [&] { choose(window->rangeDropChooser(), 0); }, "7W"},
-        {"LED display peak", [&] { choose(window->ledTypeChooser(), 1); }, "MW"},
-        {"serial output peak", [&] { choose(window->serialTypeChooser(), 1); }, "NW"},
-        {"flash off", [&] { window->writeToFlash()->click(); }, ""},
-        {"LED decay slow without flash", [&] { choose(window->ledDecayChooser(), 0); }, "4"},
-        {"automatic ranging off", [&] { window->automaticRanging()->click(); }, "1BC"},
-        {"fixed range 140 W", [&] { choose(window->rangeChooser(), 2); }, "3BC"},
-        {"poll every 0.5 s", [&] { choose(window->intervalChooser(), 1); }, "FRBC"},
-        {"log level 3", [&] { choose(window->loggingLevelChooser(), 3); }, ""},
+        {"LED decay fast", [&] { choose(window->settingsPanel()->ledDecayChooser(), 2); }, "6W"},
+        {"range drop slow", [&] { choose(window->settingsPanel()->rangeDropChooser(), 0); }, "7W"},
+        {"LED display peak", [&] { choose(window->settingsPanel()->ledTypeChooser(), 1); }, "MW"},
+        {"serial output peak", [&] { choose(window->settingsPanel()->serialTypeChooser(), 1); }, "NW"},
+        {"flash off", [&] { window->settingsPanel()->writeToFlash()->click(); }, ""},
+        {"LED decay slow without flash", [&] { choose(window->settingsPanel()->ledDecayChooser(), 0); }, "4"},
+        {"automatic ranging off", [&] { window->settingsPanel()->automaticRanging()->click(); }, "1BC"},
+        {"fixed range 140 W", [&] { choose(window->settingsPanel()->rangeChooser(), 2); }, "3BC"},
+        {"poll every 0.5 s", [&] { choose(window->settingsPanel()->intervalChooser(), 1); }, "FRBC"},
+        {"log level 3", [&] { choose(window->settingsPanel()->loggingLevelChooser(), 3); }, ""},
     };
     for (const auto& c : cases) {
         const std::size_t mark = meter.transcript().size();
@@ -122,7 +122,7 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
     }
     EXPECT_FALSE(defaults().boolForKey("writeSettingsToFlash"));
     EXPECT_FALSE(defaults().boolForKey("automaticRanging"));
-    EXPECT_TRUE(window->rangeChooser()->isEnabled());
+    EXPECT_TRUE(window->settingsPanel()->rangeChooser()->isEnabled());
     EXPECT_EQ(defaults().integerForKey("updateIntervalIndex"), 2);
     EXPECT_EQ(defaults().integerForKey("loggingLevel"), 3);
     EXPECT_EQ(meter.rangeDropRate(), BNRateSlow);
@@ -130,29 +130,29 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
 
 TEST_F(WindowTest, TheMetersReportedSettingsShowInTheControls) {
     open();
-    EXPECT_EQ(window->ledDecayChooser()->currentText(), "Medium");  // from the meter's X frame
+    EXPECT_EQ(window->settingsPanel()->ledDecayChooser()->currentText(), "Medium");  // from the meter's X frame
     controller->displayModel()->setLedDecayRateNoUpdate(BNRateFast);
-    EXPECT_EQ(window->ledDecayChooser()->currentText(), "Fast");
+    EXPECT_EQ(window->settingsPanel()->ledDecayChooser()->currentText(), "Fast");
 }
 
 TEST_F(WindowTest, ScanAndThePortChooserProbeAndSayWhyNoMeterWasFound) {
     open();
     ports->ports = std::vector<std::string>{};
-    window->scanButton()->click();
+    window->connectionBar()->scanButton()->click();
     EXPECT_EQ(controller->serialControl()->serialControlState(), BNSerialControlStateScanning);
-    EXPECT_THAT(window->stateLabel()->text().toStdString(), testing::StartsWith("Looking for the meter"));
+    EXPECT_THAT(window->connectionBar()->stateLabel()->text().toStdString(), testing::StartsWith("Looking for the meter"));
     settle();
-    EXPECT_TRUE(window->problemLabel()->isVisible());
-    EXPECT_THAT(window->problemLabel()->text().toStdString(), testing::HasSubstr("No serial ports were found"));
+    EXPECT_TRUE(window->connectionBar()->problemLabel()->isVisible());
+    EXPECT_THAT(window->connectionBar()->problemLabel()->text().toStdString(), testing::HasSubstr("No serial ports were found"));
 
-    window->portChooser()->addItem("/dev/brintle-no-such-port");
-    choose(window->portChooser(), window->portChooser()->findText("/dev/brintle-no-such-port"));
+    window->connectionBar()->portChooser()->addItem("/dev/brintle-no-such-port");
+    choose(window->connectionBar()->portChooser(), window->connectionBar()->portChooser()->findText("/dev/brintle-no-such-port"));
     settle();
-    EXPECT_THAT(window->problemLabel()->text().toStdString(), testing::HasSubstr("/dev/brintle-no-such-port is gone"));
+    EXPECT_THAT(window->connectionBar()->problemLabel()->text().toStdString(), testing::HasSubstr("/dev/brintle-no-such-port is gone"));
 
-    choose(window->portChooser(), window->portChooser()->findText(QString::fromStdString(meter.portPath())));
+    choose(window->connectionBar()->portChooser(), window->connectionBar()->portChooser()->findText(QString::fromStdString(meter.portPath())));
     settle();
-    EXPECT_FALSE(window->problemLabel()->isVisible());
+    EXPECT_FALSE(window->connectionBar()->problemLabel()->isVisible());
     EXPECT_TRUE(controller->displayModel()->isConnected());
 }
 
@@ -161,25 +161,25 @@ TEST_F(WindowTest, ALostMeterIsSaidInPlainWords) {
     meter.setSilent(true);
     driver.advance(3.5);
     QApplication::processEvents();
-    EXPECT_EQ(window->stateLabel()->text(), "No meter connected");
-    EXPECT_THAT(window->problemLabel()->text().toStdString(), testing::HasSubstr("The meter stopped answering"));
+    EXPECT_EQ(window->connectionBar()->stateLabel()->text(), "No meter connected");
+    EXPECT_THAT(window->connectionBar()->problemLabel()->text().toStdString(), testing::HasSubstr("The meter stopped answering"));
 }
 
 TEST_F(WindowTest, TheLogViewShowsTheFileAndNewLinesAndClears) {
     TemporaryHome::writeFile(home.logFile(), "an earlier line\n");
     open(false);
-    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "an earlier line\n");
+    EXPECT_EQ(window->logPanel()->logView()->toPlainText().toStdString(), "an earlier line\n");
     BNLogReport(0, "-[Test]", 1, "buffered\n");
     controller->logging()->fillTextView();
-    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "an earlier line\n-[Test]:1 - buffered\n");
+    EXPECT_EQ(window->logPanel()->logView()->toPlainText().toStdString(), "an earlier line\n-[Test]:1 - buffered\n");
 
     BNLogReport(0, "-[Test]", 2, "buffered, then cleared\n");
-    window->clearButton()->click();
-    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "");
+    window->logPanel()->clearButton()->click();
+    EXPECT_EQ(window->logPanel()->logView()->toPlainText().toStdString(), "");
     EXPECT_FALSE(std::filesystem::exists(home.logFile()));
     BNLogReport(0, "-[Test]", 3, "after clearing\n");
     QApplication::processEvents();  // lines reach the widget at the end of the turn
-    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "-[Test]:3 - after clearing\n");
+    EXPECT_EQ(window->logPanel()->logView()->toPlainText().toStdString(), "-[Test]:3 - after clearing\n");
 }
 
 TEST(QtTextViewTest, LinesOfOneTurnGoInTogetherAndReadingSeesThemAtOnce) {
@@ -202,7 +202,7 @@ TEST(QtTextViewTest, LinesOfOneTurnGoInTogetherAndReadingSeesThemAtOnce) {
 
 TEST_F(WindowTest, WithNoLogFileTheViewIsEmpty) {
     open(false);
-    EXPECT_EQ(window->logView()->toPlainText().toStdString(), "");
+    EXPECT_EQ(window->logPanel()->logView()->toPlainText().toStdString(), "");
 }
 
 // The worst states are drawn in the alarm colour, "no reading" is neutral,
@@ -220,7 +220,7 @@ TEST_F(WindowTest, TheSwrColourFollowsTheShownLabel) {
                           Case{100, 26, "3.1", "#d23c3c"}}) {
         controller->displayModel()->setForwardValue(c.forward);
         controller->displayModel()->setReverseValue(c.reverse);
-        EXPECT_EQ(window->swrLabel()->text().toStdString(), c.label) << c.forward << "/" << c.reverse;
+        EXPECT_EQ(window->meterPanel()->swrLabel()->text().toStdString(), c.label) << c.forward << "/" << c.reverse;
         EXPECT_EQ(swrColour(), c.colour) << c.forward << "/" << c.reverse;
     }
 }

@@ -1,0 +1,102 @@
+#include "app/window/BNConnectionBar.h"
+
+#include <QGridLayout>
+
+#include "app/window/BNQtImage.h"
+#include "app/window/BNWidgetHelpers.h"
+#include "link/BNPortProblems.h"
+#include "names/BNNames.h"
+
+using bnwindow::select;
+using bnwindow::text;
+
+BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link)
+    : model_(std::move(model)), link_(std::move(link)) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    connectionIcon_ = new QLabel;
+    connectionIcon_->setFixedSize(32, 32);
+    stateLabel_ = new QLabel;
+    QFont bold = stateLabel_->font();
+    bold.setBold(true);
+    stateLabel_->setFont(bold);
+    portChooser_ = new BNPortComboBox;
+    portChooser_->setMinimumContentsLength(24);
+    portChooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    portChooser_->setToolTip("The serial port of the meter; choose one to probe it");
+    portChooser_->listPorts = [this] {
+        QStringList ports;
+        for (const auto& port : link_->serialPortList().value_or(std::vector<std::string>{})) ports << text(port);
+        return ports;
+    };
+    connect(portChooser_, &QComboBox::activated, this,
+            [this](int index) { link_->setSerialPort(portChooser_->itemText(index).toStdString()); });
+    auto* portLabel = new QLabel("&Port:");
+    portLabel->setBuddy(portChooser_);
+    scanButton_ = new QPushButton("&Scan");
+    scanButton_->setToolTip("Probe every serial port for the meter");
+    connect(scanButton_, &QPushButton::clicked, this, [this] { link_->scanAllSerialPorts(scanButton_); });
+    problemLabel_ = new QLabel;
+    problemLabel_->setWordWrap(true);
+    problemLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problemLabel_->setStyleSheet("color: #d23c3c;");
+    problemLabel_->hide();
+
+    grid->addWidget(connectionIcon_, 0, 0);
+    grid->addWidget(stateLabel_, 0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->addWidget(portLabel, 0, 2);
+    grid->addWidget(portChooser_, 0, 3);
+    grid->addWidget(scanButton_, 0, 4);
+    grid->addWidget(problemLabel_, 1, 0, 1, 5);
+
+    bnwindow::whenChanged(*model_, this, {kBNPropertyConnectedImage}, [this] { showConnection(); });
+    bnwindow::whenChanged(*link_, this, {kBNPropertySerialControlState, kBNPropertySerialPort}, [this] { showLinkState(); });
+    previousLinkState_ = link_->serialControlState();
+    showConnection();
+    showLinkState();
+}
+
+BNConnectionBar::~BNConnectionBar() {
+    model_->removeObserver(this);
+    link_->removeObserver(this);
+}
+
+void BNConnectionBar::showConnection() {
+    const auto* image = dynamic_cast<const BNQtImage*>(model_->connectedImage().get());
+    connectionIcon_->setPixmap(image != nullptr ? image->icon().pixmap(32, 32) : QPixmap());
+    connectionIcon_->setToolTip(image != nullptr ? text(image->name()) : QString());
+}
+
+void BNConnectionBar::showLinkState() {
+    const std::int32_t state = link_->serialControlState();
+    const QString port = text(link_->serialPort());
+    // Ready and awaiting a reply alternate at every exchange and look alike.
+    const bool connected = state >= BNSerialControlStateReady;
+    if (connected && previousLinkState_ >= BNSerialControlStateReady && port == shownPort_) {
+        previousLinkState_ = state;
+        return;
+    }
+    shownPort_ = port;
+    switch (state) {
+        case BNSerialControlStateScanning: stateLabel_->setText("Looking for the meter… " + port); break;
+        case BNSerialControlStateDisconnected: stateLabel_->setText("No meter connected"); break;
+        default: stateLabel_->setText("Connected on " + port); break;
+    }
+    if (state != previousLinkState_) showProblem(state);
+    if (!port.isEmpty() && portChooser_->findText(port) < 0) portChooser_->addItem(port);
+    if (!port.isEmpty()) select(portChooser_, portChooser_->findText(port));
+}
+
+void BNConnectionBar::showProblem(std::int32_t state) {
+    if (state == BNSerialControlStateScanning || state == BNSerialControlStateReady) {
+        problemLabel_->hide();
+    } else if (state == BNSerialControlStateDisconnected) {
+        const bool lost = previousLinkState_ == BNSerialControlStateReady ||
+                          previousLinkState_ == BNSerialControlStateAwaitingResponse;
+        problemLabel_->setText(lost ? "The meter stopped answering. Check its cable and power, then press Scan."
+                                    : text(BNDescribeScanFailures(link_->scanFailures())));
+        problemLabel_->show();
+    }
+    previousLinkState_ = state;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <memory>
+
+#include "app/window/BNPortComboBox.h"
+#include "link/BNSerialControl.h"
+#include "model/BNDisplayModel.h"
+
+// The connection picture, the state in words, the port chooser and Scan,
+// and why no meter was found. It follows the link's state and port and the
+// model's connection image.
+class BNConnectionBar : public QWidget {
+public:
+    BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link);
+    ~BNConnectionBar() override;
+
+    QLabel* stateLabel() const { return stateLabel_; }
+    QLabel* problemLabel() const { return problemLabel_; }
+    QPushButton* scanButton() const { return scanButton_; }
+    BNPortComboBox* portChooser() const { return portChooser_; }
+
+private:
+    void showConnection();
+    void showLinkState();
+    void showProblem(std::int32_t state);
+
+    std::shared_ptr<BNDisplayModel> model_;
+    std::shared_ptr<BNSerialControl> link_;
+    std::int32_t previousLinkState_ = BNSerialControlStateDisconnected;
+    QString shownPort_;
+
+    QLabel* connectionIcon_ = nullptr;
+    QLabel* stateLabel_ = nullptr;
+    QLabel* problemLabel_ = nullptr;
+    BNPortComboBox* portChooser_ = nullptr;
+    QPushButton* scanButton_ = nullptr;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <memory>
+
+#include "app/window/BNQtTextView.h"
+#include "log/BNLogging.h"
+
+// The log view and its Clear button; it becomes the log viewer's text view
+// while it lives.
+class BNLogPanel : public QGroupBox {
+public:
+    explicit BNLogPanel(const std::shared_ptr<BNLogging>& logging);
+    ~BNLogPanel() override;
+
+    QPlainTextEdit* logView() const { return logView_; }
+    QPushButton* clearButton() const { return clearButton_; }
+
+private:
+    std::weak_ptr<BNLogging> logging_;  // the controller owns it
+    QPlainTextEdit* logView_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
+    std::unique_ptr<BNQtTextView> textView_;
+};

@@ -1,0 +1,98 @@
+#include "app/window/BNMeterPanel.h"
+
+#include <QApplication>
+#include <QGridLayout>
+
+#include <charconv>
+
+#include "app/window/BNWidgetHelpers.h"
+#include "names/BNNames.h"
+
+using bnwindow::text;
+
+namespace {
+
+// Green while the antenna is matched, amber as it worsens, red beyond 3:1.
+// The band is read from the label as shown, so a value hovering on an edge
+// ("1.5" either side) keeps one colour. An infinite SWR, and reverse power
+// above forward ("N/A" with a value of 0), are the worst of all; only "no
+// reading" is neutral.
+QColor swrColour(const std::string& label, float swr) {
+    const QColor alarm("#d23c3c");
+    if (label == "inf") return alarm;
+    float shown = 0.0f;
+    const auto parsed = std::from_chars(label.data(), label.data() + label.size(), shown);
+    if (parsed.ec != std::errc()) return swr == 0.0f ? alarm : QApplication::palette().color(QPalette::PlaceholderText);
+    if (shown < 1.5f) return QColor("#2e9d46");
+    if (shown < 3.0f) return QColor("#d08a00");
+    return alarm;
+}
+
+}  // namespace
+
+BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model) : QGroupBox("Meter"), model_(std::move(model)) {
+    auto* grid = new QGridLayout(this);
+    forwardMeter_ = new BNBarMeter;
+    reverseMeter_ = new BNBarMeter;
+    grid->addWidget(new QLabel("Forward"), 0, 0, Qt::AlignTop);
+    grid->addWidget(forwardMeter_, 0, 1, 1, 2);
+    grid->addWidget(new QLabel("Reverse"), 1, 0, Qt::AlignTop);
+    grid->addWidget(reverseMeter_, 1, 1, 1, 2);
+
+    auto* swrCaption = new QLabel("SWR");
+    swrLabel_ = new QLabel;
+    QFont large = swrLabel_->font();
+    large.setPointSizeF(large.pointSizeF() * 2.6);
+    large.setBold(true);
+    swrLabel_->setFont(large);
+    swrLabel_->setToolTip("Standing-wave ratio from the forward and reverse power");
+    versionLabel_ = new QLabel;
+    versionLabel_->setToolTip("The meter's firmware version");
+    grid->addWidget(swrCaption, 2, 0);
+    grid->addWidget(swrLabel_, 2, 1);
+    grid->addWidget(versionLabel_, 2, 2, Qt::AlignRight | Qt::AlignBottom);
+    grid->setColumnStretch(1, 1);
+
+    bnwindow::whenChanged(*model_, this, {kBNPropertyForwardValueLabel, kBNPropertyReverseValueLabel},
+                          [this] { showReadings(); });
+    bnwindow::whenChanged(*model_, this,
+                          {kBNPropertyForwardMaxLabel, kBNPropertyForwardMinLabel, kBNPropertyReverseMaxLabel,
+                           kBNPropertyReverseMinLabel, kBNPropertyForwardMidLabel, kBNPropertyReverseMidLabel},
+                          [this] { showScales(); });
+    bnwindow::whenChanged(*model_, this, {kBNPropertySwrLabel}, [this] { showSwr(); });
+    bnwindow::whenChanged(*model_, this, {kBNPropertyVersion}, [this] { showVersion(); });
+    showReadings();
+    showScales();
+    showSwr();
+    showVersion();
+}
+
+BNMeterPanel::~BNMeterPanel() { model_->removeObserver(this); }
+
+void BNMeterPanel::showReadings() {
+    forwardMeter_->setReading(model_->forwardValue(), text(model_->forwardValueLabel()));
+    reverseMeter_->setReading(model_->reverseValue(), text(model_->reverseValueLabel()));
+}
+
+void BNMeterPanel::showScales() {
+    forwardMeter_->setScale(model_->forwardMinValue(), model_->forwardMaxValue(), text(model_->forwardMinLabel()),
+                            text(model_->forwardMidLabel()), text(model_->forwardMaxLabel()));
+    reverseMeter_->setScale(model_->reverseMinValue(), model_->reverseMaxValue(), text(model_->reverseMinLabel()),
+                            text(model_->reverseMidLabel()), text(model_->reverseMaxLabel()));
+}
+
+void BNMeterPanel::showSwr() {
+    const std::string label = model_->swrLabel();
+    swrLabel_->setText(text(label));
+    // Through the palette, and only when the band changes: a style sheet would restyle the label each time.
+    const QColor colour = swrColour(label, model_->swrValue());
+    if (swrLabel_->palette().color(QPalette::WindowText) != colour) {
+        QPalette palette = swrLabel_->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        swrLabel_->setPalette(palette);
+    }
+}
+
+void BNMeterPanel::showVersion() {
+    versionLabel_->setText(model_->version() ? "Meter version " + text(*model_->version()).trimmed() : QString());
+}

@@ -1,0 +1,112 @@
+#include "app/window/BNMeterSettingsPanel.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include <algorithm>
+
+#include "app/window/BNWidgetHelpers.h"
+#include "names/BNNames.h"
+#include "platform/UserDefaults.h"
+
+using bnwindow::chooser;
+using bnwindow::select;
+using bnwindow::text;
+
+namespace {
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+}  // namespace
+
+BNMeterSettingsPanel::BNMeterSettingsPanel(std::shared_ptr<BNDisplayModel> model)
+    : QGroupBox("Meter settings"), model_(std::move(model)) {
+    const QStringList measures{"Average", "Peak"};
+    const QStringList rates{"Slow", "Medium", "Fast"};
+    automaticRanging_ = new QCheckBox("&Automatic ranging");
+    automaticRanging_->setToolTip("Let the meter choose its range by itself");
+    rangeChooser_ = chooser({"1.4 W", "14 W", "140 W"}, "The fixed range used when automatic ranging is off");
+    ledType_ = chooser(measures, "What the meter's LED bar shows");
+    serialType_ = chooser(measures, "What the meter reports on the serial line");
+    ledDecay_ = chooser(rates, "How fast the LED bar falls back");
+    rangeDrop_ = chooser(rates, "How fast automatic ranging steps down");
+    writeToFlash_ = new QCheckBox("&Write settings to flash");
+    writeToFlash_->setToolTip("Save every settings change in the meter, so it keeps it when switched off");
+    interval_ = chooser({}, "How often the meter is asked for its readings");
+    loggingLevel_ = chooser({"0 – essentials", "1 – failures", "2 – events", "3 – every command"},
+                            "How much the log below records");
+    layOut();
+    sendChoices();
+
+    bnwindow::whenChanged(*model_, this,
+                          {kBNPropertyCurrentRange, kBNPropertyLedType, kBNPropertySerialType, kBNPropertyLedDecayRate,
+                           kBNPropertyRangeDropRate},
+                          [this] { showMeterSettings(); });
+    showStoredSettings();
+    showMeterSettings();
+}
+
+BNMeterSettingsPanel::~BNMeterSettingsPanel() { model_->removeObserver(this); }
+
+void BNMeterSettingsPanel::layOut() {
+    auto* grid = new QGridLayout(this);
+    const std::pair<const char*, QWidget*> rows[] = {
+        {"&Range:", rangeChooser_},       {"&LED display:", ledType_},       {"Serial &output:", serialType_},
+        {"LED &decay:", ledDecay_},       {"Range dro&p:", rangeDrop_},      {"Poll &every:", interval_},
+        {"Log le&vel:", loggingLevel_},
+    };
+    grid->addWidget(automaticRanging_, 0, 0, 1, 2);
+    grid->addWidget(writeToFlash_, 0, 2, 1, 2);
+    int index = 0;
+    for (const auto& [caption, widget] : rows) {
+        auto* label = new QLabel(caption);
+        label->setBuddy(widget);
+        const int row = 1 + index / 2;
+        const int column = (index % 2) * 2;
+        grid->addWidget(label, row, column);
+        grid->addWidget(widget, row, column + 1);
+        ++index;
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+}
+
+void BNMeterSettingsPanel::sendChoices() {
+    connect(automaticRanging_, &QCheckBox::toggled, this, [this](bool on) {
+        defaults().setObject(on, kBNSettingAutomaticRanging);
+        rangeChooser_->setEnabled(!on);
+    });
+    connect(writeToFlash_, &QCheckBox::toggled, this, [](bool on) { defaults().setObject(on, kBNSettingWriteSettingsToFlash); });
+    connect(rangeChooser_, &QComboBox::activated, this, [this](int i) { model_->setCurrentRange(i); });
+    connect(ledType_, &QComboBox::activated, this, [this](int i) { model_->setLedType(i); });
+    connect(serialType_, &QComboBox::activated, this, [this](int i) { model_->setSerialType(i); });
+    connect(ledDecay_, &QComboBox::activated, this, [this](int i) { model_->setLedDecayRate(i); });
+    connect(rangeDrop_, &QComboBox::activated, this, [this](int i) { model_->setRangeDropRate(i); });
+    connect(interval_, &QComboBox::activated, this, [](int i) { defaults().setObject(i + 1, kBNSettingUpdateIntervalIndex); });
+    connect(loggingLevel_, &QComboBox::activated, this, [](int i) { defaults().setObject(i, kBNSettingLoggingLevel); });
+}
+
+void BNMeterSettingsPanel::showStoredSettings() {
+    QStringList titles;
+    for (const auto& title : {model_->updateIndexInterval_0(), model_->updateIndexInterval_1(),
+                              model_->updateIndexInterval_2(), model_->updateIndexInterval_3(),
+                              model_->updateIndexInterval_4()}) {
+        if (!title.empty()) titles << text(title) + " s";
+    }
+    interval_->addItems(titles);
+    select(interval_, static_cast<int>(defaults().integerForKey(kBNSettingUpdateIntervalIndex)) - 1);
+    select(loggingLevel_, static_cast<int>(std::clamp<std::int64_t>(defaults().integerForKey(kBNSettingLoggingLevel), 0, 3)));
+    {
+        const QSignalBlocker quietRanging(automaticRanging_);
+        const QSignalBlocker quietFlash(writeToFlash_);
+        automaticRanging_->setChecked(defaults().boolForKey(kBNSettingAutomaticRanging));
+        writeToFlash_->setChecked(defaults().boolForKey(kBNSettingWriteSettingsToFlash));
+    }
+    rangeChooser_->setEnabled(!automaticRanging_->isChecked());
+}
+
+void BNMeterSettingsPanel::showMeterSettings() {
+    select(rangeChooser_, model_->currentRange());
+    select(ledType_, model_->ledType());
+    select(serialType_, model_->serialType());
+    select(ledDecay_, model_->ledDecayRate());
+    select(rangeDrop_, model_->rangeDropRate());
+}

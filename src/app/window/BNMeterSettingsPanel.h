@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+
+#include <memory>
+
+#include "model/BNDisplayModel.h"
+
+// Ranging, the four meter settings, flash writing, the poll interval and the
+// log level. Settings go to the model (which sends them to the meter) or to
+// the settings store; what the meter reports comes back through the model.
+class BNMeterSettingsPanel : public QGroupBox {
+public:
+    explicit BNMeterSettingsPanel(std::shared_ptr<BNDisplayModel> model);
+    ~BNMeterSettingsPanel() override;
+
+    QCheckBox* automaticRanging() const { return automaticRanging_; }
+    QCheckBox* writeToFlash() const { return writeToFlash_; }
+    QComboBox* rangeChooser() const { return rangeChooser_; }
+    QComboBox* ledTypeChooser() const { return ledType_; }
+    QComboBox* serialTypeChooser() const { return serialType_; }
+    QComboBox* ledDecayChooser() const { return ledDecay_; }
+    QComboBox* rangeDropChooser() const { return rangeDrop_; }
+    QComboBox* intervalChooser() const { return interval_; }
+    QComboBox* loggingLevelChooser() const { return loggingLevel_; }
+
+private:
+    void layOut();
+    void sendChoices();
+    void showStoredSettings();
+    void showMeterSettings();
+
+    std::shared_ptr<BNDisplayModel> model_;
+    QCheckBox* automaticRanging_ = nullptr;
+    QComboBox* rangeChooser_ = nullptr;
+    QComboBox* ledType_ = nullptr;
+    QComboBox* serialType_ = nullptr;
+    QComboBox* ledDecay_ = nullptr;
+    QComboBox* rangeDrop_ = nullptr;
+    QCheckBox* writeToFlash_ = nullptr;
+    QComboBox* interval_ = nullptr;
+    QComboBox* loggingLevel_ = nullptr;
+};

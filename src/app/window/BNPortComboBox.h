@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QComboBox>
+#include <QStringList>
+
+#include <functional>
+
+// A port chooser that lists the ports anew each time it opens.
+class BNPortComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<QStringList()> listPorts;
+
+protected:
+    void showPopup() override;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "platform/Observable.h"
+
+// Small pieces the window's rooms share.
+namespace bnwindow {
+
+inline QString text(const std::string& s) { return QString::fromStdString(s); }
+
+inline QComboBox* chooser(const QStringList& items, const QString& tip) {
+    auto* box = new QComboBox;
+    box->addItems(items);
+    box->setToolTip(tip);
+    return box;
+}
+
+// Shows `index` without sending the choice back to the model.
+inline void select(QComboBox* box, int index) {
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(index);
+}
+
+// Calls `refresh` after each change of one of `keys`.
+inline void whenChanged(platform::Observable& observed, const void* observer, std::initializer_list<const char*> keys,
+                        const std::function<void()>& refresh) {
+    for (const char* key : keys) {
+        observed.addObserver(observer, key, [refresh](platform::ChangeKind kind, const std::string&) {
+            if (kind == platform::ChangeKind::Did) refresh();
+        });
+    }
+}
+
+}  // namespace bnwindow
