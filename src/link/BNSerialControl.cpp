@@ -1,6 +1,7 @@
 #include "link/BNSerialControl.h"
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,17 +104,19 @@ void BNSerialControl::adviseOnOpenFailure(const std::string& path, int error) co
 }
 
 bool BNSerialControl::setupSerial() {
-    ::cfmakeraw(&_serialSettings);
-    _serialSettings.c_cc[VMIN] = 1;
-    _serialSettings.c_cc[VTIME] = 3;
-    _serialSettings.c_oflag = 0;
+    if (!_serialSettings) _serialSettings = std::make_unique<termios>();
+    termios& settings = *_serialSettings;
+    ::cfmakeraw(&settings);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 3;
+    settings.c_oflag = 0;
     // glibc's raw mode leaves the receiver off; without CREAD a UART drops every byte.
-    _serialSettings.c_cflag |= CS8 | CREAD;
-    _serialSettings.c_iflag = INPCK;
-    ::cfsetispeed(&_serialSettings, B9600);
-    ::cfsetospeed(&_serialSettings, B9600);
-    ::cfsetspeed(&_serialSettings, B9600);
-    if (::tcsetattr(_serialDescriptor, TCSANOW, &_serialSettings) == -1) {
+    settings.c_cflag |= CS8 | CREAD;
+    settings.c_iflag = INPCK;
+    ::cfsetispeed(&settings, B9600);
+    ::cfsetospeed(&settings, B9600);
+    ::cfsetspeed(&settings, B9600);
+    if (::tcsetattr(_serialDescriptor, TCSANOW, &settings) == -1) {
         const int error = errno;
         BNLog(1, "-[BNSerialControl setupSerial]", "tcsetattr on %@ returned -1, %s\n", _serialPort,
               std::strerror(error));

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <termios.h>
-
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -13,6 +11,8 @@
 #include "platform/FileHandle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Observable.h"
+
+struct termios;
 
 inline constexpr const char* kBNSerialControlScanningNotification = "kBNSerialControlScanningNotification";
 inline constexpr const char* kBNSerialControlConnectedNotification = "kBNSerialControlConnectedNotification";
@@ -96,7 +96,7 @@ private:
     void adviseOnOpenFailure(const std::string& path, int error) const;
     bool portHungUp(bool readAnything) const;
 
-    termios _serialSettings{};
+    std::unique_ptr<termios> _serialSettings;  // a pointer, so <termios.h> stays out of this header
     int _serialDescriptor = 0;
     std::unique_ptr<platform::FileHandle> _serialHandle;
     std::deque<std::string> _commandQueue;

@@ -21,8 +21,6 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle();
 
-    int fileDescriptor() const { return fd_; }
-
     // Asks for one data-available notification, posted on a later turn of
     // the main run loop once the descriptor is readable. A wait already
     // pending is kept, not doubled.
