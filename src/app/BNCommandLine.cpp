@@ -34,6 +34,7 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
     app.add_option("--duration", duration, "Quit after this many seconds, as closing the window does")
         ->check(CLI::Validator(secondsCheck, ""))
         ->type_name("SECONDS");
+    app.add_option("--record", options.recordPath, "Append one CSV line per poll cycle to FILE")->type_name("FILE");
     app.add_option("--screenshot", options.screenshot, "Window: save a picture of it to FILE just before quitting")
         ->type_name("FILE");
 

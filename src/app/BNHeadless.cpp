@@ -10,6 +10,7 @@
 #include "app/BNMeterSource.h"
 #include "app/BNObjectGraph.h"
 #include "log/BNLog.h"
+#include "names/BNNames.h"
 #include "platform/ImageRegistry.h"
 #include "platform/PollDriver.h"
 
@@ -47,15 +48,19 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
                                                           {kBNSerialControlDisconnectedNotification, "disconnected"}};
     for (const auto& [name, event] : events) {
         center.addObserver(&reporter, name, [&graph, &report, event = event](const platform::Notification&) {
-            if (!graph.hasQuit()) report.report(event, *graph.displayModel(), *graph.serialControl());
+            if (!graph.hasQuit()) report.report(event, *graph.displayModel(), *graph.serialControl(), *graph.station());
         });
     }
+    graph.station()->addObserver(&reporter, kBNPropertyAlarm, [&graph, &report](platform::ChangeKind kind, const std::string&) {
+        if (kind == platform::ChangeKind::Did) report.report("alarm", *graph.displayModel(), *graph.serialControl(), *graph.station());
+    });
+    if (options.recordPath) graph.station()->startRecording(*options.recordPath);
 
     auto& loop = driver.runLoop();
     platform::DelayedCall scan, quit;
     if (graph.serialControl()->serialControlState() == BNSerialControlStateScanning) {
         // The link started probing while the graph was made, before anyone listened.
-        report.report("scanning", *graph.displayModel(), *graph.serialControl());
+        report.report("scanning", *graph.displayModel(), *graph.serialControl(), *graph.station());
     } else {
         // Nothing named and nothing remembered: look everywhere.
         scan = loop.performAfterDelay(0.0, [&graph] { graph.serialControl()->scanAllSerialPorts(nullptr); });
@@ -65,6 +70,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     driver.run();
 
     center.removeObserver(&reporter);
+    graph.station()->removeObserver(&reporter);
     graph.quit();
     source.close();
     loop.removeAllWatches();

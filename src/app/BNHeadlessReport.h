@@ -21,17 +21,17 @@ public:
 
     BNHeadlessReport(BNOutputFormat format, Writer write, Clock now = std::chrono::system_clock::now);
 
-    // `event` is "reply", "scanning", "connected" or "disconnected"; a reply
-    // prints only when it changed something.
-    void report(const char* event, const BNDisplayModel& model, const BNSerialControl& link);
+    // `event` is "reply", "scanning", "connected", "disconnected" or "alarm"
+    // (it started or cleared); a reply prints only when it changed something.
+    void report(const char* event, const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
 
     // Whether a meter answered at any time of the run.
     bool meterAnswered() const { return meterAnswered_; }
 
 private:
     std::string reasonForDisconnection(const BNSerialControl& link) const;
-    std::string textLine(const std::string& reason, const BNDisplayModel& model,
-                         const BNSerialControl& link) const;
+    std::string textLine(const std::string& reason, const BNDisplayModel& model, const BNSerialControl& link,
+                         const BNStation& station) const;
 
     BNOutputFormat format_;
     Writer write_;
@@ -41,6 +41,3 @@ private:
     std::string lastLinkEvent_;
     bool meterAnswered_ = false;
 };
-
-// UTC, ISO 8601 with milliseconds: "2026-12-16T14:02:11.250Z".
-std::string BNIsoTimeText(std::chrono::system_clock::time_point time);

@@ -12,5 +12,6 @@ struct BNLaunchOptions {
     std::optional<std::string> port;
     std::optional<double> durationSeconds;
     BNOutputFormat format = BNOutputFormat::json;  // headless only
+    std::optional<std::string> recordPath;
     std::optional<std::string> screenshot;         // window only
 };

@@ -15,6 +15,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     responseHandler_->setDisplayModel(displayModel_);
     responseHandler_->setSerialControl(serialControl_);
     reverseScaleFollowsForwardFullScale();
+    station_ = std::make_shared<BNStation>(displayModel_);
 }
 
 // The meter reports one full scale; both front ends show it on both bars.
@@ -34,6 +35,7 @@ void BNObjectGraph::quit() {
     if (hasQuit()) return;
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
     platform::RunLoop::main().cancelAllPerformRequests();
+    station_.reset();
     responseHandler_.reset();
     displayModel_->removeObserver(this);
     displayModel_.reset();

@@ -5,6 +5,7 @@
 #include "link/BNSerialControl.h"
 #include "log/BNLogging.h"
 #include "model/BNDisplayModel.h"
+#include "station/BNStation.h"
 #include "handler/BNResponseHandler.h"
 
 struct BNObjectGraphOptions {
@@ -20,7 +21,7 @@ struct BNObjectGraphOptions {
 
 // The application's long-lived objects, created in this order: the log
 // viewer, the display model, the response handler, the link; then the
-// references between them. The model thus hears the link's first notices,
+// references between them, and the station features on the model. The model thus hears the link's first notices,
 // and a remembered port is probed on the run loop's first turn.
 class BNObjectGraph {
 public:
@@ -33,6 +34,7 @@ public:
     const std::shared_ptr<BNDisplayModel>& displayModel() const { return displayModel_; }
     const std::shared_ptr<BNResponseHandler>& responseHandler() const { return responseHandler_; }
     const std::shared_ptr<BNSerialControl>& serialControl() const { return serialControl_; }
+    const std::shared_ptr<BNStation>& station() const { return station_; }
 
     // The quit path: announces the end, drops every pending delayed call
     // (each keeps its target alive), then destroys the objects, so the link
@@ -47,4 +49,5 @@ private:
     std::shared_ptr<BNDisplayModel> displayModel_;
     std::shared_ptr<BNResponseHandler> responseHandler_;
     std::shared_ptr<BNSerialControl> serialControl_;
+    std::shared_ptr<BNStation> station_;
 };

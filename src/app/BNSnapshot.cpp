@@ -22,7 +22,8 @@ nlohmann::json number(float value) {
 
 }  // namespace
 
-nlohmann::json BNSnapshot(const BNDisplayModel& m, const BNSerialControl& link) {
+nlohmann::json BNSnapshot(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station) {
+    const auto peak = [](std::optional<float> watts) { return watts ? number(*watts) : nlohmann::json(nullptr); };
     return {
         {kBNPropertyForwardValue, number(m.forwardValue())},
         {kBNPropertyForwardValueLabel, m.forwardValueLabel()},
@@ -51,10 +52,13 @@ nlohmann::json BNSnapshot(const BNDisplayModel& m, const BNSerialControl& link) 
         {kBNPropertyRangeDropRate, m.rangeDropRate()},
         {kBNPropertySerialPort, link.serialPort()},
         {kBNPropertySerialControlState, link.serialControlState()},
+        {kBNPropertyPeakForwardValue, peak(station.peakForwardValue())},
+        {kBNPropertyPeakReverseValue, peak(station.peakReverseValue())},
+        {kBNPropertyAlarm, station.alarm()},
     };
 }
 
-BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialControl& link) {
+BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station) {
     return {
         .floats = {std::bit_cast<std::uint32_t>(m.forwardValue()), std::bit_cast<std::uint32_t>(m.forwardMinValue()),
                    std::bit_cast<std::uint32_t>(m.forwardMaxValue()), std::bit_cast<std::uint32_t>(m.reverseValue()),
@@ -62,7 +66,10 @@ BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialContr
                    std::bit_cast<std::uint32_t>(m.updateInterval())},
         .integers = {m.currentRange(), m.ledType(), m.serialType(), m.ledDecayRate(), m.rangeDropRate(),
                      link.serialControlState()},
+        .peakForward = station.peakForwardValue(),
+        .peakReverse = station.peakReverseValue(),
         .isConnected = m.isConnected(),
+        .alarm = station.alarm(),
         .version = m.version(),
         .connectedImage = m.connectedImage() ? m.connectedImage()->name() : std::string(),
         .serialPort = link.serialPort(),

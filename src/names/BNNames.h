@@ -51,3 +51,14 @@ inline constexpr const char* kBNPropertySerialControl = "serialControl";
 inline constexpr const char* kBNPropertySerialPort = "serialPort";
 inline constexpr const char* kBNPropertySerialControlState = "serialControlState";
 inline constexpr const char* kBNPropertySerialPortList = "serialPortList";
+
+// The station features' own settings (not the meter's).
+inline constexpr const char* kBNSettingPeakHoldSeconds = "stationPeakHoldSeconds";  // 0: until reset
+inline constexpr const char* kBNSettingSwrAlarmThreshold = "stationSwrAlarmThreshold";
+inline constexpr const char* kBNSettingSwrAlarmMinimumWatts = "stationSwrAlarmMinimumWatts";  // absent: 1% of full scale
+
+// Observable properties of BNStation.
+inline constexpr const char* kBNPropertyPeakForwardValue = "peakForwardValue";
+inline constexpr const char* kBNPropertyPeakReverseValue = "peakReverseValue";
+inline constexpr const char* kBNPropertyAlarm = "alarm";
+inline constexpr const char* kBNPropertyRecording = "recording";

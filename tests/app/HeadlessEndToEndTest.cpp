@@ -236,6 +236,34 @@ TEST_F(HeadlessEndToEndTest, TextFormatPrintsOneLinePerChangeForPeople) {
                                                     "connected .*/meter"));
 }
 
+TEST_F(HeadlessEndToEndTest, AHighSwrRaisesTheAlarmWithAnEventLine) {
+    startMeter({"--forward", "100", "--reverse", "40"});
+    const auto lines = run({"--port", port(), "--duration", "1.5"});
+    const auto alarm = std::find_if(lines.begin(), lines.end(), [](const Json& l) { return l["event"] == "alarm"; });
+    ASSERT_NE(alarm, lines.end());
+    EXPECT_EQ((*alarm)["alarm"], true);
+    EXPECT_EQ(lines.back()["peakForwardValue"], 100.0);
+    EXPECT_EQ(lines.back()["peakReverseValue"], 40.0);
+}
+
+// Killed in the middle of a recording, the file holds only whole lines.
+TEST_F(HeadlessEndToEndTest, ARecordingKilledMidRunHoldsOnlyWholeLines) {
+    const auto csv = home.root() / "station.csv";
+    auto control = startControl({"--simulate", "--record", csv.string()});
+    for (int i = 0; i < 20 && control->readLine(); ++i) {}
+    control->signal(SIGKILL);
+    EXPECT_EQ(control->wait(), 128 + SIGKILL);
+    const std::string text = TemporaryHome::readFile(csv);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::size_t lines = 0;
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, ++lines) {
+        const std::string line = text.substr(start, end - start);
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 7) << line;
+    }
+    EXPECT_GE(lines, 3u);
+}
+
 TEST_F(HeadlessEndToEndTest, TryingTheSimulatorLeavesTheRememberedPortAlone) {
     TemporaryHome::writeFile(home.settingsFile(), R"({"kSerialPort": "/dev/ttyUSB7"})");
     const auto lines = run({"--simulate", "--duration", "0.3"});

@@ -21,6 +21,7 @@ protected:
     platform::VirtualClockDriver driver;
     std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
     std::shared_ptr<BNSerialControl> link = BNSerialControl::create(std::make_shared<FixedPortList>(), false);
+    std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model);
     // 2026-12-16 14:02:11.250 UTC
     std::chrono::system_clock::time_point now{std::chrono::milliseconds(1797429731250)};
 
@@ -33,15 +34,15 @@ protected:
 
 TEST_F(HeadlessReportTest, PrintsARepliesLineOnlyWhenAValueChangedButEveryLinkEvent) {
     auto json = report(BNOutputFormat::json);
-    json.report("scanning", *model, *link);
-    json.report("scanning", *model, *link);
-    json.report("reply", *model, *link);
+    json.report("scanning", *model, *link, *station);
+    json.report("scanning", *model, *link, *station);
+    json.report("reply", *model, *link, *station);
     model->setForwardValue(96.7f);
-    json.report("reply", *model, *link);
-    json.report("reply", *model, *link);
+    json.report("reply", *model, *link, *station);
+    json.report("reply", *model, *link, *station);
     model->setReverseValue(3.87f);
-    json.report("reply", *model, *link);
-    json.report("disconnected", *model, *link);
+    json.report("reply", *model, *link, *station);
+    json.report("disconnected", *model, *link, *station);
 
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(line(0)["event"], "scanning");
@@ -66,7 +67,7 @@ TEST_F(HeadlessReportTest, EverySwrStateReadsDifferentlyInTheJson) {
     for (const auto& c : cases) {
         model->setForwardValue(c.forward);
         model->setReverseValue(c.reverse);
-        json.report("connected", *model, *link);
+        json.report("connected", *model, *link, *station);
         const Json got = Json::parse(lines.back());
         if (c.value.is_number()) {
             EXPECT_NEAR(got["swrValue"].get<double>(), c.value.get<double>(), 1e-6) << c.forward << "/" << c.reverse;
@@ -79,12 +80,12 @@ TEST_F(HeadlessReportTest, EverySwrStateReadsDifferentlyInTheJson) {
 
 TEST_F(HeadlessReportTest, TheDisconnectedLineSaysWhy) {
     auto json = report(BNOutputFormat::json);
-    json.report("scanning", *model, *link);
-    json.report("disconnected", *model, *link);
+    json.report("scanning", *model, *link, *station);
+    json.report("disconnected", *model, *link, *station);
     EXPECT_EQ(line(1)["reason"], "No serial ports were found. Is the meter's USB cable plugged in?");
 
-    json.report("connected", *model, *link);
-    json.report("disconnected", *model, *link);
+    json.report("connected", *model, *link, *station);
+    json.report("disconnected", *model, *link, *station);
     EXPECT_EQ(line(3)["reason"], "The meter stopped answering.");
     EXPECT_FALSE(line(2).contains("reason"));
     EXPECT_TRUE(json.meterAnswered());
@@ -96,8 +97,8 @@ TEST_F(HeadlessReportTest, TextLinesAreForPeople) {
     auto text = report(BNOutputFormat::text);
     model->setForwardValue(96.7f);
     model->setReverseValue(3.87f);
-    text.report("scanning", *model, *link);
-    text.report("disconnected", *model, *link);
+    text.report("scanning", *model, *link, *station);
+    text.report("disconnected", *model, *link, *station);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "14:02:11  FWD 96.70 W  REV 3.87 W  SWR 1.5  disconnected");
     EXPECT_THAT(lines[1], testing::EndsWith("disconnected  No serial ports were found. Is the meter's USB cable plugged in?"));

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+
+// When an SWR alarm starts and clears, from the readings of each poll cycle,
+// with the rules that keep it from crying wolf:
+// - only while forward power is at least a minimum (by default 1% of the
+//   current full scale);
+// - only after the SWR has stayed above the threshold for the persistence
+//   time, and for at least two readings in a row (at a slow poll interval);
+// - it clears when the SWR falls below the threshold minus the hysteresis,
+//   or when forward power falls below the minimum.
+// An infinite SWR and reverse power above forward count as above any
+// threshold. It knows nothing of where readings come from: a table of
+// (time, forward, reverse) tests it.
+class BNSwrAlarmRule {
+public:
+    struct Settings {
+        double threshold = 3.0;                  // 1.2 to 10
+        std::optional<double> minimumForwardWatts;  // none: 1% of the full scale
+        double persistenceSeconds = 0.5;
+        double hysteresis = 0.1;
+    };
+
+    BNSwrAlarmRule() = default;
+    explicit BNSwrAlarmRule(Settings settings) : settings_(settings) {}
+
+    // One poll cycle's readings; returns whether the alarm changed.
+    bool update(double seconds, float forwardWatts, float reverseWatts, float fullScaleWatts);
+    bool isOn() const { return on_; }
+    const Settings& settings() const { return settings_; }
+    void setSettings(Settings settings) { settings_ = settings; }
+
+    // The SWR of two readings as the rule sees it: infinity when reverse
+    // power reaches forward power.
+    static double swrOf(float forwardWatts, float reverseWatts);
+
+private:
+    Settings settings_;
+    bool on_ = false;
+    std::optional<double> aboveSince_;
+    int readingsAbove_ = 0;
+};
