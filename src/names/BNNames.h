@@ -62,3 +62,11 @@ inline constexpr const char* kBNPropertyPeakForwardValue = "peakForwardValue";
 inline constexpr const char* kBNPropertyPeakReverseValue = "peakReverseValue";
 inline constexpr const char* kBNPropertyAlarm = "alarm";
 inline constexpr const char* kBNPropertyRecording = "recording";
+inline constexpr const char* kBNPropertyHistory = "history";  // a sample was added
+
+// The window's own settings.
+inline constexpr const char* kBNSettingHistoryMinutes = "windowHistoryMinutes";
+inline constexpr const char* kBNSettingWindowGeometry = "windowGeometry";
+inline constexpr const char* kBNSettingWindowCompact = "windowCompact";
+inline constexpr const char* kBNSettingWindowHistory = "windowHistory";
+inline constexpr const char* kBNSettingRecordingFile = "windowRecordingFile";

@@ -33,6 +33,7 @@ public:
     void setCommandListener(std::function<void(char)> listener) { commandListener_ = std::move(listener); }
 
     void setForwardWatts(float watts) { options_.forwardWatts = watts; }
+    void setReverseWatts(float watts) { options_.reverseWatts = watts; }
     void setSilent(bool silent) { silent_ = silent; }
     void setReplyDelay(double seconds) { options_.replyDelaySeconds = seconds; }
 

@@ -102,18 +102,24 @@ void BNStation::cycleEnded() {
     const float forward = model_->forwardValue();
     const float reverse = model_->reverseValue();
     if (alarm_.update(now(), forward, reverse, model_->forwardMaxValue())) changeAlarm();
-    history_.add({now(), forward, reverse, static_cast<float>(BNSwrAlarmRule::swrOf(forward, reverse)), true});
+    addToHistory({now(), forward, reverse, static_cast<float>(BNSwrAlarmRule::swrOf(forward, reverse)), true});
     recordCycle(true);
 }
 
 void BNStation::connectionChanged() {
     if (model_->isConnected()) return;
-    history_.add({now(), 0.0f, 0.0f, std::nanf(""), false});
+    addToHistory({now(), 0.0f, 0.0f, std::nanf(""), false});
     if (alarm_.isOn()) {
         alarm_.update(now(), 0.0f, 0.0f, model_->forwardMaxValue());
         changeAlarm();
     }
     recordCycle(false);
+}
+
+void BNStation::addToHistory(const BNHistory::Sample& sample) {
+    willChangeValueForKey(kBNPropertyHistory);
+    history_.add(sample);
+    didChangeValueForKey(kBNPropertyHistory);
 }
 
 void BNStation::changeAlarm() {

@@ -18,7 +18,7 @@
 // feeds the alarm, the history and the recording. A range change resets the
 // peaks; a disconnection clears the alarm and leaves a gap in the history.
 // Observable keys: "peakForwardValue", "peakReverseValue", "alarm",
-// "recording".
+// "recording", "history" (a sample was added).
 class BNStation : public platform::Observable {
 public:
     explicit BNStation(std::shared_ptr<BNDisplayModel> model);
@@ -47,6 +47,7 @@ private:
     void cycleEnded();
     void connectionChanged();
     void changeAlarm();
+    void addToHistory(const BNHistory::Sample& sample);
     void recordCycle(bool connected);
     double now() const;
 

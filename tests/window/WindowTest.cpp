@@ -225,6 +225,68 @@ TEST_F(WindowTest, TheSwrColourFollowsTheShownLabel) {
     }
 }
 
+TEST_F(WindowTest, PeaksOverRangeAndTheAlarmAreShown) {
+    open();
+    auto* forward = window->meterPanel()->forwardMeter();
+    EXPECT_EQ(forward->peakText(), "7.00 W");
+    EXPECT_FALSE(window->meterPanel()->alarmBanner()->isVisible());
+
+    // A reading beyond the full scale (before the meter ranges up) and a high SWR.
+    controller->displayModel()->setForwardValue(20.0f);
+    EXPECT_TRUE(forward->isOverRange());
+    meter.setForwardWatts(20.0f);
+    meter.setReverseWatts(9.0f);
+    driver.advance(1.0);
+    EXPECT_TRUE(controller->station()->alarm());
+    EXPECT_TRUE(window->meterPanel()->alarmBanner()->isVisible());
+    EXPECT_THAT(window->meterPanel()->alarmBanner()->text().toStdString(), testing::StartsWith("SWR ALARM"));
+    window->meterPanel()->resetPeaksButton()->click();
+    EXPECT_EQ(forward->peakText(), "");
+}
+
+TEST_F(WindowTest, TheRangeChooserShowsTheMetersRangeWhileItRangesByItself) {
+    meter.setForwardWatts(100.0f);
+    open();
+    EXPECT_TRUE(window->settingsPanel()->automaticRanging()->isChecked());
+    EXPECT_EQ(window->settingsPanel()->rangeChooser()->currentText(), "140 W");
+}
+
+TEST_F(WindowTest, TheHistoryChartDrawsNoLineAcrossADisconnection) {
+    open();
+    window->historyAction()->trigger();
+    EXPECT_TRUE(window->historyPanel()->isVisible());
+    driver.advance(2.0);
+    controller->serialControl()->scanSerialPortListForBrintle(std::vector<std::string>{"/dev/brintle-none"});
+    settle();
+    controller->serialControl()->setSerialPort(meter.portPath());
+    settle();
+    driver.advance(2.0);
+    window->historyChart()->grab();
+    EXPECT_GT(window->historyChart()->shownSamples(), 10u);
+    EXPECT_EQ(window->historyChart()->shownLines(), 2) << "two runs, split at the gap";
+}
+
+TEST_F(WindowTest, TheViewAndTheWindowAreRememberedAndRecordingGoesToTheChosenFile) {
+    open();
+    window->compactAction()->trigger();
+    EXPECT_FALSE(window->settingsPanel()->isVisible());
+    EXPECT_FALSE(window->logPanel()->isVisible());
+    const auto csv = home.root() / "window.csv";
+    window->startRecording(QString::fromStdString(csv.string()));
+    driver.advance(1.0);
+    window->recordAction()->trigger();  // stops
+    EXPECT_FALSE(controller->station()->isRecording());
+    window->close();
+    EXPECT_TRUE(defaults().boolForKey("windowCompact"));
+    EXPECT_TRUE(defaults().stringForKey("windowGeometry").has_value());
+    EXPECT_EQ(defaults().stringForKey("windowRecordingFile"), csv.string());
+    EXPECT_THAT(TemporaryHome::readFile(csv), testing::StartsWith("time,forward_w,"));
+
+    window.reset();
+    window = std::make_unique<BNMainWindow>(*controller);
+    EXPECT_TRUE(window->compactAction()->isChecked());
+}
+
 TEST_F(WindowTest, CtrlQClosesTheWindowThroughTheQuitPath) {
     open();
     QApplication::setActiveWindow(window.get());

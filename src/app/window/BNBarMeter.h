@@ -2,25 +2,39 @@
 
 #include <QWidget>
 
+#include <optional>
+
 // A horizontal bar meter: the reading as a filled bar over its scale, with
-// the scale's min, mid and max labels below and the reading's label beside.
+// the scale's min, mid and max labels below and the reading's label beside,
+// in numerals that grow with the widget, readable across the room. Opaque:
+// a new reading repaints the bar alone, not what lies behind it.
 class BNBarMeter : public QWidget {
 public:
     explicit BNBarMeter(QWidget* parent = nullptr);
 
     void setReading(float value, const QString& label);
+    // The held peak: a marker on the bar and a number under the reading.
+    void setPeak(std::optional<float> value, const QString& label);
+    // A reading beyond the full scale: a red end cap, the reading in red.
+    bool isOverRange() const;
     void setScale(float minimum, float maximum, const QString& minLabel, const QString& midLabel, const QString& maxLabel);
     QString valueText() const { return valueLabel_; }
+    QString peakText() const { return peak_ ? peakLabel_ : QString(); }
     QString maxText() const { return maxLabel_; }
     double fraction() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double fractionOf(float value) const;
+    QFont readingFont(int width) const;
+
     float value_ = 0, minimum_ = 0, maximum_ = 0;
-    QString valueLabel_, minLabel_, midLabel_, maxLabel_;
+    std::optional<float> peak_;
+    QString valueLabel_, peakLabel_, minLabel_, midLabel_, maxLabel_;
 };

@@ -4,14 +4,16 @@
 #include <QMainWindow>
 
 #include "app/window/BNConnectionBar.h"
+#include "app/window/BNHistoryChart.h"
 #include "app/window/BNLogPanel.h"
 #include "app/window/BNMeterPanel.h"
 #include "app/window/BNMeterSettingsPanel.h"
 #include "app/window/ViewController.h"
 
-// The one window: the connection bar, the meter panel, the meter settings
-// and the log, each a room of its own that follows the model or the link,
-// and the menus.
+// The one window: the connection bar, the meter panel, the history chart,
+// the meter settings and the log, each a room of its own that follows the
+// model, the link or the station, and the menus. It remembers its size,
+// position and view in the settings store.
 class BNMainWindow : public QMainWindow {
 public:
     explicit BNMainWindow(ViewController& controller, QWidget* parent = nullptr);
@@ -20,14 +22,36 @@ public:
     BNMeterPanel* meterPanel() const { return meterPanel_; }
     BNMeterSettingsPanel* settingsPanel() const { return settingsPanel_; }
     BNLogPanel* logPanel() const { return logPanel_; }
+    BNHistoryChart* historyChart() const { return historyChart_; }
+    QWidget* historyPanel() const { return historyPanel_; }
     QAction* quitAction() const { return quitAction_; }
+    QAction* compactAction() const { return compactAction_; }
+    QAction* historyAction() const { return historyAction_; }
+    QAction* recordAction() const { return recordAction_; }
+
+    // Records to `path` (what File > Record... does once a file is chosen).
+    void startRecording(const QString& path);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenus();
+    QWidget* buildHistoryPanel();
+    void chooseRecording();
+    void showRecording();
+    void setCompact(bool compact);
+    void showAbout();
 
+    ViewController& controller_;
     BNConnectionBar* connectionBar_ = nullptr;
     BNMeterPanel* meterPanel_ = nullptr;
     BNMeterSettingsPanel* settingsPanel_ = nullptr;
     BNLogPanel* logPanel_ = nullptr;
+    BNHistoryChart* historyChart_ = nullptr;
+    QWidget* historyPanel_ = nullptr;
     QAction* quitAction_ = nullptr;
+    QAction* compactAction_ = nullptr;
+    QAction* historyAction_ = nullptr;
+    QAction* recordAction_ = nullptr;
 };

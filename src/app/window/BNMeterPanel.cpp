@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 
 #include <charconv>
 
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
+#include "platform/UserDefaults.h"
 
 using bnwindow::text;
 
@@ -30,8 +32,14 @@ QColor swrColour(const std::string& label, float swr) {
 
 }  // namespace
 
-BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model) : QGroupBox("Meter"), model_(std::move(model)) {
+BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station)
+    : QGroupBox("Meter"), model_(std::move(model)), station_(std::move(station)) {
     auto* grid = new QGridLayout(this);
+    alarmBanner_ = new QLabel;
+    alarmBanner_->setAlignment(Qt::AlignCenter);
+    alarmBanner_->setStyleSheet("background: #d23c3c; color: white; font-weight: bold; padding: 6px; border-radius: 4px;");
+    alarmBanner_->hide();
+    grid->addWidget(alarmBanner_, 3, 0, 1, 3);
     forwardMeter_ = new BNBarMeter;
     reverseMeter_ = new BNBarMeter;
     grid->addWidget(new QLabel("Forward"), 0, 0, Qt::AlignTop);
@@ -51,6 +59,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model) : QGroupBox("M
     grid->addWidget(swrCaption, 2, 0);
     grid->addWidget(swrLabel_, 2, 1);
     grid->addWidget(versionLabel_, 2, 2, Qt::AlignRight | Qt::AlignBottom);
+    grid->addWidget(buildPeakControls(), 4, 0, 1, 3);
     grid->setColumnStretch(1, 1);
 
     bnwindow::whenChanged(*model_, this, {kBNPropertyForwardValueLabel, kBNPropertyReverseValueLabel},
@@ -61,13 +70,60 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model) : QGroupBox("M
                           [this] { showScales(); });
     bnwindow::whenChanged(*model_, this, {kBNPropertySwrLabel}, [this] { showSwr(); });
     bnwindow::whenChanged(*model_, this, {kBNPropertyVersion}, [this] { showVersion(); });
+    bnwindow::whenChanged(*station_, this, {kBNPropertyPeakForwardValue, kBNPropertyPeakReverseValue},
+                          [this] { showPeaks(); });
+    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm}, [this] { showAlarm(); });
     showReadings();
+    showPeaks();
+    showAlarm();
     showScales();
     showSwr();
     showVersion();
 }
 
-BNMeterPanel::~BNMeterPanel() { model_->removeObserver(this); }
+BNMeterPanel::~BNMeterPanel() {
+    model_->removeObserver(this);
+    station_->removeObserver(this);
+}
+
+QWidget* BNMeterPanel::buildPeakControls() {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    peakHold_ = bnwindow::chooser({"1 s", "2 s", "5 s", "10 s", "until reset"},
+                                  "How long the highest reading is held. Only the polled readings count: "
+                                  "a peak between two polls is not seen.");
+    constexpr int kHoldSeconds[] = {1, 2, 5, 10, 0};
+    const auto held = platform::UserDefaults::standard().integerForKey(kBNSettingPeakHoldSeconds);
+    for (int i = 0; i < 5; ++i) {
+        if (kHoldSeconds[i] == held) bnwindow::select(peakHold_, i);
+    }
+    connect(peakHold_, &QComboBox::activated, this, [kHoldSeconds](int i) {
+        platform::UserDefaults::standard().setObject(kHoldSeconds[i], kBNSettingPeakHoldSeconds);
+    });
+    resetPeaks_ = new QPushButton("Reset &peaks");
+    connect(resetPeaks_, &QPushButton::clicked, this, [this] { station_->resetPeaks(); });
+    auto* caption = new QLabel("Peak &hold:");
+    caption->setBuddy(peakHold_);
+    layout->addWidget(caption);
+    layout->addWidget(peakHold_);
+    layout->addWidget(resetPeaks_);
+    layout->addStretch(1);
+    return row;
+}
+
+void BNMeterPanel::showPeaks() {
+    const auto peakLabel = [](std::optional<float> watts) {
+        return watts ? text(BNDisplayModel::wattLabel(*watts)) : QString();
+    };
+    forwardMeter_->setPeak(station_->peakForwardValue(), peakLabel(station_->peakForwardValue()));
+    reverseMeter_->setPeak(station_->peakReverseValue(), peakLabel(station_->peakReverseValue()));
+}
+
+void BNMeterPanel::showAlarm() {
+    alarmBanner_->setText("SWR ALARM: " + text(model_->swrLabel()) + ". Check the antenna and the feed line.");
+    alarmBanner_->setVisible(station_->alarm());
+}
 
 void BNMeterPanel::showReadings() {
     forwardMeter_->setReading(model_->forwardValue(), text(model_->forwardValueLabel()));

@@ -1,32 +1,46 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include <memory>
 
 #include "app/window/BNBarMeter.h"
 #include "model/BNDisplayModel.h"
+#include "station/BNStation.h"
 
-// The readings: forward and reverse power on bars with their scales, the
-// SWR in its band's colour, and the meter's version. It follows the model.
+// The readings: forward and reverse power on bars with their scales and held
+// peaks, the SWR in its band's colour, the SWR alarm as a banner, and the
+// meter's version. It follows the model and the station.
 class BNMeterPanel : public QGroupBox {
 public:
-    explicit BNMeterPanel(std::shared_ptr<BNDisplayModel> model);
+    BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station);
     ~BNMeterPanel() override;
 
     BNBarMeter* forwardMeter() const { return forwardMeter_; }
     BNBarMeter* reverseMeter() const { return reverseMeter_; }
     QLabel* swrLabel() const { return swrLabel_; }
     QLabel* versionLabel() const { return versionLabel_; }
+    QLabel* alarmBanner() const { return alarmBanner_; }
+    QComboBox* peakHoldChooser() const { return peakHold_; }
+    QPushButton* resetPeaksButton() const { return resetPeaks_; }
 
 private:
     void showReadings();
     void showScales();
     void showSwr();
     void showVersion();
+    void showPeaks();
+    void showAlarm();
+    QWidget* buildPeakControls();
 
     std::shared_ptr<BNDisplayModel> model_;
+    std::shared_ptr<BNStation> station_;
+    QLabel* alarmBanner_ = nullptr;
+    QComboBox* peakHold_ = nullptr;
+    QPushButton* resetPeaks_ = nullptr;
     BNBarMeter* forwardMeter_ = nullptr;
     BNBarMeter* reverseMeter_ = nullptr;
     QLabel* swrLabel_ = nullptr;

@@ -38,7 +38,7 @@ BNMeterSettingsPanel::BNMeterSettingsPanel(std::shared_ptr<BNDisplayModel> model
 
     bnwindow::whenChanged(*model_, this,
                           {kBNPropertyCurrentRange, kBNPropertyLedType, kBNPropertySerialType, kBNPropertyLedDecayRate,
-                           kBNPropertyRangeDropRate},
+                           kBNPropertyRangeDropRate, kBNPropertyForwardMaxValue},
                           [this] { showMeterSettings(); });
     showStoredSettings();
     showMeterSettings();
@@ -73,6 +73,7 @@ void BNMeterSettingsPanel::sendChoices() {
     connect(automaticRanging_, &QCheckBox::toggled, this, [this](bool on) {
         defaults().setObject(on, kBNSettingAutomaticRanging);
         rangeChooser_->setEnabled(!on);
+        showMeterSettings();
     });
     connect(writeToFlash_, &QCheckBox::toggled, this, [](bool on) { defaults().setObject(on, kBNSettingWriteSettingsToFlash); });
     connect(rangeChooser_, &QComboBox::activated, this, [this](int i) { model_->setCurrentRange(i); });
@@ -103,8 +104,16 @@ void BNMeterSettingsPanel::showStoredSettings() {
     rangeChooser_->setEnabled(!automaticRanging_->isChecked());
 }
 
+int BNMeterSettingsPanel::shownRange() const {
+    if (!automaticRanging_->isChecked()) return model_->currentRange();
+    // Ranging by itself, the meter says which range it is on.
+    const float fullScale = model_->forwardMaxValue();
+    if (fullScale <= 0.0f) return model_->currentRange();
+    return fullScale < 10.0f ? 0 : fullScale < 100.0f ? 1 : 2;
+}
+
 void BNMeterSettingsPanel::showMeterSettings() {
-    select(rangeChooser_, model_->currentRange());
+    select(rangeChooser_, shownRange());
     select(ledType_, model_->ledType());
     select(serialType_, model_->serialType());
     select(ledDecay_, model_->ledDecayRate());

@@ -31,6 +31,7 @@ private:
     void sendChoices();
     void showStoredSettings();
     void showMeterSettings();
+    int shownRange() const;
 
     std::shared_ptr<BNDisplayModel> model_;
     QCheckBox* automaticRanging_ = nullptr;

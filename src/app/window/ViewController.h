@@ -23,6 +23,7 @@ public:
     void setSerialControl(std::shared_ptr<BNSerialControl> link) { serialControl_.store(std::move(link)); }
 
     const std::shared_ptr<BNLogging>& logging() const { return graph_.logging(); }
+    const std::shared_ptr<BNStation>& station() const { return graph_.station(); }
 
     // Lets go of the three objects, then runs the graph's quit path, so the
     // link is destroyed and stores its port.

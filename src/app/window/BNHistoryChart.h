@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+#include "station/BNStation.h"
+
+// Forward and reverse power (left axis) and SWR (right axis) over the last
+// minutes, newest at the right; no line is drawn across a disconnection.
+// Painted with QPainter from the station's history ring; paused, it keeps
+// showing what it showed.
+class BNHistoryChart : public QWidget {
+public:
+    explicit BNHistoryChart(std::shared_ptr<BNStation> station, QWidget* parent = nullptr);
+    ~BNHistoryChart() override;
+
+    void setMinutes(int minutes);
+    int minutes() const { return minutes_; }
+    void setPaused(bool paused);
+    bool isPaused() const { return paused_; }
+    // What the last paint drew: the samples, and the lines (runs without a gap).
+    std::size_t shownSamples() const { return shown_.size(); }
+    int shownLines() const { return lines_; }
+
+    QSize sizeHint() const override { return {480, 160}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void takeSamples();
+
+    std::shared_ptr<BNStation> station_;
+    int minutes_ = 5;
+    bool paused_ = false;
+    std::vector<BNHistory::Sample> shown_;
+    int lines_ = 0;
+};
