@@ -70,3 +70,4 @@ inline constexpr const char* kBNSettingWindowGeometry = "windowGeometry";
 inline constexpr const char* kBNSettingWindowCompact = "windowCompact";
 inline constexpr const char* kBNSettingWindowHistory = "windowHistory";
 inline constexpr const char* kBNSettingRecordingFile = "windowRecordingFile";
+inline constexpr const char* kBNSettingAlarmSound = "windowAlarmSound";  // off unless asked

@@ -268,7 +268,10 @@ TEST_F(WindowTest, TheHistoryChartDrawsNoLineAcrossADisconnection) {
 
 TEST_F(WindowTest, TheViewAndTheWindowAreRememberedAndRecordingGoesToTheChosenFile) {
     open();
+    EXPECT_LE(window->minimumSizeHint().height(), 480) << "the whole window fits an 800x480 screen";
+    EXPECT_LE(window->minimumSizeHint().width(), 800);
     window->compactAction()->trigger();
+    EXPECT_LT(window->minimumSizeHint().height(), 400);
     EXPECT_FALSE(window->settingsPanel()->isVisible());
     EXPECT_FALSE(window->logPanel()->isVisible());
     const auto csv = home.root() / "window.csv";

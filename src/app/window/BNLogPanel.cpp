@@ -9,7 +9,7 @@ BNLogPanel::BNLogPanel(const std::shared_ptr<BNLogging>& logging) : QGroupBox("L
     logView_->setReadOnly(true);
     logView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    logView_->setMinimumHeight(120);
+    logView_->setMinimumHeight(60);
     clearButton_ = new QPushButton("&Clear log");
     clearButton_->setToolTip("Delete the log file and empty this view");
     connect(clearButton_, &QPushButton::clicked, this, [this] {

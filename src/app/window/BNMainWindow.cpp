@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/BNCommandLine.h"
@@ -31,13 +32,18 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     settingsPanel_ = new BNMeterSettingsPanel(controller.displayModel());
     logPanel_ = new BNLogPanel(controller.logging());
     historyPanel_ = buildHistoryPanel();
+    // Settings and log share one place, so the whole window fits a small (800x480) screen.
+    lowerRooms_ = new QTabWidget;
+    settingsPanel_->setTitle({});  // the tab names them
+    logPanel_->setTitle({});
+    lowerRooms_->addTab(settingsPanel_, "Meter &settings");
+    lowerRooms_->addTab(logPanel_, "&Log");
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(connectionBar_);
     layout->addWidget(meterPanel_);
     layout->addWidget(historyPanel_, 1);
-    layout->addWidget(settingsPanel_);
-    layout->addWidget(logPanel_, 1);
+    layout->addWidget(lowerRooms_, 1);
     setCentralWidget(central);
     buildMenus();
     resize(sizeHint().expandedTo(QSize(760, 0)));
@@ -143,7 +149,7 @@ void BNMainWindow::showRecording() {
 
 void BNMainWindow::setCompact(bool compact) {
     // Only the meter: for a small screen across the room.
-    for (QWidget* room : {static_cast<QWidget*>(settingsPanel_), static_cast<QWidget*>(logPanel_)}) room->setVisible(!compact);
+    lowerRooms_->setVisible(!compact);
     // The layout's own minimum: a room is never squeezed below what it needs to show.
     if (compact) resize(minimumSizeHint());
 }

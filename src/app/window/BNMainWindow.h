@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QTabWidget>
 
 #include "app/window/BNConnectionBar.h"
 #include "app/window/BNHistoryChart.h"
@@ -50,6 +51,7 @@ private:
     BNLogPanel* logPanel_ = nullptr;
     BNHistoryChart* historyChart_ = nullptr;
     QWidget* historyPanel_ = nullptr;
+    QTabWidget* lowerRooms_ = nullptr;
     QAction* quitAction_ = nullptr;
     QAction* compactAction_ = nullptr;
     QAction* historyAction_ = nullptr;

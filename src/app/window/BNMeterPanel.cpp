@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <charconv>
 
@@ -58,8 +60,11 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     versionLabel_->setToolTip("The meter's firmware version");
     grid->addWidget(swrCaption, 2, 0);
     grid->addWidget(swrLabel_, 2, 1);
-    grid->addWidget(versionLabel_, 2, 2, Qt::AlignRight | Qt::AlignBottom);
-    grid->addWidget(buildPeakControls(), 4, 0, 1, 3);
+    // Beside the SWR, in the height its numerals take anyway.
+    auto* side = new QVBoxLayout;
+    side->addWidget(buildPeakControls());
+    side->addWidget(versionLabel_, 0, Qt::AlignRight);
+    grid->addLayout(side, 2, 2, Qt::AlignRight | Qt::AlignBottom);
     grid->setColumnStretch(1, 1);
 
     bnwindow::whenChanged(*model_, this, {kBNPropertyForwardValueLabel, kBNPropertyReverseValueLabel},
@@ -101,6 +106,11 @@ QWidget* BNMeterPanel::buildPeakControls() {
     connect(peakHold_, &QComboBox::activated, this, [kHoldSeconds](int i) {
         platform::UserDefaults::standard().setObject(kHoldSeconds[i], kBNSettingPeakHoldSeconds);
     });
+    sound_ = new QCheckBox("S&ound the alarm");
+    sound_->setToolTip("Beep when the SWR alarm starts");
+    sound_->setChecked(platform::UserDefaults::standard().boolForKey(kBNSettingAlarmSound));
+    connect(sound_, &QCheckBox::toggled, this,
+            [](bool on) { platform::UserDefaults::standard().setObject(on, kBNSettingAlarmSound); });
     resetPeaks_ = new QPushButton("Reset &peaks");
     connect(resetPeaks_, &QPushButton::clicked, this, [this] { station_->resetPeaks(); });
     auto* caption = new QLabel("Peak &hold:");
@@ -108,7 +118,7 @@ QWidget* BNMeterPanel::buildPeakControls() {
     layout->addWidget(caption);
     layout->addWidget(peakHold_);
     layout->addWidget(resetPeaks_);
-    layout->addStretch(1);
+    layout->addWidget(sound_);
     return row;
 }
 
@@ -122,6 +132,7 @@ void BNMeterPanel::showPeaks() {
 
 void BNMeterPanel::showAlarm() {
     alarmBanner_->setText("SWR ALARM: " + text(model_->swrLabel()) + ". Check the antenna and the feed line.");
+    if (station_->alarm() && !alarmBanner_->isVisible() && sound_->isChecked()) QApplication::beep();
     alarmBanner_->setVisible(station_->alarm());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +42,7 @@ private:
     QLabel* alarmBanner_ = nullptr;
     QComboBox* peakHold_ = nullptr;
     QPushButton* resetPeaks_ = nullptr;
+    QCheckBox* sound_ = nullptr;
     BNBarMeter* forwardMeter_ = nullptr;
     BNBarMeter* reverseMeter_ = nullptr;
     QLabel* swrLabel_ = nullptr;
