@@ -7,13 +7,13 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  nlohmann-json3-dev libudev-dev libcli11-dev
+  nlohmann-json3-dev libudev-dev libcli11-dev libmosquitto-dev
   qt6-base-dev qt6-svg-dev libqt6svg6
 )
 if [[ "${1:-run}" == "test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    locales xvfb xauth
+    locales xvfb xauth mosquitto mosquitto-clients
     dpkg-dev desktop-file-utils appstream lintian man-db
   )
 fi

@@ -35,6 +35,13 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
         ->check(CLI::Validator(secondsCheck, ""))
         ->type_name("SECONDS");
     app.add_option("--record", options.recordPath, "Append one CSV line per poll cycle to FILE")->type_name("FILE");
+    app.add_option("--mqtt", options.mqttUrl, "Publish to an MQTT broker: mqtt://[user@]host[:port][/prefix] or mqtts://")
+        ->type_name("URL");
+    app.add_option("--mqtt-password-file", options.mqttPasswordFile,
+                   "The MQTT password, from a file only you can read (or BRINTLE_MQTT_PASSWORD)")
+        ->type_name("FILE");
+    app.add_option("--mqtt-ca-file", options.mqttCaFile, "mqtts: the broker's CA certificate instead of the system's")
+        ->type_name("FILE");
     app.add_option("--screenshot", options.screenshot, "Window: save a picture of it to FILE just before quitting")
         ->type_name("FILE");
 

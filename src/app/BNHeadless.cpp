@@ -36,6 +36,10 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     registerNamedImages();
 
     BNMeterSource source(options);
+    if (!source.problem().empty()) {
+        std::fprintf(stderr, "brintle-control: %s\n", source.problem().c_str());
+        return 1;
+    }
     BNObjectGraph graph(source.graphOptions());
     BNHeadlessReport report(options.format, writeLine);
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "app/BNSnapshot.h"
+#include "station/BNSnapshot.h"
 #include "link/BNPortProblems.h"
 #include "platform/IsoTime.h"
 

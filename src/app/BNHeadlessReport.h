@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/BNLaunchOptions.h"
-#include "app/BNSnapshot.h"
+#include "station/BNSnapshot.h"
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
 

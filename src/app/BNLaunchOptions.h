@@ -13,5 +13,8 @@ struct BNLaunchOptions {
     std::optional<double> durationSeconds;
     BNOutputFormat format = BNOutputFormat::json;  // headless only
     std::optional<std::string> recordPath;
+    std::optional<std::string> mqttUrl;
+    std::optional<std::string> mqttPasswordFile;
+    std::optional<std::string> mqttCaFile;
     std::optional<std::string> screenshot;         // window only
 };

@@ -1,17 +1,19 @@
 #include "app/BNMeterSource.h"
 
+#include "app/BNRemoteSettings.h"
 #include "app/BNSimulatedPortList.h"
 #include "link/BNUdevSerialPortEnumerator.h"
 
 BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     : port_(options.port), ports_(std::make_shared<BNUdevSerialPortEnumerator>()) {
+    mqtt_ = BNRemoteSettings(options, problem_);
     if (!options.simulate) return;
     meter_ = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
     ports_ = std::make_shared<BNSimulatedPortList>(ports_, meter_->portPath());
 }
 
 BNObjectGraphOptions BNMeterSource::graphOptions() const {
-    BNObjectGraphOptions options{.ports = ports_, .remembersPort = !meter_, .firstPort = port_};
+    BNObjectGraphOptions options{.ports = ports_, .remembersPort = !meter_, .firstPort = port_, .mqtt = mqtt_};
     if (!port_ && meter_) options.firstPort = meter_->portPath();
     return options;
 }

@@ -16,6 +16,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     responseHandler_->setSerialControl(serialControl_);
     reverseScaleFollowsForwardFullScale();
     station_ = std::make_shared<BNStation>(displayModel_);
+    if (options.mqtt) remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_);
 }
 
 // The meter reports one full scale; both front ends show it on both bars.
@@ -34,6 +35,7 @@ BNObjectGraph::~BNObjectGraph() { quit(); }
 void BNObjectGraph::quit() {
     if (hasQuit()) return;
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
+    remote_.reset();  // says "offline" while the loop can still write
     platform::RunLoop::main().cancelAllPerformRequests();
     station_.reset();
     responseHandler_.reset();

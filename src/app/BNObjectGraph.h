@@ -5,6 +5,7 @@
 #include "link/BNSerialControl.h"
 #include "log/BNLogging.h"
 #include "model/BNDisplayModel.h"
+#include "remote/BNMqttPublisher.h"
 #include "station/BNStation.h"
 #include "handler/BNResponseHandler.h"
 
@@ -17,6 +18,8 @@ struct BNObjectGraphOptions {
     // A port named on the command line: probed first and alone, instead of
     // the remembered one, which it replaces only once it has connected.
     std::optional<std::string> firstPort;
+    // Publishes the meter to an MQTT broker when set.
+    std::optional<BNMqttSettings> mqtt;
 };
 
 // The application's long-lived objects, created in this order: the log
@@ -50,4 +53,5 @@ private:
     std::shared_ptr<BNResponseHandler> responseHandler_;
     std::shared_ptr<BNSerialControl> serialControl_;
     std::shared_ptr<BNStation> station_;
+    std::unique_ptr<BNMqttPublisher> remote_;
 };

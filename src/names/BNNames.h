@@ -71,3 +71,7 @@ inline constexpr const char* kBNSettingWindowCompact = "windowCompact";
 inline constexpr const char* kBNSettingWindowHistory = "windowHistory";
 inline constexpr const char* kBNSettingRecordingFile = "windowRecordingFile";
 inline constexpr const char* kBNSettingAlarmSound = "windowAlarmSound";  // off unless asked
+
+// The remote station's own settings.
+inline constexpr const char* kBNSettingMqttUrl = "mqttUrl";
+inline constexpr const char* kBNSettingMqttMeterId = "mqttMeterId";

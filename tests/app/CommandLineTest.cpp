@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "app/BNCommandLine.h"
 #include "support/TemporaryHome.h"
 

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "support/TemporaryHome.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/BNCommandLine.h"
@@ -26,6 +27,10 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     BNQtImage::registerApplicationImages();
 
     BNMeterSource source(options);
+    if (!source.problem().empty()) {
+        std::fprintf(stderr, "brintle-control: %s\n", source.problem().c_str());
+        return 1;
+    }
     ViewController controller(source.graphOptions());
     auto window = std::make_unique<BNMainWindow>(controller);
     window->show();

@@ -1,4 +1,4 @@
-#include "app/BNSnapshot.h"
+#include "station/BNSnapshot.h"
 #include "names/BNNames.h"
 
 #include <bit>

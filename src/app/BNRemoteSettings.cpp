@@ -1,0 +1,30 @@
+#include "app/BNRemoteSettings.h"
+
+#include <cstdlib>
+
+#include "names/BNNames.h"
+#include "platform/UserDefaults.h"
+
+std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, std::string& error) {
+    auto& defaults = platform::UserDefaults::standard();
+    const auto text = options.mqttUrl ? options.mqttUrl : defaults.stringForKey(kBNSettingMqttUrl);
+    if (!text || text->empty()) return std::nullopt;
+    const auto url = BNMqttUrl::parse(*text, error);
+    if (!url) return std::nullopt;
+    BNMqttSettings settings{.url = *url};
+    if (options.mqttPasswordFile) {
+        settings.password = BNMqttPublisher::readPasswordFile(*options.mqttPasswordFile, error);
+        if (!settings.password) return std::nullopt;
+    } else if (const char* password = std::getenv("BRINTLE_MQTT_PASSWORD")) {
+        settings.password = password;
+    }
+    settings.caFile = options.mqttCaFile;
+    if (const auto id = defaults.stringForKey(kBNSettingMqttMeterId); id && !id->empty()) {
+        settings.meterId = BNMqttPublisher::meterIdForPort(*id);
+    } else if (options.simulate) {
+        settings.meterId = "simulated";
+    } else if (const auto port = options.port ? options.port : defaults.stringForKey(kBNSettingSerialPort); port) {
+        settings.meterId = BNMqttPublisher::meterIdForPort(*port);
+    }
+    return settings;
+}

@@ -1,0 +1,244 @@
+#include "remote/BNMqttPublisher.h"
+
+#include <mosquitto.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "log/BNLog.h"
+#include "names/BNNames.h"
+#include "platform/IsoTime.h"
+#include "platform/NotificationCenter.h"
+#include "remote/BNHomeAssistantDiscovery.h"
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+constexpr double kMaximumBackoffSeconds = 60.0;
+constexpr double kShortestStateInterval = 0.1;  // ten a second at most
+constexpr const char* kLabel = "-[BNMqttPublisher connect]";
+
+double nowSeconds() { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
+
+}  // namespace
+
+BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
+                                 std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station)
+    : settings_(std::move(settings)), model_(std::move(model)), link_(std::move(link)), station_(std::move(station)) {
+    static const bool initialised = (mosquitto_lib_init(), true);
+    (void)initialised;
+    const std::string clientId = "brintle-control-" + settings_.meterId;
+    client_ = mosquitto_new(clientId.c_str(), true, this);
+    mosquitto_connect_callback_set(client_, &BNMqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(client_, &BNMqttPublisher::onDisconnect);
+    const std::string availability = topic("availability");
+    mosquitto_will_set(client_, availability.c_str(), 7, "offline", 1, true);
+    if (!settings_.url.user.empty()) {
+        mosquitto_username_pw_set(client_, settings_.url.user.c_str(),
+                                  settings_.password ? settings_.password->c_str() : nullptr);
+    }
+    if (settings_.url.tls) {
+        mosquitto_tls_set(client_, settings_.caFile ? settings_.caFile->c_str() : nullptr,
+                          settings_.caFile ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
+    }
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const char* name : {kBNCommandResponseReceived, kBNSerialControlScanningNotification,
+                             kBNSerialControlConnectedNotification, kBNSerialControlDisconnectedNotification}) {
+        center.addObserver(&observerToken_, name, [this](const platform::Notification&) { stateMayHaveChanged(); });
+    }
+    station_->addObserver(&observerToken_, kBNPropertyAlarm, [this](platform::ChangeKind kind, const std::string&) {
+        if (kind != platform::ChangeKind::Did) return;
+        publish(topic("alarm"), station_->alarm() ? "ON" : "OFF", true);
+        stateMayHaveChanged();
+    });
+    housekeepingTimer_ = platform::RunLoop::main().performAfterDelay(1.0, [this] { housekeeping(); });
+    connect();
+}
+
+BNMqttPublisher::~BNMqttPublisher() {
+    platform::NotificationCenter::defaultCenter().removeObserver(&observerToken_);
+    station_->removeObserver(&observerToken_);
+    mosquitto_disconnect_callback_set(client_, nullptr);  // an end, not a loss
+    if (connected_) {
+        publish(topic("availability"), "offline", true);
+        mosquitto_disconnect(client_);
+        flushWrites();
+    }
+    if (watch_) platform::RunLoop::main().removeWatch(*watch_);
+    mosquitto_destroy(client_);
+}
+
+std::string BNMqttPublisher::topic(const std::string& leaf) const {
+    return settings_.url.prefix + "/" + settings_.meterId + "/" + leaf;
+}
+
+std::string BNMqttPublisher::meterIdForPort(const std::string& port) {
+    std::string id = port.substr(port.find_last_of('/') + 1);
+    for (char& c : id) {
+        if (c == '+' || c == '#' || c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    }
+    return id.empty() ? "meter" : id;
+}
+
+std::optional<std::string> BNMqttPublisher::readPasswordFile(const std::string& path, std::string& error) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = "cannot read the MQTT password file " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        error = "the MQTT password file " + path + " can be read by others; run \"chmod 600 " + path + "\" first";
+        return std::nullopt;
+    }
+    std::ifstream in(path);
+    std::string password;
+    std::getline(in, password);
+    if (!in && !in.eof()) {
+        error = "cannot read the MQTT password file " + path;
+        return std::nullopt;
+    }
+    return password;
+}
+
+void BNMqttPublisher::connect() {
+    // The name is resolved here, once per attempt; a numeric address or a
+    // name in /etc/hosts answers at once.
+    const int rc = mosquitto_connect_async(client_, settings_.url.host.c_str(), settings_.url.port, kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        if (!lossReported_) {
+            BNLog(1, kLabel, "cannot reach the MQTT broker %@:%d: %@\n", settings_.url.host, settings_.url.port,
+                  std::string(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)));
+            lossReported_ = true;
+        }
+        scheduleReconnect();
+        return;
+    }
+    watchSocket();
+    flushWrites();
+}
+
+void BNMqttPublisher::scheduleReconnect() {
+    reconnectTimer_ = platform::RunLoop::main().performAfterDelay(backoffSeconds_, [this] { connect(); });
+    backoffSeconds_ = std::min(backoffSeconds_ * 2.0, kMaximumBackoffSeconds);
+}
+
+void BNMqttPublisher::watchSocket() {
+    const int fd = mosquitto_socket(client_);
+    if (fd < 0 || watch_) return;
+    watch_ = platform::RunLoop::main().watchDescriptor(fd, [this](platform::DescriptorEvents) {
+        watch_.reset();
+        socketReadable();
+    });
+}
+
+void BNMqttPublisher::socketReadable() {
+    const int rc = mosquitto_loop_read(client_, 1);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        disconnected();
+        return;
+    }
+    watchSocket();
+    flushWrites();
+}
+
+void BNMqttPublisher::flushWrites() {
+    writeRetry_.cancel();
+    if (mosquitto_socket(client_) < 0) return;
+    for (int round = 0; round < 16 && mosquitto_want_write(client_); ++round) {
+        if (mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) break;
+    }
+    // A full socket buffer (or a connection still being made): try again shortly.
+    if (mosquitto_want_write(client_)) {
+        writeRetry_ = platform::RunLoop::main().performAfterDelay(0.01, [this] { flushWrites(); });
+    }
+}
+
+void BNMqttPublisher::housekeeping() {
+    housekeepingTimer_ = platform::RunLoop::main().performAfterDelay(1.0, [this] { housekeeping(); });
+    if (mosquitto_socket(client_) < 0) return;
+    if (mosquitto_loop_misc(client_) != MOSQ_ERR_SUCCESS) {
+        disconnected();
+        return;
+    }
+    flushWrites();
+}
+
+void BNMqttPublisher::onConnect(mosquitto*, void* self, int rc) { static_cast<BNMqttPublisher*>(self)->connected(rc); }
+
+void BNMqttPublisher::onDisconnect(mosquitto*, void* self, int) { static_cast<BNMqttPublisher*>(self)->disconnected(); }
+
+void BNMqttPublisher::connected(int rc) {
+    if (rc != 0) {
+        BNLog(1, kLabel, "the MQTT broker %@ refused the connection: %@\n", settings_.url.host,
+              std::string(mosquitto_connack_string(rc)));
+        lossReported_ = true;
+        mosquitto_disconnect(client_);
+        return;
+    }
+    if (lossReported_ || everConnected_) {
+        BNLog(1, kLabel, "connected to the MQTT broker %@:%d again\n", settings_.url.host, settings_.url.port);
+    }
+    connected_ = true;
+    everConnected_ = true;
+    lossReported_ = false;
+    backoffSeconds_ = 1.0;
+    publishRetained();
+}
+
+void BNMqttPublisher::disconnected() {
+    const bool was = connected_;
+    connected_ = false;
+    if (watch_) {
+        platform::RunLoop::main().removeWatch(*watch_);
+        watch_.reset();
+    }
+    if (was && !lossReported_) {
+        BNLog(1, kLabel, "lost the MQTT broker %@:%d; the meter goes on, and the connection is tried again\n",
+              settings_.url.host, settings_.url.port);
+        lossReported_ = true;
+    }
+    if (!reconnectTimer_.isPending()) scheduleReconnect();
+}
+
+void BNMqttPublisher::publishRetained() {
+    for (const auto& message : BNHomeAssistantDiscovery::messages(settings_.discoveryPrefix, settings_.meterId,
+                                                                  topic(""), model_->version())) {
+        publish(message.topic, message.payload, true);
+    }
+    publish(topic("availability"), "online", true);
+    publish(topic("alarm"), station_->alarm() ? "ON" : "OFF", true);
+    published_.reset();
+    publishState();
+}
+
+void BNMqttPublisher::stateMayHaveChanged() {
+    if (!connected_ || statePublish_.isPending()) return;
+    if (published_ && *published_ == BNSnapshotValuesOf(*model_, *link_, *station_)) return;
+    const double wait = lastStateSeconds_ + kShortestStateInterval - nowSeconds();
+    if (wait <= 0.0) {
+        publishState();
+    } else {
+        // Coalesced: the value current when the timer fires goes out.
+        statePublish_ = platform::RunLoop::main().performAfterDelay(wait, [this] { publishState(); });
+    }
+}
+
+void BNMqttPublisher::publishState() {
+    if (!connected_) return;
+    auto values = BNSnapshotValuesOf(*model_, *link_, *station_);
+    nlohmann::json state = BNSnapshot(*model_, *link_, *station_);
+    state["time"] = platform::isoTimeText(std::chrono::system_clock::now());
+    publish(topic("state"), state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
+    published_ = std::move(values);
+    lastStateSeconds_ = nowSeconds();
+}
+
+void BNMqttPublisher::publish(const std::string& topic, const std::string& payload, bool retain) {
+    if (!connected_) return;
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    flushWrites();
+}

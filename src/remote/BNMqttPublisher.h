@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/RunLoop.h"
+#include "remote/BNMqttUrl.h"
+#include "station/BNSnapshot.h"
+
+struct mosquitto;
+
+struct BNMqttSettings {
+    BNMqttUrl url;
+    std::optional<std::string> password;
+    std::string meterId = "meter";
+    std::string discoveryPrefix = "homeassistant";
+    std::optional<std::string> caFile;  // mqtts without it: the system's CA store
+};
+
+// Publishes the meter to an MQTT broker, on the run loop: libmosquitto's
+// socket is watched like any other descriptor, with no thread of its own.
+// Under <prefix>/<meter id>/: "state" (retained JSON, the headless line's
+// keys and values, on change and at most ten times a second, the last value
+// always going out), "availability" ("online"/"offline", retained, "offline"
+// also the broker's last will) and "alarm" ("ON"/"OFF", retained), and Home
+// Assistant discovery under <discovery prefix>/. A lost broker never
+// disturbs the meter: it reconnects with backoff (1 s doubling to 60 s),
+// logs once when the connection is lost and once when it is back, and
+// publishes everything retained again.
+class BNMqttPublisher {
+public:
+    BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
+                    std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station);
+    BNMqttPublisher(const BNMqttPublisher&) = delete;
+    BNMqttPublisher& operator=(const BNMqttPublisher&) = delete;
+    // Says "offline" and disconnects cleanly.
+    ~BNMqttPublisher();
+
+    std::string topic(const std::string& leaf) const;
+    bool isConnected() const { return connected_; }
+
+    // Reads a password file, refusing one that others can read; none, with `error` set, when it cannot.
+    static std::optional<std::string> readPasswordFile(const std::string& path, std::string& error);
+    // The meter's id from a port path: its last component, as a topic level.
+    static std::string meterIdForPort(const std::string& port);
+
+private:
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+
+    void connect();
+    void connected(int rc);
+    void disconnected();
+    void scheduleReconnect();
+    void watchSocket();
+    void socketReadable();
+    void flushWrites();
+    void housekeeping();
+    void stateMayHaveChanged();
+    void publishState();
+    void publishRetained();
+    void publish(const std::string& topic, const std::string& payload, bool retain);
+
+    BNMqttSettings settings_;
+    std::shared_ptr<BNDisplayModel> model_;
+    std::shared_ptr<BNSerialControl> link_;
+    std::shared_ptr<BNStation> station_;
+    mosquitto* client_ = nullptr;
+    bool connected_ = false;
+    bool everConnected_ = false;
+    bool lossReported_ = false;
+    double backoffSeconds_ = 1.0;
+    std::optional<platform::RunLoop::WatchId> watch_;
+    platform::DelayedCall reconnectTimer_, housekeepingTimer_, writeRetry_, statePublish_;
+    std::optional<BNSnapshotValues> published_;
+    double lastStateSeconds_ = -1.0;
+    int observerToken_ = 0;
+};

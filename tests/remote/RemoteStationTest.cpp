@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ChildProcess.h"
+#include "support/TemporaryHome.h"
+
+namespace {
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// brintle-control --headless against a real mosquitto broker on a free port,
+// with mosquitto_sub listening.
+class RemoteStationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::access("/usr/sbin/mosquitto", X_OK) != 0) {
+            GTEST_SKIP() << "mosquitto is not installed (Debian packages mosquitto, mosquitto-clients; scripts/setup.sh test)";
+        }
+    }
+    void startBroker(const std::string& extra = "allow_anonymous true\n") {
+        const auto conf = home.root() / "broker.conf";
+        // Run as ourselves: as root, mosquitto would become "mosquitto" and not read our files.
+        const std::string me = ::getpwuid(::getuid())->pw_name;
+        TemporaryHome::writeFile(conf, "listener " + std::to_string(port) + " 127.0.0.1\npersistence false\n" +
+                                           "log_dest stdout\nlog_type information\nuser " + me + "\n" + extra);
+        // Line-buffered, so that "running" arrives when it is printed.
+        broker = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/stdbuf", "-oL", "/usr/sbin/mosquitto", "-c", conf.string()});
+        for (auto line = broker->readLine(); line; line = broker->readLine()) {
+            if (line->find("running") != std::string::npos) return;
+        }
+        FAIL() << "the broker did not start";
+    }
+    std::unique_ptr<ChildProcess> subscribe(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port),
+                                           "-v", "-t", "shack/#", "-t", "homeassistant/#"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return std::make_unique<ChildProcess>(arguments);
+    }
+    std::unique_ptr<ChildProcess> startControl(std::vector<std::string> options,
+                                               std::map<std::string, std::string> environment = {}) {
+        std::vector<std::string> arguments{BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--mqtt",
+                                           "mqtt://" + user + "127.0.0.1:" + std::to_string(port) + "/shack"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        environment.insert({{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
+                            {"XDG_STATE_HOME", home.stateHome()}});
+        return std::make_unique<ChildProcess>(arguments, environment, (home.root() / "stderr").string());
+    }
+    // Reads the subscriber until `topic` brings `payload` (or any payload when empty).
+    static std::optional<std::string> waitFor(ChildProcess& subscriber, const std::string& topic,
+                                              const std::string& payload = "") {
+        for (auto line = subscriber.readLine(); line; line = subscriber.readLine()) {
+            if (line->starts_with(topic + " ") && (payload.empty() || line->substr(topic.size() + 1) == payload)) {
+                return line->substr(topic.size() + 1);
+            }
+        }
+        return std::nullopt;
+    }
+
+    TemporaryHome home;
+    int port = freePort();
+    std::string user;
+    std::unique_ptr<ChildProcess> broker;
+};
+
+TEST_F(RemoteStationTest, PublishesStateDiscoveryAndAvailabilityAndSaysOfflineWhenItQuits) {
+    startBroker();
+    auto live = subscribe();
+    auto control = startControl({"--duration", "1.5"});
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    const auto state = waitFor(*live, "shack/simulated/state");
+    ASSERT_TRUE(state.has_value());
+    const auto json = nlohmann::json::parse(*state);
+    EXPECT_TRUE(json.contains("forwardValue"));
+    EXPECT_TRUE(json.contains("time"));
+    EXPECT_EQ(control->wait(), 0);
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "offline")) << "said when it quits";
+
+    // A late subscriber gets everything retained.
+    auto late = subscribe({"-W", "2"});
+    std::vector<std::string> lines;
+    while (auto line = late->readLine()) lines.push_back(*line);
+    const auto has = [&](const std::string& start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+    };
+    EXPECT_TRUE(has("shack/simulated/availability offline"));
+    EXPECT_TRUE(has("shack/simulated/alarm OFF"));
+    EXPECT_TRUE(has("shack/simulated/state {"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("homeassistant/"); }), 5);
+}
+
+TEST_F(RemoteStationTest, TheBrokersLastWillSaysOfflineWhenTheProcessIsKilled) {
+    startBroker();
+    auto live = subscribe();
+    auto control = startControl({});
+    ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    control->signal(SIGKILL);
+    control->wait();
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "offline"));
+}
+
+TEST_F(RemoteStationTest, ReconnectsAndPublishesAgainAfterTheBrokerRestarts) {
+    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 1})");
+    startBroker();
+    auto control = startControl({});
+    {
+        auto live = subscribe();
+        ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    }
+    broker->signal(SIGTERM);
+    broker->wait();
+    startBroker();  // nothing retained: the new broker learns it all again
+    auto live = subscribe();
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/state").has_value());
+    control->signal(SIGTERM);
+    EXPECT_EQ(control->wait(), 0);
+    const std::string log = TemporaryHome::readFile(home.root() / "stderr");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_THAT(log, testing::HasSubstr("lost the MQTT broker"));
+    EXPECT_THAT(log, testing::HasSubstr("connected to the MQTT broker 127.0.0.1:" + std::to_string(port) + " again"));
+}
+
+TEST_F(RemoteStationTest, AnAuthenticatedBrokerTakesThePasswordFromAPrivateFileOnly) {
+    const auto brokerPasswords = home.root() / "broker.passwords";
+    ChildProcess make({"/usr/bin/mosquitto_passwd", "-b", "-c", brokerPasswords.string(), "ham", "s3cret"});
+    ASSERT_EQ(make.wait(), 0);
+    ::chmod(brokerPasswords.c_str(), 0600);
+    startBroker("allow_anonymous false\npassword_file " + brokerPasswords.string() + "\n");
+    user = "ham@";
+    const auto password = home.root() / "password";
+    TemporaryHome::writeFile(password, "s3cret\n");
+
+    ::chmod(password.c_str(), 0644);
+    auto refused = startControl({"--mqtt-password-file", password.string(), "--duration", "0.2"});
+    EXPECT_EQ(refused->wait(), 1);
+    EXPECT_THAT(TemporaryHome::readFile(home.root() / "stderr"), testing::HasSubstr("can be read by others"));
+
+    ::chmod(password.c_str(), 0600);
+    auto live = subscribe({"-u", "ham", "-P", "s3cret"});
+    auto control = startControl({"--mqtt-password-file", password.string(), "--duration", "1"});
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    EXPECT_EQ(control->wait(), 0);
+}
+
+}  // namespace
