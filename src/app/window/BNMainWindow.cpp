@@ -59,9 +59,12 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     });
 }
 
+BNMainWindow::~BNMainWindow() {
+    if (const auto& station = controller_.station()) station->removeObserver(this);
+}
+
 void BNMainWindow::closeEvent(QCloseEvent* event) {
     defaults().setObject(saveGeometry().toBase64().toStdString(), kBNSettingWindowGeometry);
-    controller_.station()->removeObserver(this);
     QMainWindow::closeEvent(event);
 }
 

@@ -18,6 +18,7 @@
 class BNMainWindow : public QMainWindow {
 public:
     explicit BNMainWindow(ViewController& controller, QWidget* parent = nullptr);
+    ~BNMainWindow() override;
 
     BNConnectionBar* connectionBar() const { return connectionBar_; }
     BNMeterPanel* meterPanel() const { return meterPanel_; }
