@@ -146,6 +146,7 @@ void BNMqttPublisher::socketReadable() {
 }
 
 void BNMqttPublisher::flushWrites() {
+    if (insideCallback_) return;  // socketReadable flushes once loop_read is done
     writeRetry_.cancel();
     if (mosquitto_socket(client_) < 0) return;
     for (int round = 0; round < 16 && mosquitto_want_write(client_); ++round) {
@@ -167,17 +168,29 @@ void BNMqttPublisher::housekeeping() {
     flushWrites();
 }
 
-void BNMqttPublisher::onConnect(mosquitto*, void* self, int rc) { static_cast<BNMqttPublisher*>(self)->connected(rc); }
+// libmosquitto calls these from inside mosquitto_loop_read, holding its own
+// locks: nothing in them may call the loop functions (it would deadlock);
+// what they publish is written when loop_read has returned.
+void BNMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
+    auto* publisher = static_cast<BNMqttPublisher*>(self);
+    publisher->insideCallback_ = true;
+    publisher->connected(rc);
+    publisher->insideCallback_ = false;
+}
 
-void BNMqttPublisher::onDisconnect(mosquitto*, void* self, int) { static_cast<BNMqttPublisher*>(self)->disconnected(); }
+void BNMqttPublisher::onDisconnect(mosquitto*, void* self, int) {
+    auto* publisher = static_cast<BNMqttPublisher*>(self);
+    publisher->insideCallback_ = true;
+    publisher->disconnected();
+    publisher->insideCallback_ = false;
+}
 
 void BNMqttPublisher::connected(int rc) {
     if (rc != 0) {
         BNLog(1, kLabel, "the MQTT broker %@ refused the connection: %@\n", settings_.url.host,
               std::string(mosquitto_connack_string(rc)));
         lossReported_ = true;
-        mosquitto_disconnect(client_);
-        return;
+        return;  // the broker closes the connection; trying again follows
     }
     if (lossReported_ || everConnected_) {
         BNLog(1, kLabel, "connected to the MQTT broker %@:%d again\n", settings_.url.host, settings_.url.port);
@@ -232,13 +245,14 @@ void BNMqttPublisher::publishState() {
     auto values = BNSnapshotValuesOf(*model_, *link_, *station_);
     nlohmann::json state = BNSnapshot(*model_, *link_, *station_);
     state["time"] = platform::isoTimeText(std::chrono::system_clock::now());
-    publish(topic("state"), state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true);
+    // At most once: the next state replaces it anyway, and no acknowledgement wakes us for each.
+    publish(topic("state"), state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true, 0);
     published_ = std::move(values);
     lastStateSeconds_ = nowSeconds();
 }
 
-void BNMqttPublisher::publish(const std::string& topic, const std::string& payload, bool retain) {
+void BNMqttPublisher::publish(const std::string& topic, const std::string& payload, bool retain, int qos) {
     if (!connected_) return;
-    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
     flushWrites();
 }

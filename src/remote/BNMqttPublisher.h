@@ -60,7 +60,7 @@ private:
     void stateMayHaveChanged();
     void publishState();
     void publishRetained();
-    void publish(const std::string& topic, const std::string& payload, bool retain);
+    void publish(const std::string& topic, const std::string& payload, bool retain, int qos = 1);
 
     BNMqttSettings settings_;
     std::shared_ptr<BNDisplayModel> model_;
@@ -70,6 +70,7 @@ private:
     bool connected_ = false;
     bool everConnected_ = false;
     bool lossReported_ = false;
+    bool insideCallback_ = false;
     double backoffSeconds_ = 1.0;
     std::optional<platform::RunLoop::WatchId> watch_;
     platform::DelayedCall reconnectTimer_, housekeepingTimer_, writeRetry_, statePublish_;
