@@ -55,8 +55,8 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
             if (!graph.hasQuit()) report.report(event, *graph.displayModel(), *graph.serialControl(), *graph.station());
         });
     }
-    graph.station()->addObserver(&reporter, kBNPropertyAlarm, [&graph, &report](platform::ChangeKind kind, const std::string&) {
-        if (kind == platform::ChangeKind::Did) report.report("alarm", *graph.displayModel(), *graph.serialControl(), *graph.station());
+    graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarm, [&graph, &report] {
+        report.report("alarm", *graph.displayModel(), *graph.serialControl(), *graph.station());
     });
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);
 

@@ -21,11 +21,8 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
 
 // The meter reports one full scale; both front ends show it on both bars.
 void BNObjectGraph::reverseScaleFollowsForwardFullScale() {
-    displayModel_->addObserver(this, kBNPropertyForwardMaxValue, [model = displayModel_.get()](platform::ChangeKind kind,
-                                                                                              const std::string&) {
-        if (kind == platform::ChangeKind::Did && model->reverseMaxValue() != model->forwardMaxValue()) {
-            model->setReverseMaxValue(model->forwardMaxValue());
-        }
+    displayModel_->addDidChangeObserver(this, kBNPropertyForwardMaxValue, [model = displayModel_.get()] {
+        if (model->reverseMaxValue() != model->forwardMaxValue()) model->setReverseMaxValue(model->forwardMaxValue());
     });
     displayModel_->setReverseMaxValue(displayModel_->forwardMaxValue());
 }

@@ -10,6 +10,12 @@ void Observable::addObserver(const void* observer, std::string key, Handler hand
     byKey_.add(observer, std::move(key), std::move(handler));
 }
 
+void Observable::addDidChangeObserver(const void* observer, std::string key, std::function<void()> action) {
+    addObserver(observer, std::move(key), [action = std::move(action)](ChangeKind kind, const std::string&) {
+        if (kind == ChangeKind::Did) action();
+    });
+}
+
 void Observable::addObserverForAllKeys(const void* observer, Handler handler) {
     anyKey_.add(observer, std::string(kAnyKey), std::move(handler));
 }

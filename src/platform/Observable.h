@@ -21,6 +21,8 @@ public:
     virtual ~Observable() = default;
 
     void addObserver(const void* observer, std::string key, Handler handler);
+    // `action` runs after each change of `key` (the did-notice only).
+    void addDidChangeObserver(const void* observer, std::string key, std::function<void()> action);
     // Hears every key; for views and recorders.
     void addObserverForAllKeys(const void* observer, Handler handler);
     void removeObserver(const void* observer);

@@ -50,8 +50,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
                              kBNSerialControlConnectedNotification, kBNSerialControlDisconnectedNotification}) {
         center.addObserver(&observerToken_, name, [this](const platform::Notification&) { stateMayHaveChanged(); });
     }
-    station_->addObserver(&observerToken_, kBNPropertyAlarm, [this](platform::ChangeKind kind, const std::string&) {
-        if (kind != platform::ChangeKind::Did) return;
+    station_->addDidChangeObserver(&observerToken_, kBNPropertyAlarm, [this] {
         publish(topic("alarm"), station_->alarm() ? "ON" : "OFF", true);
         stateMayHaveChanged();
     });

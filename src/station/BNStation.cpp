@@ -34,19 +34,10 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model) : model_(std::move(m
         defaults().addObserver(this, key, [this](const std::string&) { readSettings(); });
     }
     readSettings();
-    const auto did = [this](auto action) {
-        return [this, action](platform::ChangeKind kind, const std::string&) {
-            if (kind == platform::ChangeKind::Did) (this->*action)();
-        };
-    };
-    model_->addObserver(this, kBNPropertyForwardValue, [this](platform::ChangeKind kind, const std::string&) {
-        if (kind == platform::ChangeKind::Did) readingChanged(true);
-    });
-    model_->addObserver(this, kBNPropertyReverseValue, [this](platform::ChangeKind kind, const std::string&) {
-        if (kind == platform::ChangeKind::Did) readingChanged(false);
-    });
-    model_->addObserver(this, kBNPropertyForwardMaxValue, did(&BNStation::fullScaleReported));
-    model_->addObserver(this, kBNPropertyIsConnected, did(&BNStation::connectionChanged));
+    model_->addDidChangeObserver(this, kBNPropertyForwardValue, [this] { readingChanged(true); });
+    model_->addDidChangeObserver(this, kBNPropertyReverseValue, [this] { readingChanged(false); });
+    model_->addDidChangeObserver(this, kBNPropertyForwardMaxValue, [this] { fullScaleReported(); });
+    model_->addDidChangeObserver(this, kBNPropertyIsConnected, [this] { connectionChanged(); });
 }
 
 BNStation::~BNStation() {

@@ -40,6 +40,20 @@ TEST(ObservableTest, ObserversHearTheirKeyAndAllKeysInOrder) {
     EXPECT_EQ(all.size(), 4u);
 }
 
+TEST(ObservableTest, ADidChangeObserverRunsAfterEachChangeOfItsKeyOnly) {
+    Observable object;
+    int observer = 0, runs = 0;
+    object.addDidChangeObserver(&observer, "value", [&] { ++runs; });
+    object.willChangeValueForKey("value");
+    EXPECT_EQ(runs, 0);
+    object.didChangeValueForKey("value");
+    object.didChangeValueForKey("other");
+    EXPECT_EQ(runs, 1);
+    object.removeObserver(&observer);
+    object.didChangeValueForKey("value");
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(ObservableTest, AnObserverMayRemoveItselfWhileBeingNotified) {
     Observable object;
     int observer = 0, calls = 0;

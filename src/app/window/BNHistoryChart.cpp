@@ -21,8 +21,8 @@ BNHistoryChart::BNHistoryChart(std::shared_ptr<BNStation> station, QWidget* pare
     : QWidget(parent), station_(std::move(station)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(120);
-    station_->addObserver(this, kBNPropertyHistory, [this](platform::ChangeKind kind, const std::string&) {
-        if (kind == platform::ChangeKind::Did && !paused_ && isVisible()) takeSamples();
+    station_->addDidChangeObserver(this, kBNPropertyHistory, [this] {
+        if (!paused_ && isVisible()) takeSamples();
     });
     takeSamples();
 }

@@ -54,9 +54,7 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     historyPanel_->setVisible(historyAction_->isChecked());
     compactAction_->setChecked(defaults().boolForKey(kBNSettingWindowCompact));
     setCompact(compactAction_->isChecked());
-    controller_.station()->addObserver(this, kBNPropertyRecording, [this](platform::ChangeKind kind, const std::string&) {
-        if (kind == platform::ChangeKind::Did) showRecording();
-    });
+    controller_.station()->addDidChangeObserver(this, kBNPropertyRecording, [this] { showRecording(); });
 }
 
 BNMainWindow::~BNMainWindow() {

@@ -32,11 +32,7 @@ inline void select(QComboBox* box, int index) {
 // Calls `refresh` after each change of one of `keys`.
 inline void whenChanged(platform::Observable& observed, const void* observer, std::initializer_list<const char*> keys,
                         const std::function<void()>& refresh) {
-    for (const char* key : keys) {
-        observed.addObserver(observer, key, [refresh](platform::ChangeKind kind, const std::string&) {
-            if (kind == platform::ChangeKind::Did) refresh();
-        });
-    }
+    for (const char* key : keys) observed.addDidChangeObserver(observer, key, refresh);
 }
 
 }  // namespace bnwindow
