@@ -40,6 +40,8 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
     app.add_option("--mqtt-password-file", options.mqttPasswordFile,
                    "The MQTT password, from a file only you can read (or BRINTLE_MQTT_PASSWORD)")
         ->type_name("FILE");
+    app.add_flag("--mqtt-control", options.mqttControl,
+                 "Obey settings changes sent to <prefix>/<meter id>/set/... on the broker (off by default)");
     app.add_option("--mqtt-ca-file", options.mqttCaFile, "mqtts: the broker's CA certificate instead of the system's")
         ->type_name("FILE");
     app.add_option("--screenshot", options.screenshot, "Window: save a picture of it to FILE just before quitting")

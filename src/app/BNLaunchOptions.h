@@ -16,5 +16,6 @@ struct BNLaunchOptions {
     std::optional<std::string> mqttUrl;
     std::optional<std::string> mqttPasswordFile;
     std::optional<std::string> mqttCaFile;
+    bool mqttControl = false;
     std::optional<std::string> screenshot;         // window only
 };

@@ -19,6 +19,7 @@ std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, s
         settings.password = password;
     }
     settings.caFile = options.mqttCaFile;
+    settings.remoteControl = options.mqttControl || defaults.boolForKey(kBNSettingMqttRemoteControl);
     if (const auto id = defaults.stringForKey(kBNSettingMqttMeterId); id && !id->empty()) {
         settings.meterId = BNMqttPublisher::meterIdForPort(*id);
     } else if (options.simulate) {

@@ -75,3 +75,4 @@ inline constexpr const char* kBNSettingAlarmSound = "windowAlarmSound";  // off 
 // The remote station's own settings.
 inline constexpr const char* kBNSettingMqttUrl = "mqttUrl";
 inline constexpr const char* kBNSettingMqttMeterId = "mqttMeterId";
+inline constexpr const char* kBNSettingMqttRemoteControl = "mqttRemoteControl";  // off unless asked

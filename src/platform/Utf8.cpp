@@ -20,25 +20,52 @@ bool isContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
 
+namespace {
+
+// Length of the valid sequence at the start of `bytes`, or 0 when it is not one.
+std::size_t validSequenceLength(std::string_view bytes) {
+    const auto lead = static_cast<std::uint8_t>(bytes[0]);
+    const std::size_t length = sequenceLength(lead);
+    if (length == 0 || length > bytes.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (!isContinuation(static_cast<std::uint8_t>(bytes[k]))) return 0;
+    }
+    if (length >= 3) {
+        const auto second = static_cast<std::uint8_t>(bytes[1]);
+        if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
+        if (lead == 0xED && second > 0x9F) return 0;  // surrogate
+        if (lead == 0xF0 && second < 0x90) return 0;  // overlong
+        if (lead == 0xF4 && second > 0x8F) return 0;  // above U+10FFFF
+    }
+    return length;
+}
+
+}  // namespace
+
 bool isValidUtf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<std::uint8_t>(bytes[i]);
-        const std::size_t length = sequenceLength(lead);
-        if (length == 0 || i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if (!isContinuation(static_cast<std::uint8_t>(bytes[i + k]))) return false;
-        }
-        if (length >= 3) {
-            const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
-            if (lead == 0xE0 && second < 0xA0) return false;  // overlong
-            if (lead == 0xED && second > 0x9F) return false;  // surrogate
-            if (lead == 0xF0 && second < 0x90) return false;  // overlong
-            if (lead == 0xF4 && second > 0x8F) return false;  // above U+10FFFF
-        }
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = validSequenceLength(bytes.substr(i));
+        if (length == 0) return false;
         i += length;
     }
     return true;
+}
+
+std::string validUtf8(std::string_view bytes) {
+    if (isValidUtf8(bytes)) return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() + 8);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = validSequenceLength(bytes.substr(i));
+        if (length == 0) {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            text.append(bytes.substr(i, length));
+            i += length;
+        }
+    }
+    return text;
 }
 
 std::size_t utf16Length(std::string_view text) {

@@ -9,6 +9,10 @@ namespace platform {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
 
+// The text with each byte that is not part of valid UTF-8 replaced by U+FFFD,
+// for text from outside that must reach JSON, the log or the window.
+std::string validUtf8(std::string_view bytes);
+
 // The length of valid UTF-8 text in UTF-16 code units, the unit in which
 // the link and the protocol count a reply's characters: beyond U+FFFF, two.
 std::size_t utf16Length(std::string_view text);

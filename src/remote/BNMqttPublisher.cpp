@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <fstream>
 
 #include "log/BNLog.h"
 #include "names/BNNames.h"
 #include "platform/IsoTime.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Utf8.h"
 #include "remote/BNHomeAssistantDiscovery.h"
 
 namespace {
@@ -34,6 +36,10 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
     client_ = mosquitto_new(clientId.c_str(), true, this);
     mosquitto_connect_callback_set(client_, &BNMqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(client_, &BNMqttPublisher::onDisconnect);
+    if (settings_.remoteControl) {
+        remoteControl_.emplace(model_);
+        mosquitto_message_callback_set(client_, &BNMqttPublisher::onMessage);
+    }
     const std::string availability = topic("availability");
     mosquitto_will_set(client_, availability.c_str(), 7, "offline", 1, true);
     if (!settings_.url.user.empty()) {
@@ -103,17 +109,39 @@ std::optional<std::string> BNMqttPublisher::readPasswordFile(const std::string& 
     return password;
 }
 
+// Each attempt resolves the broker's name off the run loop first.
 void BNMqttPublisher::connect() {
-    // The name is resolved here, once per attempt; a numeric address or a
-    // name in /etc/hosts answers at once.
-    const int rc = mosquitto_connect_async(client_, settings_.url.host.c_str(), settings_.url.port, kKeepAliveSeconds);
+    lookup_ = std::make_unique<BNHostLookup>(
+        settings_.url.host, [this](const std::vector<std::string>& addresses, const std::string& error) {
+            if (addresses.empty()) {
+                cannotReach(error);
+            } else if (settings_.url.tls) {
+                // TLS checks the certificate against the name, which libmosquitto
+                // then looks up again: the name server has just answered for it.
+                connectTo({settings_.url.host});
+            } else {
+                connectTo(addresses);
+            }
+        });
+}
+
+void BNMqttPublisher::cannotReach(const std::string& why) {
+    if (!lossReported_) {
+        BNLog(1, kLabel, "cannot reach the MQTT broker %@:%d: %@\n", settings_.url.host, settings_.url.port, why);
+        lossReported_ = true;
+    }
+    scheduleReconnect();
+}
+
+// Like libmosquitto with a name: the next address when one is refused at once.
+void BNMqttPublisher::connectTo(const std::vector<std::string>& addresses) {
+    int rc = MOSQ_ERR_INVAL;
+    for (const auto& address : addresses) {
+        rc = mosquitto_connect_async(client_, address.c_str(), settings_.url.port, kKeepAliveSeconds);
+        if (rc == MOSQ_ERR_SUCCESS) break;
+    }
     if (rc != MOSQ_ERR_SUCCESS) {
-        if (!lossReported_) {
-            BNLog(1, kLabel, "cannot reach the MQTT broker %@:%d: %@\n", settings_.url.host, settings_.url.port,
-                  std::string(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)));
-            lossReported_ = true;
-        }
-        scheduleReconnect();
+        cannotReach(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
         return;
     }
     watchSocket();
@@ -136,6 +164,7 @@ void BNMqttPublisher::watchSocket() {
 
 void BNMqttPublisher::socketReadable() {
     const int rc = mosquitto_loop_read(client_, 1);
+    obeyCommands();
     if (rc != MOSQ_ERR_SUCCESS) {
         disconnected();
         return;
@@ -184,6 +213,29 @@ void BNMqttPublisher::onDisconnect(mosquitto*, void* self, int) {
     publisher->insideCallback_ = false;
 }
 
+void BNMqttPublisher::onMessage(mosquitto*, void* self, const struct mosquitto_message* message) {
+    auto* publisher = static_cast<BNMqttPublisher*>(self);
+    constexpr int kLongestCommand = 64;  // a setting's value is a few characters
+    const int length = std::min(message->payloadlen, kLongestCommand);
+    if (message->retain) {
+        // A command kept by the broker would be obeyed again at every start.
+        BNLog(1, kLabel, "ignoring the retained remote command on %@: send commands without the retain flag\n",
+              platform::validUtf8(message->topic));
+        return;
+    }
+    publisher->commands_.emplace_back(message->topic, std::string(static_cast<const char*>(message->payload),
+                                                                  static_cast<std::size_t>(std::max(length, 0))));
+}
+
+// Obeyed outside libmosquitto's callbacks: a command changes the model,
+// whose notices publish the new state.
+void BNMqttPublisher::obeyCommands() {
+    const std::string prefix = topic("set/");
+    for (auto& [topic, payload] : std::exchange(commands_, {})) {
+        if (remoteControl_ && topic.starts_with(prefix)) remoteControl_->handle(topic.substr(prefix.size()), payload);
+    }
+}
+
 void BNMqttPublisher::connected(int rc) {
     if (rc != 0) {
         BNLog(1, kLabel, "the MQTT broker %@ refused the connection: %@\n", settings_.url.host,
@@ -198,6 +250,7 @@ void BNMqttPublisher::connected(int rc) {
     everConnected_ = true;
     lossReported_ = false;
     backoffSeconds_ = 1.0;
+    if (remoteControl_) mosquitto_subscribe(client_, nullptr, topic("set/#").c_str(), 1);
     publishRetained();
 }
 

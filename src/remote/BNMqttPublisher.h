@@ -3,9 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/RunLoop.h"
+#include "remote/BNHostLookup.h"
 #include "remote/BNMqttUrl.h"
+#include "remote/BNRemoteControl.h"
 #include "station/BNSnapshot.h"
 
 struct mosquitto;
@@ -16,6 +20,7 @@ struct BNMqttSettings {
     std::string meterId = "meter";
     std::string discoveryPrefix = "homeassistant";
     std::optional<std::string> caFile;  // mqtts without it: the system's CA store
+    bool remoteControl = false;          // obey <prefix>/<meter id>/set/...
 };
 
 // Publishes the meter to an MQTT broker, on the run loop: libmosquitto's
@@ -27,7 +32,8 @@ struct BNMqttSettings {
 // Assistant discovery under <discovery prefix>/. A lost broker never
 // disturbs the meter: it reconnects with backoff (1 s doubling to 60 s),
 // logs once when the connection is lost and once when it is back, and
-// publishes everything retained again.
+// publishes everything retained again. With remote control on, it also
+// obeys what arrives under <prefix>/<meter id>/set/ (see BNRemoteControl).
 class BNMqttPublisher {
 public:
     BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
@@ -48,14 +54,18 @@ public:
 private:
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onMessage(mosquitto*, void* self, const struct mosquitto_message* message);
 
     void connect();
+    void connectTo(const std::vector<std::string>& addresses);
+    void cannotReach(const std::string& why);
     void connected(int rc);
     void disconnected();
     void scheduleReconnect();
     void watchSocket();
     void socketReadable();
     void flushWrites();
+    void obeyCommands();
     void housekeeping();
     void stateMayHaveChanged();
     void publishState();
@@ -66,6 +76,9 @@ private:
     std::shared_ptr<BNDisplayModel> model_;
     std::shared_ptr<BNSerialControl> link_;
     std::shared_ptr<BNStation> station_;
+    std::unique_ptr<BNHostLookup> lookup_;
+    std::optional<BNRemoteControl> remoteControl_;
+    std::vector<std::pair<std::string, std::string>> commands_;  // arrived, not yet obeyed
     mosquitto* client_ = nullptr;
     bool connected_ = false;
     bool everConnected_ = false;

@@ -31,6 +31,19 @@ TEST(Utf8Test, AcceptsOnlyStrictUtf8) {
     for (const auto& c : cases) EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
+TEST(Utf8Test, ReplacesEachInvalidByteAndKeepsTheRest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/tty\xFF", "/dev/tty\xEF\xBF\xBD"},
+        {"\xC3\xA9\xC3", "\xC3\xA9\xEF\xBF\xBD"},                  // cut short at the end
+        {"a\xED\xA0\x80" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},  // a surrogate: three bytes, three marks
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(platform::validUtf8(bytes), text);
+        EXPECT_TRUE(isValidUtf8(platform::validUtf8(bytes)));
+    }
+}
+
 TEST(Utf8Test, FindsTheStartOfTheLastUtf16Units) {
     EXPECT_EQ(utf8OffsetOfLastUtf16Units("abcdef", 4), 2u);
     EXPECT_EQ(utf8OffsetOfLastUtf16Units("abc", 4), 0u);

@@ -61,7 +61,7 @@ protected:
     std::unique_ptr<ChildProcess> startControl(std::vector<std::string> options,
                                                std::map<std::string, std::string> environment = {}) {
         std::vector<std::string> arguments{BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--mqtt",
-                                           "mqtt://" + user + "127.0.0.1:" + std::to_string(port) + "/shack"};
+                                           "mqtt://" + user + host + ":" + std::to_string(port) + "/shack"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         environment.insert({{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
                             {"XDG_STATE_HOME", home.stateHome()}});
@@ -81,10 +81,12 @@ protected:
     TemporaryHome home;
     int port = freePort();
     std::string user;
+    std::string host = "127.0.0.1";
     std::unique_ptr<ChildProcess> broker;
 };
 
 TEST_F(RemoteStationTest, PublishesStateDiscoveryAndAvailabilityAndSaysOfflineWhenItQuits) {
+    host = "localhost";  // resolved off the run loop
     startBroker();
     auto live = subscribe();
     auto control = startControl({"--duration", "1.5"});
@@ -162,6 +164,48 @@ TEST_F(RemoteStationTest, AnAuthenticatedBrokerTakesThePasswordFromAPrivateFileO
     auto control = startControl({"--mqtt-password-file", password.string(), "--duration", "1"});
     EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
     EXPECT_EQ(control->wait(), 0);
+}
+
+TEST_F(RemoteStationTest, ObeysSetCommandsOnlyWhenRemoteControlIsOn) {
+    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 1})");
+    startBroker();
+    const auto publish = [&](const std::string& leaf, const std::string& payload, bool retain = false) {
+        std::vector<std::string> arguments{"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port),
+                                           "-t", "shack/simulated/set/" + leaf, "-m", payload};
+        if (retain) arguments.push_back("-r");
+        ChildProcess(arguments).wait();
+    };
+    const auto ledTypeOf = [](const std::string& state) { return nlohmann::json::parse(state).value("ledType", -1); };
+
+    {  // off by default: nothing obeyed
+        auto live = subscribe();
+        auto control = startControl({});
+        ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+        publish("ledType", "1");
+        publish("range", "9");
+        control->signal(SIGTERM);
+        EXPECT_EQ(control->wait(), 0);
+        EXPECT_EQ(ledTypeOf(*waitFor(*live, "shack/simulated/state")), 0);
+        EXPECT_EQ(TemporaryHome::readFile(home.root() / "stderr"), "");
+    }
+    publish("ledType", "1", true);  // kept by the broker: must not be obeyed at the next start
+    auto live = subscribe();
+    auto control = startControl({"--mqtt-control"});
+    ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    publish("ledDecayRate", "2");
+    publish("range", "9");
+    publish("loggingLevel", "3");
+    std::optional<std::string> state;
+    while ((state = waitFor(*live, "shack/simulated/state")) && nlohmann::json::parse(*state).value("ledDecayRate", -1) != 2) {
+    }
+    ASSERT_TRUE(state.has_value()) << "the command was not obeyed";
+    EXPECT_EQ(ledTypeOf(*state), 0) << "the retained command was obeyed";
+    control->signal(SIGTERM);
+    EXPECT_EQ(control->wait(), 0);
+    const std::string log = TemporaryHome::readFile(home.root() / "stderr");
+    EXPECT_THAT(log, testing::HasSubstr("ignoring the retained remote command on shack/simulated/set/ledType"));
+    EXPECT_THAT(log, testing::HasSubstr("refusing 9 for currentRange: it must lie between 0 and 2"));
+    EXPECT_THAT(log, testing::HasSubstr("\"set/loggingLevel\": there is no such setting"));
 }
 
 }  // namespace
