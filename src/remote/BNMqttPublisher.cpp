@@ -23,6 +23,14 @@ constexpr double kMaximumBackoffSeconds = 60.0;
 constexpr double kShortestStateInterval = 0.1;  // ten a second at most
 constexpr const char* kLabel = "-[BNMqttPublisher connect]";
 
+std::string reasonFor(int rc) {
+    if (rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE) {
+        return "the TLS handshake failed (is the broker's certificate signed by a CA in the system's store, "
+               "or in --mqtt-ca-file, and made out to this host name?)";
+    }
+    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+}
+
 double nowSeconds() { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
 
 }  // namespace
@@ -141,7 +149,7 @@ void BNMqttPublisher::connectTo(const std::vector<std::string>& addresses) {
         if (rc == MOSQ_ERR_SUCCESS) break;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        cannotReach(rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+        cannotReach(reasonFor(rc));
         return;
     }
     watchSocket();
@@ -166,7 +174,7 @@ void BNMqttPublisher::socketReadable() {
     const int rc = mosquitto_loop_read(client_, 1);
     obeyCommands();
     if (rc != MOSQ_ERR_SUCCESS) {
-        disconnected();
+        disconnected(rc);
         return;
     }
     watchSocket();
@@ -189,8 +197,8 @@ void BNMqttPublisher::flushWrites() {
 void BNMqttPublisher::housekeeping() {
     housekeepingTimer_ = platform::RunLoop::main().performAfterDelay(1.0, [this] { housekeeping(); });
     if (mosquitto_socket(client_) < 0) return;
-    if (mosquitto_loop_misc(client_) != MOSQ_ERR_SUCCESS) {
-        disconnected();
+    if (const int rc = mosquitto_loop_misc(client_); rc != MOSQ_ERR_SUCCESS) {
+        disconnected(rc);
         return;
     }
     flushWrites();
@@ -206,10 +214,10 @@ void BNMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     publisher->insideCallback_ = false;
 }
 
-void BNMqttPublisher::onDisconnect(mosquitto*, void* self, int) {
+void BNMqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     auto* publisher = static_cast<BNMqttPublisher*>(self);
     publisher->insideCallback_ = true;
-    publisher->disconnected();
+    publisher->disconnected(rc);
     publisher->insideCallback_ = false;
 }
 
@@ -254,7 +262,7 @@ void BNMqttPublisher::connected(int rc) {
     publishRetained();
 }
 
-void BNMqttPublisher::disconnected() {
+void BNMqttPublisher::disconnected(int rc) {
     const bool was = connected_;
     connected_ = false;
     if (watch_) {
@@ -265,6 +273,10 @@ void BNMqttPublisher::disconnected() {
         BNLog(1, kLabel, "lost the MQTT broker %@:%d; the meter goes on, and the connection is tried again\n",
               settings_.url.host, settings_.url.port);
         lossReported_ = true;
+    }
+    if (!was && !lossReported_) {  // the connection was never made
+        cannotReach(reasonFor(rc));
+        return;
     }
     if (!reconnectTimer_.isPending()) scheduleReconnect();
 }

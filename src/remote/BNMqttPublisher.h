@@ -60,7 +60,7 @@ private:
     void connectTo(const std::vector<std::string>& addresses);
     void cannotReach(const std::string& why);
     void connected(int rc);
-    void disconnected();
+    void disconnected(int rc);
     void scheduleReconnect();
     void watchSocket();
     void socketReadable();

@@ -53,7 +53,7 @@ protected:
         FAIL() << "the broker did not start";
     }
     std::unique_ptr<ChildProcess> subscribe(std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments{"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port),
+        std::vector<std::string> arguments{"/usr/bin/mosquitto_sub", "-h", host, "-p", std::to_string(port),
                                            "-v", "-t", "shack/#", "-t", "homeassistant/#"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(arguments);
@@ -61,7 +61,7 @@ protected:
     std::unique_ptr<ChildProcess> startControl(std::vector<std::string> options,
                                                std::map<std::string, std::string> environment = {}) {
         std::vector<std::string> arguments{BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--mqtt",
-                                           "mqtt://" + user + host + ":" + std::to_string(port) + "/shack"};
+                                           scheme + "://" + user + host + ":" + std::to_string(port) + "/shack"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         environment.insert({{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
                             {"XDG_STATE_HOME", home.stateHome()}});
@@ -82,6 +82,7 @@ protected:
     int port = freePort();
     std::string user;
     std::string host = "127.0.0.1";
+    std::string scheme = "mqtt";
     std::unique_ptr<ChildProcess> broker;
 };
 
@@ -206,6 +207,31 @@ TEST_F(RemoteStationTest, ObeysSetCommandsOnlyWhenRemoteControlIsOn) {
     EXPECT_THAT(log, testing::HasSubstr("ignoring the retained remote command on shack/simulated/set/ledType"));
     EXPECT_THAT(log, testing::HasSubstr("refusing 9 for currentRange: it must lie between 0 and 2"));
     EXPECT_THAT(log, testing::HasSubstr("\"set/loggingLevel\": there is no such setting"));
+}
+
+TEST_F(RemoteStationTest, SpeaksTlsToABrokerWhoseCertificateTheCaFileVouchesFor) {
+    const auto dir = home.root();
+    const auto run = [](const std::string& command) { ChildProcess({"/bin/sh", "-c", command}).wait(); };
+    run("cd " + dir.string() + " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca"
+        " -keyout ca.key -out ca.pem 2>/dev/null && openssl req -newkey rsa:2048 -nodes -subj /CN=localhost"
+        " -keyout server.key -out server.csr 2>/dev/null && printf 'subjectAltName=DNS:localhost\\n' > san &&"
+        " openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile san"
+        " -out server.pem 2>/dev/null");
+    ASSERT_TRUE(std::filesystem::exists(dir / "server.pem")) << "openssl could not make the certificates";
+    startBroker("allow_anonymous true\ncafile " + (dir / "ca.pem").string() + "\ncertfile " + (dir / "server.pem").string() +
+                "\nkeyfile " + (dir / "server.key").string() + "\n");
+    host = "localhost";
+    scheme = "mqtts";
+    auto live = subscribe({"--cafile", (dir / "ca.pem").string()});
+    // Without the CA file the system's store does not know this CA: refused.
+    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 1})");
+    auto untrusted = startControl({"--duration", "1.5"});
+    EXPECT_EQ(untrusted->wait(), 0);
+    EXPECT_THAT(TemporaryHome::readFile(home.root() / "stderr"), testing::HasSubstr("the TLS handshake failed"));
+    auto control = startControl({"--mqtt-ca-file", (dir / "ca.pem").string(), "--duration", "1.5"});
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/state").has_value());
+    EXPECT_EQ(control->wait(), 0);
 }
 
 }  // namespace
