@@ -39,11 +39,9 @@ void BNHeadlessReport::report(const char* event, const BNDisplayModel& model, co
         write_(textLine(reason, model, link, station));
         return;
     }
-    nlohmann::json snapshot = BNSnapshot(model, link, station);
-    snapshot["event"] = event;
-    snapshot["time"] = platform::isoTimeText(now_());
-    if (!reason.empty()) snapshot["reason"] = reason;
-    write_(snapshot.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const std::string time = platform::isoTimeText(now_());
+    write_(reason.empty() ? BNSnapshotText(model, link, station, {{"event", event}, {"time", time}})
+                          : BNSnapshotText(model, link, station, {{"event", event}, {"time", time}, {"reason", reason}}));
 }
 
 std::string BNHeadlessReport::reasonForDisconnection(const BNSerialControl& link) const {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <any>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/IsoTime.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Utf8.h"
+#include "protocol/BNProtocol.h"
 #include "remote/BNHomeAssistantDiscovery.h"
 
 namespace {
@@ -60,8 +62,14 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
     }
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const char* name : {kBNCommandResponseReceived, kBNSerialControlScanningNotification,
-                             kBNSerialControlConnectedNotification, kBNSerialControlDisconnectedNotification}) {
+    center.addObserver(&observerToken_, kBNCommandResponseReceived, [this](const platform::Notification& notification) {
+        // A poll asks for forward power, then reverse: one state with both, when the second comes.
+        const auto* reply = std::any_cast<std::string>(&notification.object);
+        if (reply != nullptr && !reply->empty() && reply->front() == kBNForwardPowerFrame.tag) return;
+        stateMayHaveChanged();
+    });
+    for (const char* name : {kBNSerialControlScanningNotification, kBNSerialControlConnectedNotification,
+                             kBNSerialControlDisconnectedNotification}) {
         center.addObserver(&observerToken_, name, [this](const platform::Notification&) { stateMayHaveChanged(); });
     }
     station_->addDidChangeObserver(&observerToken_, kBNPropertyAlarm, [this] {
@@ -307,10 +315,10 @@ void BNMqttPublisher::stateMayHaveChanged() {
 void BNMqttPublisher::publishState() {
     if (!connected_) return;
     auto values = BNSnapshotValuesOf(*model_, *link_, *station_);
-    nlohmann::json state = BNSnapshot(*model_, *link_, *station_);
-    state["time"] = platform::isoTimeText(std::chrono::system_clock::now());
+    const std::string state = BNSnapshotText(*model_, *link_, *station_,
+                                             {{"time", platform::isoTimeText(std::chrono::system_clock::now())}});
     // At most once: the next state replaces it anyway, and no acknowledgement wakes us for each.
-    publish(topic("state"), state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), true, 0);
+    publish(topic("state"), state, true, 0);
     published_ = std::move(values);
     lastStateSeconds_ = nowSeconds();
 }

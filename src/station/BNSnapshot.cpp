@@ -1,61 +1,119 @@
 #include "station/BNSnapshot.h"
-#include "names/BNNames.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "names/BNNames.h"
+#include "platform/Utf8.h"
 
 namespace {
 
-// A float as the number it reads as ("1.4", not 1.399999976158142). JSON
-// has no infinity or NaN: an infinite value is the text "inf" (or "-inf"),
-// so that an infinite SWR never reads as "no reading", which is null (NaN).
-nlohmann::json number(float value) {
-    if (std::isnan(value)) return nullptr;
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+// A float as the number it reads as ("1.4", not 1.399999976158142), written
+// as a double would be ("14.0"). JSON has no infinity or NaN: an infinite
+// value is the text "inf" (or "-inf"), so that an infinite SWR never reads
+// as "no reading", which is null (NaN).
+std::string number(float value) {
+    if (std::isnan(value)) return "null";
+    if (std::isinf(value)) return value > 0 ? "\"inf\"" : "\"-inf\"";
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    double widened = 0.0;
-    std::from_chars(buffer, end, widened);
-    return widened;
+    std::string text(buffer, end);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
 }
+
+std::string number(std::optional<float> value) { return value ? number(*value) : "null"; }
+
+std::string quoted(std::string_view raw) {
+    const std::string text = platform::validUtf8(raw);
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string quotedOrNull(const std::optional<std::string>& text) { return text ? quoted(*text) : "null"; }
 
 }  // namespace
 
-nlohmann::json BNSnapshot(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station) {
-    const auto peak = [](std::optional<float> watts) { return watts ? number(*watts) : nlohmann::json(nullptr); };
-    return {
-        {kBNPropertyForwardValue, number(m.forwardValue())},
-        {kBNPropertyForwardValueLabel, m.forwardValueLabel()},
-        {kBNPropertyForwardMinValue, number(m.forwardMinValue())},
+std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station,
+                           std::initializer_list<std::pair<const char*, std::string>> texts) {
+    // Written in the order of the keys, as a JSON library writes an object.
+    const std::pair<std::string_view, std::string> fields[] = {
+        {kBNPropertyAlarm, station.alarm() ? "true" : "false"},
+        {kBNPropertyConnectedImage, m.connectedImage() ? quoted(m.connectedImage()->name()) : "null"},
+        {kBNPropertyCurrentRange, std::to_string(m.currentRange())},
+        {kBNPropertyForwardMaxLabel, quoted(m.forwardMaxLabel())},
         {kBNPropertyForwardMaxValue, number(m.forwardMaxValue())},
-        {kBNPropertyForwardMinLabel, m.forwardMinLabel()},
-        {kBNPropertyForwardMidLabel, m.forwardMidLabel()},
-        {kBNPropertyForwardMaxLabel, m.forwardMaxLabel()},
-        {kBNPropertyReverseValue, number(m.reverseValue())},
-        {kBNPropertyReverseValueLabel, m.reverseValueLabel()},
-        {kBNPropertyReverseMinValue, number(m.reverseMinValue())},
+        {kBNPropertyForwardMidLabel, quoted(m.forwardMidLabel())},
+        {kBNPropertyForwardMinLabel, quoted(m.forwardMinLabel())},
+        {kBNPropertyForwardMinValue, number(m.forwardMinValue())},
+        {kBNPropertyForwardValue, number(m.forwardValue())},
+        {kBNPropertyForwardValueLabel, quoted(m.forwardValueLabel())},
+        {kBNPropertyIsConnected, m.isConnected() ? "true" : "false"},
+        {kBNPropertyLedDecayRate, std::to_string(m.ledDecayRate())},
+        {kBNPropertyLedType, std::to_string(m.ledType())},
+        {kBNPropertyPeakForwardValue, number(station.peakForwardValue())},
+        {kBNPropertyPeakReverseValue, number(station.peakReverseValue())},
+        {kBNPropertyRangeDropRate, std::to_string(m.rangeDropRate())},
+        {kBNPropertyReverseMaxLabel, quoted(m.reverseMaxLabel())},
         {kBNPropertyReverseMaxValue, number(m.reverseMaxValue())},
-        {kBNPropertyReverseMinLabel, m.reverseMinLabel()},
-        {kBNPropertyReverseMidLabel, m.reverseMidLabel()},
-        {kBNPropertyReverseMaxLabel, m.reverseMaxLabel()},
+        {kBNPropertyReverseMidLabel, quoted(m.reverseMidLabel())},
+        {kBNPropertyReverseMinLabel, quoted(m.reverseMinLabel())},
+        {kBNPropertyReverseMinValue, number(m.reverseMinValue())},
+        {kBNPropertyReverseValue, number(m.reverseValue())},
+        {kBNPropertyReverseValueLabel, quoted(m.reverseValueLabel())},
+        {kBNPropertySerialControlState, std::to_string(link.serialControlState())},
+        {kBNPropertySerialPort, quoted(link.serialPort())},
+        {kBNPropertySerialType, std::to_string(m.serialType())},
+        {kBNPropertySwrLabel, quoted(m.swrLabel())},
         {kBNPropertySwrValue, number(m.swrValue())},
-        {kBNPropertySwrLabel, m.swrLabel()},
-        {kBNPropertyVersion, m.version() ? nlohmann::json(*m.version()) : nlohmann::json(nullptr)},
-        {kBNPropertyIsConnected, m.isConnected()},
-        {kBNPropertyConnectedImage, m.connectedImage() ? nlohmann::json(m.connectedImage()->name()) : nlohmann::json(nullptr)},
         {kBNPropertyUpdateInterval, number(m.updateInterval())},
-        {kBNPropertyCurrentRange, m.currentRange()},
-        {kBNPropertyLedType, m.ledType()},
-        {kBNPropertySerialType, m.serialType()},
-        {kBNPropertyLedDecayRate, m.ledDecayRate()},
-        {kBNPropertyRangeDropRate, m.rangeDropRate()},
-        {kBNPropertySerialPort, link.serialPort()},
-        {kBNPropertySerialControlState, link.serialControlState()},
-        {kBNPropertyPeakForwardValue, peak(station.peakForwardValue())},
-        {kBNPropertyPeakReverseValue, peak(station.peakReverseValue())},
-        {kBNPropertyAlarm, station.alarm()},
+        {kBNPropertyVersion, quotedOrNull(m.version())},
     };
+    std::vector<std::pair<std::string_view, std::string>> extras;
+    for (const auto& [key, text] : texts) extras.emplace_back(key, quoted(text));
+    std::sort(extras.begin(), extras.end());
+    std::string out = "{";
+    out.reserve(1024);
+    const auto add = [&out](const std::pair<std::string_view, std::string>& field) {
+        if (out.size() > 1) out.push_back(',');
+        out.push_back('"');
+        out.append(field.first);
+        out += "\":";
+        out += field.second;
+    };
+    auto extra = extras.begin();
+    for (const auto& field : fields) {
+        for (; extra != extras.end() && extra->first < field.first; ++extra) add(*extra);
+        add(field);
+    }
+    for (; extra != extras.end(); ++extra) add(*extra);
+    out.push_back('}');
+    return out;
 }
 
 BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station) {

@@ -1,20 +1,22 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
 #include "station/BNStation.h"
 
 // The display model's properties (keys named as the properties, the image by
-// its name), the link's port and state, and the station's peaks and alarm,
-// as one JSON object.
-nlohmann::json BNSnapshot(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
+// its name), the link's port and state, the station's peaks and alarm, and
+// the given texts, as one line of JSON, written directly (it is made for
+// every reading). Text that is not valid UTF-8 gets U+FFFD for each bad byte.
+std::string BNSnapshotText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
+                           std::initializer_list<std::pair<const char*, std::string>> texts = {});
 
 // What a snapshot is made from: the stored values, from which every label
 // and the SWR derive. Cheap to take and to compare, so that a line is made

@@ -53,6 +53,28 @@ TEST_F(HeadlessReportTest, PrintsARepliesLineOnlyWhenAValueChangedButEveryLinkEv
     EXPECT_EQ(line(0)["time"], "2026-12-16T14:02:11.250Z");
 }
 
+TEST_F(HeadlessReportTest, EveryLineIsValidJsonWhateverTheMeterSent) {
+    auto json = report(BNOutputFormat::json);
+    const std::pair<std::string, std::string> versions[] = {
+        {"1.02", "1.02"},
+        {"a\"b\\c", "a\"b\\c"},
+        {"\n\t\x01\x1F", "\n\t\x01\x1F"},
+        {"\xC3\xA9\xFF", "\xC3\xA9\xEF\xBF\xBD"},  // a bad byte becomes U+FFFD
+    };
+    const std::pair<float, double> readings[] = {{14.0f, 14.0}, {96.7f, 96.7}, {1e-5f, 1e-5}, {3.4e38f, 3.4e38}};
+    for (std::size_t i = 0; i < std::size(versions); ++i) {
+        model->setVersion(versions[i].first);
+        model->setForwardValue(readings[i].first);
+        json.report("reply", *model, *link, *station);
+        const Json parsed = Json::parse(lines.back());  // throws on a broken line
+        EXPECT_EQ(parsed["version"], versions[i].second);
+        EXPECT_EQ(parsed["forwardValue"], readings[i].second);
+        EXPECT_EQ(parsed.size(), 32u) << lines.back();  // 30 values, event and time
+    }
+    EXPECT_THAT(lines[0], testing::HasSubstr("\"forwardValue\":14.0,"));
+    EXPECT_TRUE(lines[0].starts_with("{\"alarm\":false,\"connectedImage\":")) << "keys in order, as before";
+}
+
 TEST_F(HeadlessReportTest, EverySwrStateReadsDifferentlyInTheJson) {
     struct Case {
         float forward, reverse;

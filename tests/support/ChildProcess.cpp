@@ -75,9 +75,14 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limi
 void ChildProcess::signal(int number) { ::kill(pid_, number); }
 
 int ChildProcess::wait() {
+    rusage usage{};
+    return waitWithUsage(usage);
+}
+
+int ChildProcess::waitWithUsage(rusage& usage) {
     if (status_) return *status_;
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    ::wait4(pid_, &status, 0, &usage);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return *status_;
 }

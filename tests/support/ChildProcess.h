@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -24,6 +25,8 @@ public:
     void signal(int number);
     // The exit status (exit code, or 128 + signal); waits for the end.
     int wait();
+    // The same, and the CPU time and memory the program used.
+    int waitWithUsage(struct rusage& usage);
 
 private:
     pid_t pid_ = -1;
