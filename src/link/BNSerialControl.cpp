@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t kResponseCapacity = 30;
 
 bool isOneCharacter(const std::string& text) {
     return platform::isValidUtf8(text) && platform::utf16Length(text) == 1;
@@ -131,7 +130,8 @@ bool BNSerialControl::closeSerialPort() {
     if (_serialDescriptor == 0 && !_serialHandle) return false;
     _serialHandle.reset();  // ends the watch before the descriptor goes
     ::close(_serialDescriptor);
-    _commandResponse.reset();
+    _commandResponse.clear();
+    overflowSaid_ = false;
     _serialDescriptor = 0;
     return true;
 }
@@ -146,11 +146,20 @@ bool BNSerialControl::sendCommand(const std::string& command) {
                                                 [this] { gotNoResponse(); });
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(command.data()), command.size());
     if (!_serialHandle->writeData(bytes)) {
-        // The timer armed above ends the exchange.
+        const int error = errno;
         BNLog(1, "-[BNSerialControl sendCommand:]", "writing %@ to %@ failed, %s\n", command, _serialPort,
-              std::strerror(errno));
+              std::strerror(error));
+        // A device gone from under us; anything else, the timer armed above ends the exchange.
+        if (error == EIO || error == ENXIO || error == ENODEV) endExchangeNow();
     }
     return true;
+}
+
+// As if the reply were due now; on a later turn, so that nothing is closed
+// under the watch or the write that saw the port go.
+void BNSerialControl::endExchangeNow() {
+    platform::RunLoop::main().cancelPerformRequests(this, "gotNoResponse");
+    platform::RunLoop::main().performAfterDelay(shared_from_this(), "gotNoResponse", 0.0, [this] { gotNoResponse(); });
 }
 
 bool BNSerialControl::portHungUp(bool readAnything) const {
@@ -160,29 +169,27 @@ bool BNSerialControl::portHungUp(bool readAnything) const {
 
 std::optional<std::string> BNSerialControl::readResponse() {
     if (!_serialHandle) {
-        _commandResponse.reset();
+        _commandResponse.clear();
         return std::nullopt;
     }
-    if (!_commandResponse) {
-        _commandResponse.emplace();
-        _commandResponse->reserve(kResponseCapacity);
-    }
     const std::vector<std::uint8_t> data = _serialHandle->availableData();
-    _commandResponse->append(data.begin(), data.end());
-    const std::string& text = *_commandResponse;
-    const bool decoded = platform::isValidUtf8(text);
+    if (_commandResponse.append(data) > 0 && !overflowSaid_) {
+        BNLog(1, "-[BNSerialControl readResponse]", "discarding bytes from %@ that cannot be part of a reply "
+              "(a reply is at most 7 characters, ending with \";\")\n", _serialPort);
+        overflowSaid_ = true;
+    }
 
-    // A hung-up port is readable forever: waiting on it again would spin.
-    // Leave it to the reply timer, armed at the send, to end the exchange.
+    // A hung-up port is readable forever, and no reply will come: the meter is lost now.
     if (portHungUp(!data.empty())) {
-        BNLog(0, "-[BNSerialControl readResponse]", "%@ hung up (unplugged?); the link gives up on it when the reply is due\n", _serialPort);
+        BNLog(0, "-[BNSerialControl readResponse]", "%@ hung up (unplugged?)\n", _serialPort);
+        endExchangeNow();
     } else {
         _serialHandle->waitForDataInBackgroundAndNotify();
     }
 
-    if (!decoded || text.empty() || text.back() != kBNFrameTerminator) return std::nullopt;
-    std::string reply = std::move(*_commandResponse);
-    _commandResponse.reset();
+    if (!_commandResponse.holdsFrame()) return std::nullopt;
+    std::string reply = _commandResponse.take();
+    overflowSaid_ = false;
     if (platform::utf16Length(reply) < kBNMinimumFrameLength) return std::nullopt;
     platform::RunLoop::main().cancelPerformRequests(this, "gotNoResponse");
     return reply;

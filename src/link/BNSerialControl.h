@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/BNReplyBuffer.h"
 #include "link/BNSerialPortEnumerator.h"
 #include "platform/FileHandle.h"
 #include "platform/NotificationCenter.h"
@@ -95,12 +96,14 @@ private:
     void _checkNextSerialPort();
     void adviseOnOpenFailure(const std::string& path, int error) const;
     bool portHungUp(bool readAnything) const;
+    void endExchangeNow();
 
     std::unique_ptr<termios> _serialSettings;  // a pointer, so <termios.h> stays out of this header
     int _serialDescriptor = 0;
     std::unique_ptr<platform::FileHandle> _serialHandle;
     std::deque<std::string> _commandQueue;
-    std::optional<std::string> _commandResponse;
+    BNReplyBuffer _commandResponse;
+    bool overflowSaid_ = false;  // once per exchange
     std::optional<std::vector<std::string>> _serialPortList;
     std::int32_t _serialControlState = BNSerialControlStateDisconnected;
     std::string _serialPort;

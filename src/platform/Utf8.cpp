@@ -42,14 +42,17 @@ std::size_t validSequenceLength(std::string_view bytes) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
+std::size_t validUtf8PrefixLength(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
         const std::size_t length = validSequenceLength(bytes.substr(i));
-        if (length == 0) return false;
+        if (length == 0) break;
         i += length;
     }
-    return true;
+    return i;
 }
+
+bool isValidUtf8(std::string_view bytes) { return validUtf8PrefixLength(bytes) == bytes.size(); }
 
 std::string validUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);

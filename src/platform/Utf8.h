@@ -9,6 +9,9 @@ namespace platform {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view bytes);
 
+// The length of the longest start of `bytes` made of whole valid sequences.
+std::size_t validUtf8PrefixLength(std::string_view bytes);
+
 // The text with each byte that is not part of valid UTF-8 replaced by U+FFFD,
 // for text from outside that must reach JSON, the log or the window.
 std::string validUtf8(std::string_view bytes);

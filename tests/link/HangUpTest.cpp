@@ -8,25 +8,30 @@ namespace {
 
 using HangUpTest = LinkTestFixture;
 
-TEST_F(HangUpTest, AHungUpPortIsNotWatchedAgainAndEndsAsALostMeter) {
-    sim::SimulatedMeter meter;
-    connectVia(meter.portPath());
+// A pulled adapter is a lost meter at once, whether a reply was awaited or
+// the link sat idle between polls: not when the reply would have been due.
+TEST_F(HangUpTest, AHungUpPortEndsTheConnectionAtOnceAsALostMeter) {
+    for (const bool awaitingReply : {true, false}) {
+        SCOPED_TRACE(awaitingReply ? "awaiting a reply" : "idle");
+        sim::SimulatedMeter meter;
+        connectVia(meter.portPath());
+        events.clear();
+        if (awaitingReply) link->pushCommand("F");
+        meter.hangUp();
+        const auto turnsBefore = driver.turns();
+        driver.advance(0.001);
 
-    link->pushCommand("F");
-    meter.hangUp();  // unplugged before the reply
-    const auto turnsBefore = driver.turns();
-    driver.advance(2.9);
-
-    EXPECT_FALSE(driver.overran()) << "the link spun on the hung-up port";
-    EXPECT_LE(driver.turns() - turnsBefore, 3u) << "the loop kept waking while the port stayed open";
-    EXPECT_GT(link->serialDescriptor(), 0) << "the port is still open until the reply is due";
-    EXPECT_FALSE(driver.runLoop().hasWatches());
-    EXPECT_THAT(quiet.text(), testing::HasSubstr(meter.portPath() + " hung up (unplugged?)"));
-
-    driver.advance(0.1);
-    EXPECT_EQ(link->serialControlState(), BNSerialControlStateDisconnected);
-    EXPECT_EQ(link->serialPort(), "");
-    EXPECT_EQ(eventNames(), std::vector<std::string>{"disconnected"});
+        EXPECT_FALSE(driver.overran()) << "the link spun on the hung-up port";
+        EXPECT_LE(driver.turns() - turnsBefore, 3u);
+        EXPECT_EQ(link->serialControlState(), BNSerialControlStateDisconnected);
+        EXPECT_EQ(link->serialPort(), "");
+        EXPECT_EQ(link->serialDescriptor(), 0) << "the port is closed";
+        EXPECT_FALSE(driver.runLoop().hasWatches());
+        EXPECT_EQ(eventNames(), std::vector<std::string>{"disconnected"});
+        EXPECT_THAT(quiet.text(), testing::HasSubstr(meter.portPath() + " hung up (unplugged?)"));
+        driver.advance(5.0);
+        EXPECT_EQ(eventNames(), std::vector<std::string>{"disconnected"}) << "said once";
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "LinkTestFixture.h"
 #include "link/BNPortProblems.h"
+#include "link/BNReplyBuffer.h"
+#include "platform/UserDefaults.h"
 #include "sim/PseudoTerminal.h"
 
 namespace {
@@ -123,6 +125,37 @@ TEST_F(SerialPortTest, ClosingEmptiesTheQueueEvenWithNothingOpen) {
     EXPECT_FALSE(link->popCommand().has_value());
 }
 
+TEST_F(SerialPortTest, AFloodIsSaidOncePerExchangeAndHoldsNoMoreThanAFrame) {
+    platform::UserDefaults::standard().setObject(1, "loggingLevel");
+    connect();
+    for (int exchange = 0; exchange < 2; ++exchange) {
+        ASSERT_TRUE(link->pushCommand("F"));
+        driver.runUntilIdle();
+        drainMaster(meter.masterDescriptor());
+        for (int i = 0; i < 200; ++i) {
+            writeMaster(meter.masterDescriptor(), std::string(1000, 'x'));
+            driver.runUntilIdle();
+        }
+        writeMaster(meter.masterDescriptor(), "F0100;");
+        driver.runUntilIdle();
+    }
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{std::string(22, 'x') + "F0100;", std::string(22, 'x') + "F0100;"}));
+    const std::string log = quiet.text();
+    std::size_t said = 0;
+    for (auto at = log.find("discarding bytes from"); at != std::string::npos; at = log.find("discarding bytes from", at + 1)) ++said;
+    EXPECT_EQ(said, 2u) << log.substr(0, 2000);
+}
+
+TEST(ReplyBufferTest, TenMegabytesWithoutAnEndLeaveAFrameAtMost) {
+    BNReplyBuffer buffer;
+    const std::vector<std::uint8_t> chunk(4096, 'x');
+    std::size_t discarded = 0;
+    for (int i = 0; i < 2560; ++i) discarded += buffer.append(chunk);
+    EXPECT_EQ(buffer.text().size(), BNReplyBuffer::kCapacity - 1);
+    EXPECT_EQ(discarded, 2560u * 4096u - (BNReplyBuffer::kCapacity - 1));
+    EXPECT_FALSE(buffer.holdsFrame());
+}
+
 struct FramingCase {
     const char* name;
     std::vector<std::string> arrivals;  // each arrives on a turn of its own
@@ -162,7 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"discarded_then_whole", {"x;", "F0100;"}, {"F0100;"}, false},
         FramingCase{"three_characters", {"ab;"}, {"ab;"}, false},
         FramingCase{"invalid_utf8_blocks_until_close", {"F\xFF", "0100;", "R0004;"}, {}, true},
-        FramingCase{"utf8_across_arrivals", {"V\xC3", "\xA9xy;"}, {"V\xC3\xA9xy;"}, false}),
+        FramingCase{"utf8_across_arrivals", {"V\xC3", "\xA9xy;"}, {"V\xC3\xA9xy;"}, false},
+        // A stream without an end keeps only what the longest frame could take.
+        FramingCase{"flood_without_an_end", {std::string(3000, 'x'), std::string(3000, 'y')}, {}, true},
+        FramingCase{"flood_then_an_end", {std::string(3000, 'x'), "F0100;"}, {std::string(22, 'x') + "F0100;"}, false},
+        FramingCase{"invalid_utf8_flushed_out_by_a_flood", {"\xFF", std::string(3000, 'x') + "F0100;"},
+                    {std::string(22, 'x') + "F0100;"}, false}),
     [](const testing::TestParamInfo<FramingCase>& param) { return param.param.name; });
 
 }  // namespace
