@@ -71,6 +71,8 @@ public:
     std::int32_t serialControlState() const { return _serialControlState; }
     void setSerialControlState(std::int32_t serialControlState);
     bool pushCommand(std::optional<std::string> command);
+    // Commands pushed and not yet sent.
+    std::size_t queuedCommandCount() const { return _commandQueue.size(); }
     void scanAllSerialPorts(const void* sender);
     void scanSerialPortListForBrintle(std::optional<std::vector<std::string>> serialPortList);
     std::optional<std::string> popCommand();

@@ -244,13 +244,23 @@ void BNDisplayModel::updateIntervalValue() {
     BNLog(2, label, "set update interval to %0.2f\n", static_cast<double>(updateInterval()));
 }
 
-void BNDisplayModel::updateDisplay() {
-    for (char command : {kBNCommandForwardPower, kBNCommandReversePower, kBNCommandForwardGraph, kBNCommandReverseGraph}) {
-        pushCommand(BNCommand(command));
+void BNDisplayModel::updateDisplay() { poll(false); }
+
+void BNDisplayModel::poll(bool skipsWhileQueued) {
+    const auto link = serialControl_.lock();
+    if (skipsWhileQueued && link && link->queuedCommandCount() > 0) {
+        // A slow meter, or a short interval: a backlog would only grow, and
+        // a setting changed by the user would wait behind it.
+        BNLog(2, "-[BNDisplayModel updateDisplay]", "skipping a poll: %zu commands of the last are still queued\n",
+              link->queuedCommandCount());
+    } else {
+        for (char command : {kBNCommandForwardPower, kBNCommandReversePower, kBNCommandForwardGraph, kBNCommandReverseGraph}) {
+            pushCommand(BNCommand(command));
+        }
     }
     if (!isConnected_) return;
     platform::RunLoop::main().performAfterDelay(shared_from_this(), kUpdateDisplay,
-                                                static_cast<double>(updateInterval()), [this] { updateDisplay(); });
+                                                static_cast<double>(updateInterval()), [this] { poll(true); });
 }
 
 void BNDisplayModel::cancelUpdateDisplay() { platform::RunLoop::main().cancelPerformRequests(this, kUpdateDisplay); }

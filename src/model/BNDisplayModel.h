@@ -79,6 +79,7 @@ public:
 
     void observeValueForKeyPath(const std::string& keyPath);
     void updateIntervalValue();
+    // A poll cycle now, then one every interval while connected.
     void updateDisplay();
     void cancelUpdateDisplay();
     void setScanningMode(const platform::Notification& notification);
@@ -123,6 +124,8 @@ public:
     };
 
 private:
+    // One poll cycle; from the timer, skipped while the last one is still queued.
+    void poll(bool skipsWhileQueued);
     BNDisplayModel() = default;
     void init();
     void pushCommand(const std::string& command);

@@ -110,6 +110,34 @@ TEST_F(DisplayModelLinkTest, ANewIntervalCancelsTheCycleRunsOneAndReArmsAfterIt)
     EXPECT_EQ(meter.transcriptText().substr(before), "FRBC");
 }
 
+// A meter slower than the interval: each poll takes 0.8 s, one starts every 0.25 s.
+TEST_F(DisplayModelLinkTest, APollIsSkippedWhileTheLastIsStillQueuedSoNoBacklogGrows) {
+    defaults().setObject(2, "loggingLevel");
+    sim::SimulatedMeter slow(sim::SimulatedMeterOptions{.replyDelaySeconds = 0.2});
+    createModel();
+    link = BNSerialControl::create(ports);
+    model->setSerialControl(link);
+    ports->ports = std::vector<std::string>{slow.portPath()};
+    link->scanAllSerialPorts(nullptr);
+    driver.advance(1.0);
+    ASSERT_TRUE(model->isConnected());
+
+    std::size_t longestQueue = 0;
+    for (int i = 0; i < 1200; ++i) {  // 60 s
+        driver.advance(0.05);
+        longestQueue = std::max(longestQueue, link->queuedCommandCount());
+    }
+    EXPECT_LE(longestQueue, 4u) << "a backlog built up";
+    const std::size_t sent = slow.transcript().size();
+    EXPECT_GE(sent, 280u) << "the meter was left idle";  // 60 s at 0.2 s a command
+    EXPECT_THAT(log.text(), testing::HasSubstr("skipping a poll: "));
+
+    // A setting waits behind one poll at most.
+    model->setLedType(BNMeasurePeak);
+    driver.advance(1.0);
+    EXPECT_THAT(slow.transcriptText().substr(sent), testing::HasSubstr("M"));
+}
+
 TEST_F(DisplayModelLinkTest, AnUpdateIntervalOverrideTakesEffectAtTheNextReArm) {
     connect();                               // a cycle is armed for 0.25
     defaults().setObject(0.1, "updateInterval");
