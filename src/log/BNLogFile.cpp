@@ -34,11 +34,20 @@ bool BNLogFile::ensureOpen() {
         return false;
     }
     toldOpeningFailed_ = false;
+    struct stat info{};
+    bytesInFile_ = ::fstat(::fileno(stream_), &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
     return true;
 }
 
 void BNLogFile::write(std::string_view bytes) {
-    if (stream_ != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), stream_);
+    if (stream_ == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), stream_);
+    bytesInFile_ += bytes.size();
+    // The same cut as at opening, so that a long run or a flood cannot grow it without end.
+    if (bytesInFile_ >= kCutThresholdBytes) {
+        close();
+        ensureOpen();
+    }
 }
 
 void BNLogFile::close() {

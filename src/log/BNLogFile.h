@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
-// The log file stream: opened lazily in "a+" mode, cut back to its tail at
-// opening when it has grown too large, never flushed per line.
+// The log file stream: opened lazily in "a+" mode, cut back to its tail when
+// it has grown too large (at opening, and when a write takes it past the
+// limit), never flushed per line.
 class BNLogFile {
 public:
     static constexpr std::uintmax_t kCutThresholdBytes = 262'144;
@@ -28,6 +29,7 @@ private:
     BNLogFile() = default;
 
     std::FILE* stream_ = nullptr;
+    std::uintmax_t bytesInFile_ = 0;
     // Says once on standard error why the file cannot be opened, until it can.
     bool toldOpeningFailed_ = false;
 };

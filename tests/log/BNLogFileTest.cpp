@@ -39,7 +39,7 @@ TEST_F(BNLogFileTest, IsCutToItsLastCharactersOnlyFromTheSizeLimitOn) {
         std::string content;
         std::string keptBeforeTheNewLine;
     };
-    const std::string justBelow = asciiLog(262'143);
+    const std::string justBelow = asciiLog(262'143 - kLine.size());  // the new line stays under the limit too
     const std::string atLimit = asciiLog(262'144);
     const std::string emoji = "\xF0\x9F\x93\xBB";      // four bytes, two UTF-16 units
     const std::string euro = "\xE2\x82\xAC";           // three bytes, one unit
@@ -49,7 +49,7 @@ TEST_F(BNLogFileTest, IsCutToItsLastCharactersOnlyFromTheSizeLimitOn) {
     notUtf8[1000] = '\xFF';
 
     const Case cases[] = {
-        {"262,143 bytes stay whole", justBelow, justBelow},
+        {"just below the limit stays whole", justBelow, justBelow},
         {"262,144 bytes keep the last 98,304", atLimit, atLimit.substr(262'144 - 98'304)},
         {"units are UTF-16 code units", emojiFile, repeated(emoji, 49'152)},
         {"a text that already fits stays whole", fewCharacters, fewCharacters},
@@ -70,15 +70,22 @@ TEST_F(BNLogFileTest, TheCutPaysNoHeedToLineBreaks) {
     EXPECT_THAT(text, testing::Not(testing::StartsWith("-[BNSerialControl")));
 }
 
-TEST_F(BNLogFileTest, TheSizeIsCheckedAgainAtEachOpeningOnly) {
-    logNewLine();                               // opened, small
-    TemporaryHome::writeFile(home.logFile(), asciiLog(262'144));
-    logNewLine();                               // still open: no check, it grows
-    BNCloseLogFile();
-    EXPECT_EQ(std::filesystem::file_size(home.logFile()), 262'144 + 2 * kLine.size());
-
-    logNewLine();                               // reopened: cut
-    EXPECT_EQ(logFileText().size(), 98'304 + kLine.size());
+TEST_F(BNLogFileTest, IsCutAlsoWhenAWriteWhileOpenTakesItPastTheLimit) {
+    TemporaryHome::writeFile(home.logFile(), asciiLog(200'000));
+    logNewLine();  // opened below the limit: kept whole
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < 40'000; ++i) {  // a million bytes, as a flood at level 3 writes them
+        BNLogReport(0, "-[Test cut]", 1, "line " + std::to_string(i) + "\n");
+        if (i % 1000 == 0) {
+            std::fflush(nullptr);
+            largest = std::max(largest, std::filesystem::file_size(home.logFile()));
+        }
+    }
+    const std::string text = logFileText();
+    EXPECT_LT(largest, 262'144u + 100) << "the file grew past the limit while open";
+    EXPECT_LE(text.size(), 262'144u);
+    EXPECT_THAT(text, testing::EndsWith("-[Test cut]:1 - line 39999\n")) << "the newest lines are kept";
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("sending F to port 0\n"))) << "the oldest are gone";
 }
 
 TEST_F(BNLogFileTest, AMissingFolderIsCreatedPrivate) {

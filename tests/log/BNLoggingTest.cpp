@@ -57,6 +57,17 @@ TEST_F(BNLoggingTest, AFileThatIsNotUtf8ShowsAnEmptyView) {
     EXPECT_EQ(view.text, "");
 }
 
+TEST_F(BNLoggingTest, ALargeFileIsShownFromItsLastWholeLines) {
+    std::string big;
+    for (int n = 0; big.size() < 20 * BNLogging::kShownBytes; ++n) big += "line " + std::to_string(n) + " \xE2\x82\xAC\n";
+    TemporaryHome::writeFile(home.logFile(), big);
+    viewer->setTextView(&view);
+    EXPECT_LE(view.text.size(), BNLogging::kShownBytes);
+    EXPECT_GT(view.text.size(), BNLogging::kShownBytes - 100);
+    EXPECT_TRUE(view.text.starts_with("line ")) << "starts with a whole line";
+    EXPECT_TRUE(big.ends_with(view.text)) << "the newest lines";
+}
+
 TEST_F(BNLoggingTest, ClearingRemovesBufferedLinesAndTheNextLineStandsAlone) {
     viewer->setTextView(&view);
     BNLogReport(0, "-[Test]", 1, "buffered, then cleared\n");

@@ -182,6 +182,15 @@ TEST_F(WindowTest, TheLogViewShowsTheFileAndNewLinesAndClears) {
     EXPECT_EQ(window->logPanel()->logView()->toPlainText().toStdString(), "-[Test]:3 - after clearing\n");
 }
 
+TEST_F(WindowTest, TheLogViewKeepsABoundedNumberOfTheNewestLines) {
+    open(false);
+    for (int i = 0; i < BNLogPanel::kShownLines + 500; ++i) BNLogReport(0, "-[Test]", 1, "line " + std::to_string(i) + "\n");
+    QApplication::processEvents();
+    const auto* view = window->logPanel()->logView();
+    EXPECT_LE(view->blockCount(), BNLogPanel::kShownLines);
+    EXPECT_TRUE(view->toPlainText().endsWith(QString("line %1\n").arg(BNLogPanel::kShownLines + 499)));
+}
+
 TEST(QtTextViewTest, LinesOfOneTurnGoInTogetherAndReadingSeesThemAtOnce) {
     QPlainTextEdit edit;
     BNQtTextView view(&edit);

@@ -9,6 +9,8 @@ BNLogPanel::BNLogPanel(const std::shared_ptr<BNLogging>& logging) : QGroupBox("L
     logView_->setReadOnly(true);
     logView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The oldest lines go first: a day at level 3 would otherwise hold gigabytes.
+    logView_->setMaximumBlockCount(kShownLines);
     logView_->setMinimumHeight(60);
     clearButton_ = new QPushButton("&Clear log");
     clearButton_->setToolTip("Delete the log file and empty this view");

@@ -13,6 +13,8 @@
 // while it lives.
 class BNLogPanel : public QGroupBox {
 public:
+    static constexpr int kShownLines = 10000;
+
     explicit BNLogPanel(const std::shared_ptr<BNLogging>& logging);
     ~BNLogPanel() override;
 
