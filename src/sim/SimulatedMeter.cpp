@@ -104,10 +104,18 @@ void SimulatedMeter::readCommands() {
     }
 }
 
+std::string SimulatedMeter::transcriptSince(std::size_t count) const {
+    const std::size_t firstKept = commandCount_ - transcript_.size();
+    return transcript_.substr(std::min(count > firstKept ? count - firstKept : 0, transcript_.size()));
+}
+
 void SimulatedMeter::handleCommand(char command) {
+    // Halved when full, so that keeping the tail costs little per command.
+    if (transcript_.size() >= 2 * kKeptCommands) transcript_.erase(0, transcript_.size() - kKeptCommands);
     transcript_.push_back(command);
+    ++commandCount_;
     if (commandListener_) commandListener_(command);
-    const int number = static_cast<int>(transcript_.size());
+    const int number = static_cast<int>(std::min<std::size_t>(commandCount_, INT32_MAX));
     if (silent_ || (options_.silentAfter && number > *options_.silentAfter)) return;
     if (options_.hangUpAfter && answered_ >= *options_.hangUpAfter) return;  // about to hang up
     ++answered_;

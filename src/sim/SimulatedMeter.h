@@ -27,9 +27,14 @@ public:
     // The path the application opens as its serial port.
     const std::string& portPath() const { return terminal_.terminalPath(); }
 
-    // Every command received, in order, the unanswered ones included.
-    const std::vector<char>& transcript() const { return transcript_; }
-    std::string transcriptText() const { return std::string(transcript_.begin(), transcript_.end()); }
+    // How many commands were received, the unanswered ones included.
+    std::size_t commandCount() const { return commandCount_; }
+    // The last commands received, in order: at most kKeptCommands, so that a
+    // simulator left running for days does not grow.
+    static constexpr std::size_t kKeptCommands = 65'536;
+    const std::string& transcriptText() const { return transcript_; }
+    // The commands received after the first `count` (those still kept).
+    std::string transcriptSince(std::size_t count) const;
     void setCommandListener(std::function<void(char)> listener) { commandListener_ = std::move(listener); }
 
     void setForwardWatts(float watts) { options_.forwardWatts = watts; }
@@ -69,7 +74,8 @@ private:
     // Target of this meter's delayed calls; cancelled in the destructor.
     std::shared_ptr<int> callTarget_ = std::make_shared<int>(0);
     std::optional<platform::RunLoop::WatchId> watch_;
-    std::vector<char> transcript_;
+    std::string transcript_;
+    std::size_t commandCount_ = 0;
     std::function<void(char)> commandListener_;
     std::mt19937 random_;
     bool silent_ = false;

@@ -21,7 +21,7 @@ protected:
         ASSERT_TRUE(model->isConnected());
     }
     // What the meter received after its probe.
-    std::string sent() const { return meter.transcriptText().substr(1); }
+    std::string sent() const { return meter.transcriptSince(1); }
     std::size_t pendingCycles() { return driver.runLoop().pendingCallCount(model.get(), "updateDisplay"); }
 
     ~DisplayModelLinkTest() override {
@@ -74,10 +74,10 @@ TEST_F(DisplayModelLinkTest, SettingsSettersSendTheirCommandAndSaveWhenAsked) {
     for (const bool flash : {true, false}) {
         defaults().setObject(flash, "writeSettingsToFlash");
         for (const auto& c : cases) {
-            const std::size_t before = meter.transcript().size();
+            const std::size_t before = meter.commandCount();
             c.change(*model);
             driver.runUntilIdle();
-            EXPECT_EQ(meter.transcriptText().substr(before), flash ? c.withFlash : c.withoutFlash)
+            EXPECT_EQ(meter.transcriptSince(before), flash ? c.withFlash : c.withoutFlash)
                 << c.name << (flash ? " with flash" : " without flash");
         }
     }
@@ -86,28 +86,28 @@ TEST_F(DisplayModelLinkTest, SettingsSettersSendTheirCommandAndSaveWhenAsked) {
 
 TEST_F(DisplayModelLinkTest, SwitchingAutomaticRangingOffSendsTheFixedRange) {
     connect();
-    const std::size_t before = meter.transcript().size();
+    const std::size_t before = meter.commandCount();
     defaults().setObject(false, "automaticRanging");
     driver.runUntilIdle();
-    EXPECT_EQ(meter.transcriptText().substr(before), "1BC");
+    EXPECT_EQ(meter.transcriptSince(before), "1BC");
 }
 
 TEST_F(DisplayModelLinkTest, ANewIntervalCancelsTheCycleRunsOneAndReArmsAfterIt) {
     defaults().setObject(2, "loggingLevel");
     connect();
     driver.advance(0.1);
-    std::size_t before = meter.transcript().size();
+    std::size_t before = meter.commandCount();
     defaults().setObject(5, "updateIntervalIndex");
     driver.runUntilIdle();
-    EXPECT_EQ(meter.transcriptText().substr(before), "FRBC") << "one cycle at once";
+    EXPECT_EQ(meter.transcriptSince(before), "FRBC") << "one cycle at once";
     EXPECT_EQ(pendingCycles(), 1u) << "the old cycle was not cancelled";
     EXPECT_THAT(log.text(), testing::EndsWith(" - set update interval to 5.00\n"));
 
-    before = meter.transcript().size();
+    before = meter.commandCount();
     driver.advance(4.9);
-    EXPECT_EQ(meter.transcript().size(), before);
+    EXPECT_EQ(meter.commandCount(), before);
     driver.advance(0.1);
-    EXPECT_EQ(meter.transcriptText().substr(before), "FRBC");
+    EXPECT_EQ(meter.transcriptSince(before), "FRBC");
 }
 
 // A meter slower than the interval: each poll takes 0.8 s, one starts every 0.25 s.
@@ -128,31 +128,31 @@ TEST_F(DisplayModelLinkTest, APollIsSkippedWhileTheLastIsStillQueuedSoNoBacklogG
         longestQueue = std::max(longestQueue, link->queuedCommandCount());
     }
     EXPECT_LE(longestQueue, 4u) << "a backlog built up";
-    const std::size_t sent = slow.transcript().size();
+    const std::size_t sent = slow.commandCount();
     EXPECT_GE(sent, 280u) << "the meter was left idle";  // 60 s at 0.2 s a command
     EXPECT_THAT(log.text(), testing::HasSubstr("skipping a poll: "));
 
     // A setting waits behind one poll at most.
     model->setLedType(BNMeasurePeak);
     driver.advance(1.0);
-    EXPECT_THAT(slow.transcriptText().substr(sent), testing::HasSubstr("M"));
+    EXPECT_THAT(slow.transcriptSince(sent), testing::HasSubstr("M"));
 }
 
 TEST_F(DisplayModelLinkTest, AnUpdateIntervalOverrideTakesEffectAtTheNextReArm) {
     connect();                               // a cycle is armed for 0.25
     defaults().setObject(0.1, "updateInterval");
     driver.advance(0.26);                    // it runs and re-arms for 0.1 later
-    std::size_t before = meter.transcript().size();
+    std::size_t before = meter.commandCount();
     driver.advance(0.1);
-    EXPECT_EQ(meter.transcriptText().substr(before), "FRBC");
+    EXPECT_EQ(meter.transcriptSince(before), "FRBC");
 
     defaults().setObject(0.0, "updateInterval");
     driver.advance(0.1);                     // the cycle armed with 0.1 runs, re-arms with 0.25
-    before = meter.transcript().size();
+    before = meter.commandCount();
     driver.advance(0.2);
-    EXPECT_EQ(meter.transcript().size(), before);
+    EXPECT_EQ(meter.commandCount(), before);
     driver.advance(0.05);
-    EXPECT_EQ(meter.transcriptText().substr(before), "FRBC");
+    EXPECT_EQ(meter.transcriptSince(before), "FRBC");
 }
 
 TEST_F(DisplayModelLinkTest, NoCycleRunsAfterDisconnection) {
@@ -162,9 +162,9 @@ TEST_F(DisplayModelLinkTest, NoCycleRunsAfterDisconnection) {
     EXPECT_FALSE(model->isConnected());
     EXPECT_EQ(imageName(), "Disconnected");
     EXPECT_EQ(pendingCycles(), 0u);
-    const std::size_t before = meter.transcript().size();
+    const std::size_t before = meter.commandCount();
     driver.advance(10.0);
-    EXPECT_EQ(meter.transcript().size(), before);
+    EXPECT_EQ(meter.commandCount(), before);
 }
 
 TEST_F(DisplayModelLinkTest, ScanningLetsAPendingCycleRunOnceAndStop) {

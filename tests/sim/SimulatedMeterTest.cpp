@@ -109,6 +109,25 @@ TEST_F(SimulatedMeterTest, FallsSilentAfterItsCommandCountButKeepsListening) {
     EXPECT_EQ(meter.transcriptText(), "VFR");
 }
 
+TEST_F(SimulatedMeterTest, KeepsOnlyTheLastCommandsButCountsThemAll) {
+    SimulatedMeter meter({.silentAfter = 0});
+    Client client(meter.portPath());
+    const std::size_t total = 3 * SimulatedMeter::kKeptCommands + 7;
+    std::string last;
+    for (std::size_t sent = 0; sent < total;) {
+        const std::size_t n = std::min<std::size_t>(1000, total - sent);
+        std::string chunk(n, 'F');
+        if (sent + n == total) chunk.back() = 'Z';
+        client.send(chunk);
+        driver.runUntilIdle();
+        sent += n;
+    }
+    EXPECT_EQ(meter.commandCount(), total);
+    EXPECT_LE(meter.transcriptText().size(), 2 * SimulatedMeter::kKeptCommands);
+    EXPECT_GE(meter.transcriptText().size(), SimulatedMeter::kKeptCommands);
+    EXPECT_EQ(meter.transcriptSince(total - 3), "FFZ");
+}
+
 TEST_F(SimulatedMeterTest, GarbageRepliesAreFramesNoDecoderAccepts) {
     SimulatedMeter meter({.garbageEvery = 2, .seed = 7});
     Client client(meter.portPath());

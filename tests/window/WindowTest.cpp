@@ -55,7 +55,7 @@ protected:
     // What the meter received since `mark`, after the queue has drained.
     std::string sentSince(std::size_t mark) {
         settle();
-        return meter.transcriptText().substr(mark);
+        return meter.transcriptSince(mark);
     }
     std::string swrColour() const {
         return window->meterPanel()->swrLabel()->palette().color(QPalette::WindowText).name().toStdString();
@@ -116,7 +116,7 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
         {"log level 3", [&] { choose(window->settingsPanel()->loggingLevelChooser(), 3); }, ""},
     };
     for (const auto& c : cases) {
-        const std::size_t mark = meter.transcript().size();
+        const std::size_t mark = meter.commandCount();
         c.act();
         EXPECT_EQ(sentSince(mark), c.sent) << c.name;
     }
