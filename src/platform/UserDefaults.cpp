@@ -201,7 +201,19 @@ void UserDefaults::removeObserver(const void* observer) { observers_.removeOwner
 
 void UserDefaults::load() {
     values_.clear();
+    removeLeftoverTemporaryFiles();
     if (::access(file_.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(file_, sizeError);
+    if (!sizeError && size > kLargestFileBytes) {
+        // Not ours to shorten or replace: someone may want it back.
+        mayWriteFile_ = false;
+        PlatformDiagnostics::report(kLoadLabel, __LINE__,
+                                    "settings file " + file_.string() + " was not read: it holds " + std::to_string(size) +
+                                        " bytes, more than any settings file (1 MB); it is left as it is, the defaults "
+                                        "apply and changes will not be saved\n");
+        return;
+    }
 
     std::string error;
     const auto content = AtomicFile::read(file_, &error);
@@ -221,6 +233,22 @@ void UserDefaults::load() {
         return;
     }
     for (auto& [key, value] : parsed.items()) values_.insert_or_assign(key, value);
+}
+
+// A write cut short (the process killed between creating its temporary file
+// and renaming it) leaves "<name>.XXXXXX" beside the file.
+void UserDefaults::removeLeftoverTemporaryFiles() const {
+    const std::string prefix = file_.filename().string() + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) || !entry.is_regular_file(error)) continue;
+        if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            continue;
+        }
+        std::filesystem::remove(entry.path(), error);
+    }
 }
 
 void UserDefaults::moveAside(const std::string& reason) {

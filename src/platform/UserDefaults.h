@@ -20,6 +20,9 @@ namespace platform {
 // stored. A file that does not parse is moved aside, never overwritten.
 class UserDefaults {
 public:
+    // No real settings file comes near this; a larger one is refused and left alone.
+    static constexpr std::uintmax_t kLargestFileBytes = 1024 * 1024;
+
     using Value = nlohmann::json;
     using Observer = std::function<void(const std::string& key)>;
     using Rule = std::function<bool(const Value& value)>;
@@ -74,6 +77,7 @@ private:
     bool isUsable(const std::string& key, const Value& value) const;
     void load();
     void moveAside(const std::string& reason);
+    void removeLeftoverTemporaryFiles() const;
     void persist();
 
     std::filesystem::path file_;

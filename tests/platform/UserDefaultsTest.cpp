@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,6 +160,84 @@ TEST_F(UserDefaultsTest, AChangeThatCannotBeSavedIsReportedAndStillHolds) {
     EXPECT_EQ(defaults.integerForKey("loggingLevel"), 2);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_THAT(reports[0], testing::HasSubstr("-[UserDefaults persist]"));
+}
+
+TEST_F(UserDefaultsTest, AFileLargerThanAnySettingsFileIsRefusedAndLeftAsItIs) {
+    const std::string huge = "{\"loggingLevel\": 3, \"pad\": \"" + std::string(UserDefaults::kLargestFileBytes, 'x') + "\"}";
+    TemporaryHome::writeFile(home.settingsFile(), huge);
+    UserDefaults defaults(home.settingsFile());
+    EXPECT_EQ(defaults.integerForKey("loggingLevel"), 0) << "the defaults apply";
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], testing::HasSubstr("more than any settings file (1 MB); it is left as it is"));
+    defaults.setObject(2, "loggingLevel");
+    EXPECT_EQ(defaults.integerForKey("loggingLevel"), 2);
+    EXPECT_TRUE(TemporaryHome::readFile(home.settingsFile()) == huge) << "the file was replaced";
+}
+
+TEST_F(UserDefaultsTest, TemporaryFilesOfAnInterruptedWriteAreRemovedAtStart) {
+    const auto folder = home.settingsFile().parent_path();
+    for (const char* name : {"settings.json.aB3xZ9", "settings.json.corrupt", "settings.json.a", "notes.json.aB3xZ9"}) {
+        TemporaryHome::writeFile(folder / name, "{}");
+    }
+    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 2})");
+    UserDefaults defaults(home.settingsFile());
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.aB3xZ9"));
+    for (const char* kept : {"settings.json.corrupt", "settings.json.a", "notes.json.aB3xZ9", "settings.json"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder / kept)) << kept;
+    }
+    EXPECT_EQ(defaults.integerForKey("loggingLevel"), 2);
+}
+
+char letterOf(int generation) { return static_cast<char>('a' + generation % 26); }
+
+// A process killed at any moment of a write leaves the old file or the new one.
+TEST_F(UserDefaultsTest, KilledWhileWritingTheFileAlwaysHoldsTheOldOrTheNewValue) {
+    const auto folder = home.settingsFile().parent_path();
+    TemporaryHome::writeFile(home.settingsFile(), R"({"generation": 0})");
+    int written = 0;  // the generations a writer reported done, in all
+    for (int round = 0; round < 100; ++round) {
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            ::close(progress[0]);
+            UserDefaults defaults(home.settingsFile());
+            for (int generation = written + 1;; ++generation) {
+                // Large enough that the kill lands inside a write often.
+                defaults.setObject(Json{{"generation", generation}, {"pad", std::string(64 * 1024, letterOf(generation))}}, "state");
+                if (::write(progress[1], ".", 1) != 1) ::_exit(1);
+            }
+        }
+        ::close(progress[1]);
+        char done[4];
+        const int wanted = 1 + round % 3;
+        int seen = 0;
+        while (seen < wanted) {
+            const ssize_t got = ::read(progress[0], done, static_cast<std::size_t>(wanted - seen));
+            if (got <= 0) break;
+            seen += static_cast<int>(got);
+        }
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        ::close(progress[0]);
+        written += seen;
+
+        const Json stored = Json::parse(TemporaryHome::readFile(home.settingsFile()), nullptr, false);
+        ASSERT_FALSE(stored.is_discarded()) << "round " << round << ": the file does not parse";
+        const int generation = stored.contains("state") ? stored["state"]["generation"].get<int>() : 0;
+        // What was reported done is there, and at most the one being written besides.
+        EXPECT_GE(generation, written) << "round " << round;
+        EXPECT_LE(generation, written + 1) << "round " << round;
+        if (stored.contains("state")) {
+            const std::string pad = stored["state"]["pad"];
+            EXPECT_EQ(pad, std::string(pad.size(), letterOf(generation))) << "a mixed file";
+        }
+        written = std::max(written, generation);
+    }
+    UserDefaults next(home.settingsFile());  // cleans what the kills left
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_TRUE(entry.path() == home.settingsFile()) << "left behind: " << entry.path();
+    }
 }
 
 TEST(PlatformDiagnosticsTest, ReportsMadeBeforeAHandlerArriveAreHandedOver) {
