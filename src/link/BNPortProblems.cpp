@@ -28,6 +28,14 @@ std::string groupOf(const std::string& path) {
     return owner != nullptr ? owner->gr_name : std::to_string(info.st_gid);
 }
 
+// The groups distributions give serial ports to, for their users to join.
+bool isSerialPortGroup(const std::string& group) {
+    for (const char* name : {"dialout", "uucp", "tty", "plugdev", "lock"}) {
+        if (group == name) return true;
+    }
+    return false;
+}
+
 BNPortProblem problemOf(const BNPortFailure& failure) { return BNPortProblemForError(failure.error); }
 
 }  // namespace
@@ -43,6 +51,12 @@ std::string BNDescribeOpenFailure(const std::string& path, int error) {
     switch (BNPortProblemForError(error)) {
         case BNPortProblem::permission: {
             const std::string group = groupOf(path);
+            if (!isSerialPortGroup(group)) {
+                // Joining "root" or a stranger's group would give away far more than a port.
+                return "cannot open " + path + ": permission denied. The port belongs to the group \"" + group +
+                       "\", which is not meant for users to join; the system's administrator can make it "
+                       "accessible (a udev rule giving it to the group \"dialout\")";
+            }
             return "cannot open " + path + ": permission denied. The port belongs to the group \"" + group +
                    "\"; join it with \"sudo usermod -aG " + group + " $USER\", then log out and back in";
         }

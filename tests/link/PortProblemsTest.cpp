@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 
 #include "link/BNPortProblems.h"
 #include "link/BNSerialControl.h"
@@ -26,6 +30,25 @@ TEST(PortProblemsTest, SaysWhyAScanFoundNoMeterInPlainWords) {
     };
     for (const auto& c : cases) EXPECT_THAT(BNDescribeScanFailures(c.failures), testing::HasSubstr(c.says)) << c.says;
     EXPECT_EQ(BNDescribeOpenFailure("/dev/ttyUSB0", EIO), "");
+}
+
+TEST(PortProblemsTest, AdvisesJoiningAGroupOnlyWhenItIsASerialPortGroup) {
+    // /dev/null belongs to root's group: joining it is no advice to give.
+    const std::string rootOwned = BNDescribeOpenFailure("/dev/null", EACCES);
+    EXPECT_THAT(rootOwned, testing::HasSubstr("the group \"root\", which is not meant for users to join"));
+    EXPECT_THAT(rootOwned, testing::Not(testing::HasSubstr("usermod")));
+
+    const group* dialout = ::getgrnam("dialout");
+    const std::string port = testing::TempDir() + "/brintle-port-" + std::to_string(::getpid());
+    std::FILE* file = std::fopen(port.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    if (dialout == nullptr || ::chown(port.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) != 0) {
+        ::unlink(port.c_str());
+        GTEST_SKIP() << "cannot give a file to the group dialout here";
+    }
+    EXPECT_THAT(BNDescribeOpenFailure(port, EACCES), testing::HasSubstr("sudo usermod -aG dialout $USER"));
+    ::unlink(port.c_str());
 }
 
 TEST(PortProblemsTest, EachErrorHasOneKind) {
