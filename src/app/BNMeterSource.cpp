@@ -3,6 +3,7 @@
 #include "app/BNRemoteSettings.h"
 #include "app/BNSimulatedPortList.h"
 #include "link/BNUdevSerialPortEnumerator.h"
+#include "link/BNUdevSerialPortMonitor.h"
 
 BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     : port_(options.port), ports_(std::make_shared<BNUdevSerialPortEnumerator>()) {
@@ -13,7 +14,11 @@ BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
 }
 
 BNObjectGraphOptions BNMeterSource::graphOptions() const {
-    BNObjectGraphOptions options{.ports = ports_, .remembersPort = !meter_, .firstPort = port_, .mqtt = mqtt_};
+    BNObjectGraphOptions options{.ports = ports_,
+                                 .remembersPort = !meter_,
+                                 .firstPort = port_,
+                                 .portMonitor = std::make_shared<BNUdevSerialPortMonitor>(),
+                                 .mqtt = mqtt_};
     if (!port_ && meter_) options.firstPort = meter_->portPath();
     return options;
 }

@@ -16,6 +16,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     responseHandler_->setSerialControl(serialControl_);
     reverseScaleFollowsForwardFullScale();
     station_ = std::make_shared<BNStation>(displayModel_);
+    if (options.portMonitor) reconnection_ = std::make_unique<BNReconnection>(serialControl_, std::move(options.portMonitor));
     if (options.mqtt) remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_);
 }
 
@@ -34,6 +35,7 @@ void BNObjectGraph::quit() {
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
     remote_.reset();  // says "offline" while the loop can still write
     platform::RunLoop::main().cancelAllPerformRequests();
+    reconnection_.reset();
     station_.reset();
     responseHandler_.reset();
     displayModel_->removeObserver(this);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "link/BNReconnection.h"
 #include "link/BNSerialControl.h"
 #include "log/BNLogging.h"
 #include "model/BNDisplayModel.h"
@@ -18,6 +19,8 @@ struct BNObjectGraphOptions {
     // A port named on the command line: probed first and alone, instead of
     // the remembered one, which it replaces only once it has connected.
     std::optional<std::string> firstPort;
+    // Tells when serial ports are plugged in, to find a lost meter again; none: no reconnection.
+    std::shared_ptr<BNSerialPortMonitor> portMonitor;
     // Publishes the meter to an MQTT broker when set.
     std::optional<BNMqttSettings> mqtt;
 };
@@ -53,5 +56,6 @@ private:
     std::shared_ptr<BNResponseHandler> responseHandler_;
     std::shared_ptr<BNSerialControl> serialControl_;
     std::shared_ptr<BNStation> station_;
+    std::unique_ptr<BNReconnection> reconnection_;
     std::unique_ptr<BNMqttPublisher> remote_;
 };

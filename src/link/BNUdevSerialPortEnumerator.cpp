@@ -2,6 +2,8 @@
 
 #include <libudev.h>
 
+#include "link/BNSystemConsole.h"
+
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -46,6 +48,7 @@ std::optional<std::vector<std::string>> BNUdevSerialPortEnumerator::serialPorts(
         udev_enumerate_scan_devices(enumeration.get()) < 0) {
         return std::nullopt;
     }
+    const auto consoles = BNSystemConsoleDevices();
     std::vector<std::string> ports;
     for (auto* entry = udev_enumerate_get_list_entry(enumeration.get()); entry != nullptr;
          entry = udev_list_entry_get_next(entry)) {
@@ -53,7 +56,7 @@ std::optional<std::vector<std::string>> BNUdevSerialPortEnumerator::serialPorts(
         if (!device) continue;
         const char* node = udev_device_get_devnode(device.get());
         udev_device* parent = udev_device_get_parent(device.get());  // owned by the device
-        if (node == nullptr || parent == nullptr || isPhantomUart(device.get(), parent)) continue;
+        if (node == nullptr || parent == nullptr || isPhantomUart(device.get(), parent) || consoles.contains(node)) continue;
         ports.push_back(stablePath(device.get(), node));
     }
     std::sort(ports.begin(), ports.end());

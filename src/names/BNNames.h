@@ -72,6 +72,9 @@ inline constexpr const char* kBNSettingWindowHistory = "windowHistory";
 inline constexpr const char* kBNSettingRecordingFile = "windowRecordingFile";
 inline constexpr const char* kBNSettingAlarmSound = "windowAlarmSound";  // off unless asked
 
+// Finding the meter again when it is plugged back in; on unless turned off.
+inline constexpr const char* kBNSettingReconnect = "linkReconnect";
+
 // The remote station's own settings.
 inline constexpr const char* kBNSettingMqttUrl = "mqttUrl";
 inline constexpr const char* kBNSettingMqttMeterId = "mqttMeterId";

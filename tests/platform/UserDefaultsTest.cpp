@@ -219,6 +219,8 @@ TEST_F(UserDefaultsTest, KilledWhileWritingTheFileAlwaysHoldsTheOldOrTheNewValue
         }
         ::kill(writer, SIGKILL);
         ::waitpid(writer, nullptr, 0);
+        // What it reported after we stopped reading, up to its death.
+        for (ssize_t got; (got = ::read(progress[0], done, sizeof done)) > 0;) seen += static_cast<int>(got);
         ::close(progress[0]);
         written += seen;
 

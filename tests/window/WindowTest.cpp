@@ -114,7 +114,9 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
         {"fixed range 140 W", [&] { choose(window->settingsPanel()->rangeChooser(), 2); }, "3BC"},
         {"poll every 0.5 s", [&] { choose(window->settingsPanel()->intervalChooser(), 1); }, "FRBC"},
         {"log level 3", [&] { choose(window->settingsPanel()->loggingLevelChooser(), 3); }, ""},
+        {"no reconnecting", [&] { window->settingsPanel()->reconnect()->click(); }, ""},
     };
+    EXPECT_TRUE(window->settingsPanel()->reconnect()->isChecked()) << "on unless turned off";
     for (const auto& c : cases) {
         const std::size_t mark = meter.commandCount();
         c.act();
@@ -125,6 +127,7 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
     EXPECT_TRUE(window->settingsPanel()->rangeChooser()->isEnabled());
     EXPECT_EQ(defaults().integerForKey("updateIntervalIndex"), 2);
     EXPECT_EQ(defaults().integerForKey("loggingLevel"), 3);
+    EXPECT_FALSE(defaults().boolForKey("linkReconnect"));
     EXPECT_EQ(meter.rangeDropRate(), BNRateSlow);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
+#include "link/BNReconnection.h"
 #include "platform/UserDefaults.h"
 
 using bnwindow::chooser;
@@ -28,6 +29,9 @@ BNMeterSettingsPanel::BNMeterSettingsPanel(std::shared_ptr<BNDisplayModel> model
     serialType_ = chooser(measures, "What the meter reports on the serial line");
     ledDecay_ = chooser(rates, "How fast the LED bar falls back");
     rangeDrop_ = chooser(rates, "How fast automatic ranging steps down");
+    BNReconnection::registerSetting();
+    reconnect_ = new QCheckBox("Re&connect when plugged in");
+    reconnect_->setToolTip("When the meter is lost, find it again as soon as its adapter is plugged back in");
     writeToFlash_ = new QCheckBox("&Write settings to flash");
     writeToFlash_->setToolTip("Save every settings change in the meter, so it keeps it when switched off");
     interval_ = chooser({}, "How often the meter is asked for its readings");
@@ -65,6 +69,7 @@ void BNMeterSettingsPanel::layOut() {
         grid->addWidget(widget, row, column + 1);
         ++index;
     }
+    grid->addWidget(reconnect_, 1 + index / 2, 2, 1, 2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 }
@@ -76,6 +81,7 @@ void BNMeterSettingsPanel::sendChoices() {
         showMeterSettings();
     });
     connect(writeToFlash_, &QCheckBox::toggled, this, [](bool on) { defaults().setObject(on, kBNSettingWriteSettingsToFlash); });
+    connect(reconnect_, &QCheckBox::toggled, this, [](bool on) { defaults().setObject(on, kBNSettingReconnect); });
     connect(rangeChooser_, &QComboBox::activated, this, [this](int i) { model_->setCurrentRange(i); });
     connect(ledType_, &QComboBox::activated, this, [this](int i) { model_->setLedType(i); });
     connect(serialType_, &QComboBox::activated, this, [this](int i) { model_->setSerialType(i); });
@@ -98,6 +104,8 @@ void BNMeterSettingsPanel::showStoredSettings() {
     {
         const QSignalBlocker quietRanging(automaticRanging_);
         const QSignalBlocker quietFlash(writeToFlash_);
+        const QSignalBlocker quietReconnect(reconnect_);
+        reconnect_->setChecked(defaults().boolForKey(kBNSettingReconnect));
         automaticRanging_->setChecked(defaults().boolForKey(kBNSettingAutomaticRanging));
         writeToFlash_->setChecked(defaults().boolForKey(kBNSettingWriteSettingsToFlash));
     }

@@ -18,6 +18,7 @@ public:
 
     QCheckBox* automaticRanging() const { return automaticRanging_; }
     QCheckBox* writeToFlash() const { return writeToFlash_; }
+    QCheckBox* reconnect() const { return reconnect_; }
     QComboBox* rangeChooser() const { return rangeChooser_; }
     QComboBox* ledTypeChooser() const { return ledType_; }
     QComboBox* serialTypeChooser() const { return serialType_; }
@@ -41,6 +42,7 @@ private:
     QComboBox* ledDecay_ = nullptr;
     QComboBox* rangeDrop_ = nullptr;
     QCheckBox* writeToFlash_ = nullptr;
+    QCheckBox* reconnect_ = nullptr;
     QComboBox* interval_ = nullptr;
     QComboBox* loggingLevel_ = nullptr;
 };

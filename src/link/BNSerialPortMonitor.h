@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Tells when a serial port appears (an adapter plugged in). Injectable, so
+// that tests can make ports appear.
+class BNSerialPortMonitor {
+public:
+    using Appeared = std::function<void(const std::string& port)>;
+
+    virtual ~BNSerialPortMonitor() = default;
+    // Until stop(), `appeared` hears each new port, named as the enumerator
+    // names it. False when watching cannot start.
+    virtual bool start(Appeared appeared) = 0;
+    virtual void stop() = 0;
+};
