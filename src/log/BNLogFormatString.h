@@ -20,10 +20,10 @@ struct Conversion {
     std::size_t end = 0;  // index just after the conversion character
 };
 
-consteval bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the conversion that starts at format[start] == '%'.
-consteval Conversion readConversion(const char* format, std::size_t start) {
+constexpr Conversion readConversion(const char* format, std::size_t start) {
     std::size_t i = start + 1;
     while (format[i] == '-' || format[i] == '+' || format[i] == ' ' || format[i] == '#' || format[i] == '0') ++i;
     while (isDigit(format[i])) ++i;
