@@ -54,6 +54,10 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
     setDisconnectedStatus();
     if (firstPort) {
         keepsRememberedPort_ = remembersPort_;
+        if (firstPort->empty()) {
+            BNLog(0, "-[BNSerialControl openSerialPort:]", "cannot use \"\": an empty name is not a serial port\n");
+            scanFailures_.push_back({"\"\"", ENOTTY});
+        }
         setSerialPort(std::move(firstPort));
     } else if (remembersPort_) {
         setSerialPort(platform::UserDefaults::standard().stringForKey(kBNSettingSerialPort));

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/Utf8.h"
+
 namespace {
 
 struct Spec {
@@ -64,7 +66,12 @@ void appendPadded(std::string& out, std::string_view body, const Spec& spec, boo
     }
 }
 
-void appendText(std::string& out, std::string_view text, const Spec& spec) {
+void appendText(std::string& out, std::string_view raw, const Spec& spec) {
+    // Port names and replies come from outside: a bad byte must not make the
+    // whole log file unreadable as text.
+    std::string safe;
+    std::string_view text = raw;
+    if (!platform::isValidUtf8(raw)) text = safe = platform::validUtf8(raw);
     if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < text.size()) {
         text = text.substr(0, static_cast<std::size_t>(spec.precision));
     }

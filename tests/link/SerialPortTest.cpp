@@ -92,6 +92,18 @@ TEST_F(SerialPortTest, RefusedLineSettingsCloseThePortAgain) {
     EXPECT_EQ(BNPortProblemForError(link->scanFailures().back().error), BNPortProblem::notSerialPort);
 }
 
+TEST_F(SerialPortTest, AnEmptyNamedPortIsSaidNotToBeASerialPortAndTheRememberedOneIsKept) {
+    link.reset();
+    platform::UserDefaults::standard().setObject("/dev/ttyUSB7", "kSerialPort");
+    link = BNSerialControl::create(ports, true, std::string());
+    driver.runUntilIdle();
+    EXPECT_THAT(quiet.text(), testing::HasSubstr("cannot use \"\": an empty name is not a serial port"));
+    ASSERT_EQ(link->scanFailures().size(), 1u);
+    EXPECT_EQ(BNPortProblemForError(link->scanFailures().back().error), BNPortProblem::notSerialPort);
+    link.reset();
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kSerialPort"), "/dev/ttyUSB7");
+}
+
 TEST_F(SerialPortTest, SendCommandRefusesWithoutAPortOrWithMoreThanOneCharacter) {
     platform::UserDefaults::standard().setObject(3, "loggingLevel");
     EXPECT_FALSE(link->sendCommand("F"));

@@ -31,6 +31,8 @@ std::vector<FormatCase> formatCases() {
         {"100%% of %@", {"F"}, "100% of F"},
         {"%5s|%-5s|%.2s", {"ab", "ab", "abcdef"}, "   ab|ab   |ab"},
         {"reply %@ with %d in it", {"%d%@%n", 1}, "reply %d%@%n with 1 in it"},
+        // Text from outside that is not UTF-8: each bad byte becomes U+FFFD.
+        {"cannot open %@\n", {"/dev/tty\xFF"}, "cannot open /dev/tty\xEF\xBF\xBD\n"},
     };
 }
 
