@@ -11,6 +11,8 @@ class BNLogFile {
 public:
     static constexpr std::uintmax_t kCutThresholdBytes = 262'144;
     static constexpr std::size_t kKeptUtf16Units = 98'304;
+    // The most bytes that many units can take: all a cut reads of a larger file.
+    static constexpr std::uintmax_t kTailBytes = 4 * kKeptUtf16Units;
 
     static BNLogFile& shared();
 
@@ -22,7 +24,8 @@ public:
     void close();
 
     // Keeps the last kKeptUtf16Units of a file of kCutThresholdBytes or more,
-    // when it reads as UTF-8. Errors leave the file as it was.
+    // when it reads as UTF-8 (of a file over kTailBytes, its last kTailBytes
+    // must). Errors leave the file as it was.
     static void cutIfTooLarge(const std::filesystem::path& path);
 
 private:
@@ -30,6 +33,7 @@ private:
 
     std::FILE* stream_ = nullptr;
     std::uintmax_t bytesInFile_ = 0;
+    std::uintmax_t nextCutBytes_ = kCutThresholdBytes;
     // Says once on standard error why the file cannot be opened, until it can.
     bool toldOpeningFailed_ = false;
 };

@@ -70,13 +70,21 @@ TEST_F(BNLogFileTest, TheCutPaysNoHeedToLineBreaks) {
     EXPECT_THAT(text, testing::Not(testing::StartsWith("-[BNSerialControl")));
 }
 
+TEST_F(BNLogFileTest, AHugeFileIsCutFromItsTailAlone) {
+    const std::string euro = "\xE2\x82\xAC";
+    std::string huge = "\xFF not UTF-8 far back\n" + asciiLog(4'000'000) + repeated(euro, 100'000);
+    TemporaryHome::writeFile(home.logFile(), huge);
+    logNewLine();
+    EXPECT_TRUE(logFileText() == repeated(euro, 98'304) + kLine) << "the last 98,304 characters, cut on a character";
+}
+
 TEST_F(BNLogFileTest, IsCutAlsoWhenAWriteWhileOpenTakesItPastTheLimit) {
     TemporaryHome::writeFile(home.logFile(), asciiLog(200'000));
     logNewLine();  // opened below the limit: kept whole
     std::uintmax_t largest = 0;
     for (int i = 0; i < 40'000; ++i) {  // a million bytes, as a flood at level 3 writes them
         BNLogReport(0, "-[Test cut]", 1, "line " + std::to_string(i) + "\n");
-        if (i % 1000 == 0) {
+        if (i % 100 == 0) {
             std::fflush(nullptr);
             largest = std::max(largest, std::filesystem::file_size(home.logFile()));
         }
