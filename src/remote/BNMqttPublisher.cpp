@@ -72,6 +72,8 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
                              kBNSerialControlDisconnectedNotification}) {
         center.addObserver(&observerToken_, name, [this](const platform::Notification&) { stateMayHaveChanged(); });
     }
+    // The device's firmware version, once the meter has said it.
+    model_->addDidChangeObserver(&observerToken_, kBNPropertyVersion, [this] { publishDiscovery(); });
     station_->addDidChangeObserver(&observerToken_, kBNPropertyAlarm, [this] {
         publish(topic("alarm"), station_->alarm() ? "ON" : "OFF", true);
         stateMayHaveChanged();
@@ -83,6 +85,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
 BNMqttPublisher::~BNMqttPublisher() {
     platform::NotificationCenter::defaultCenter().removeObserver(&observerToken_);
     station_->removeObserver(&observerToken_);
+    model_->removeObserver(&observerToken_);
     mosquitto_disconnect_callback_set(client_, nullptr);  // an end, not a loss
     if (connected_) {
         publish(topic("availability"), "offline", true);
@@ -289,11 +292,15 @@ void BNMqttPublisher::disconnected(int rc) {
     if (!reconnectTimer_.isPending()) scheduleReconnect();
 }
 
-void BNMqttPublisher::publishRetained() {
+void BNMqttPublisher::publishDiscovery() {
     for (const auto& message : BNHomeAssistantDiscovery::messages(settings_.discoveryPrefix, settings_.meterId,
                                                                   topic(""), model_->version())) {
         publish(message.topic, message.payload, true);
     }
+}
+
+void BNMqttPublisher::publishRetained() {
+    publishDiscovery();
     publish(topic("availability"), "online", true);
     publish(topic("alarm"), station_->alarm() ? "ON" : "OFF", true);
     published_.reset();

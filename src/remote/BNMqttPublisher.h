@@ -69,6 +69,7 @@ private:
     void housekeeping();
     void stateMayHaveChanged();
     void publishState();
+    void publishDiscovery();
     void publishRetained();
     void publish(const std::string& topic, const std::string& payload, bool retain, int qos = 1);
 

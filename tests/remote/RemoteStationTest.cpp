@@ -98,6 +98,12 @@ TEST_F(RemoteStationTest, PublishesStateDiscoveryAndAvailabilityAndSaysOfflineWh
     EXPECT_TRUE(has("shack/simulated/alarm OFF"));
     EXPECT_TRUE(has("shack/simulated/state {"));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("homeassistant/"); }), 5);
+    EXPECT_TRUE(has("homeassistant/sensor/brintle_simulated/forward_power/config {")) << "no discovery";
+    for (const auto& line : lines) {
+        if (line.starts_with("homeassistant/")) {
+            EXPECT_THAT(line, testing::HasSubstr("\"sw_version\":\"1.0a\"")) << "the meter's firmware, once it said it";
+        }
+    }
 }
 
 TEST_F(RemoteStationTest, TheBrokersLastWillSaysOfflineWhenTheProcessIsKilled) {
