@@ -3,12 +3,12 @@
 #include <mosquitto.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <any>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <utility>
 #include <fstream>
+#include <utility>
 
 #include "log/BNLog.h"
 #include "names/BNNames.h"
