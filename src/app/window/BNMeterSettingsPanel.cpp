@@ -70,6 +70,7 @@ void BNMeterSettingsPanel::layOut() {
         ++index;
     }
     grid->addWidget(reconnect_, 1 + index / 2, 2, 1, 2);
+    grid->setRowStretch(2 + index / 2, 1);  // rows packed at the top, the space below
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 }
