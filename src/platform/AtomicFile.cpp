@@ -52,7 +52,7 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
 }
 
 bool AtomicFile::write(const std::filesystem::path& path, std::string_view content, std::string* error) {
-    std::string temporary = path.string() + ".XXXXXX";
+    std::string temporary = path.string() + kTemporarySuffix + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(error, "cannot create a temporary file beside " + path.string());

@@ -236,9 +236,9 @@ void UserDefaults::load() {
 }
 
 // A write cut short (the process killed between creating its temporary file
-// and renaming it) leaves "<name>.XXXXXX" beside the file.
+// and renaming it) leaves "<name>.tmp-XXXXXX" beside the file.
 void UserDefaults::removeLeftoverTemporaryFiles() const {
-    const std::string prefix = file_.filename().string() + ".";
+    const std::string prefix = file_.filename().string() + AtomicFile::kTemporarySuffix;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
         const std::string name = entry.path().filename().string();

@@ -176,13 +176,15 @@ TEST_F(UserDefaultsTest, AFileLargerThanAnySettingsFileIsRefusedAndLeftAsItIs) {
 
 TEST_F(UserDefaultsTest, TemporaryFilesOfAnInterruptedWriteAreRemovedAtStart) {
     const auto folder = home.settingsFile().parent_path();
-    for (const char* name : {"settings.json.aB3xZ9", "settings.json.corrupt", "settings.json.a", "notes.json.aB3xZ9"}) {
+    for (const char* name : {"settings.json.tmp-aB3xZ9", "settings.json.backup", "settings.json.corrupt",
+                             "settings.json.tmp-a", "notes.json.tmp-aB3xZ9"}) {
         TemporaryHome::writeFile(folder / name, "{}");
     }
     TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 2})");
     UserDefaults defaults(home.settingsFile());
-    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.aB3xZ9"));
-    for (const char* kept : {"settings.json.corrupt", "settings.json.a", "notes.json.aB3xZ9", "settings.json"}) {
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.tmp-aB3xZ9"));
+    for (const char* kept : {"settings.json.backup", "settings.json.corrupt", "settings.json.tmp-a", "notes.json.tmp-aB3xZ9",
+                             "settings.json"}) {
         EXPECT_TRUE(std::filesystem::exists(folder / kept)) << kept;
     }
     EXPECT_EQ(defaults.integerForKey("loggingLevel"), 2);
