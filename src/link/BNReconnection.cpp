@@ -60,10 +60,14 @@ void BNReconnection::startOrStopWatching() {
     if (!watching_) {
         appeared_.clear();
         probe_.cancel();
-    } else if (!appeared_.empty() && link->serialControlState() == BNSerialControlStateDisconnected) {
-        // Plugged in while a scan ran: probed once it is over.
-        probe_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { probeAppearedPorts(); });
+    } else if (!appeared_.empty()) {
+        scheduleProbe(*link);  // plugged in while a scan ran: probed once it is over
     }
+}
+
+void BNReconnection::scheduleProbe(const BNSerialControl& link) {
+    if (link.serialControlState() != BNSerialControlStateDisconnected || probe_.isPending()) return;
+    probe_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { probeAppearedPorts(); });
 }
 
 void BNReconnection::portAppeared(const std::string& port) {
@@ -71,9 +75,7 @@ void BNReconnection::portAppeared(const std::string& port) {
     if (!link || isConnected(*link)) return;
     BNLog(2, kLabel, "%@ was plugged in\n", port);
     if (std::find(appeared_.begin(), appeared_.end(), port) == appeared_.end()) appeared_.push_back(port);
-    if (link->serialControlState() == BNSerialControlStateDisconnected && !probe_.isPending()) {
-        probe_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { probeAppearedPorts(); });
-    }
+    scheduleProbe(*link);
 }
 
 void BNReconnection::probeAppearedPorts() {

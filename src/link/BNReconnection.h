@@ -28,6 +28,7 @@ private:
     void followLink();
     void startOrStopWatching();
     void portAppeared(const std::string& port);
+    void scheduleProbe(const BNSerialControl& link);
     void probeAppearedPorts();
 
     std::weak_ptr<BNSerialControl> link_;

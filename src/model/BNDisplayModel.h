@@ -71,6 +71,8 @@ public:
     float updateInterval() const;
     void setUpdateInterval(float interval);
     std::optional<std::vector<double>> updateIndexIntervals() const;
+    // The interval choices offered (updateIntervalIndex 1 to this), each titled below.
+    static constexpr std::int32_t kIntervalChoiceCount = 5;
     std::string updateIndexInterval_0() const { return intervalTitle(0); }
     std::string updateIndexInterval_1() const { return intervalTitle(1); }
     std::string updateIndexInterval_2() const { return intervalTitle(2); }

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kLabel = "-[BNRemoteControl handle:]";
-constexpr std::int64_t kIntervalChoices = 5;  // the window's interval chooser
 
 std::optional<std::int32_t> wholeNumber(const std::string& text) {
     std::int32_t value = 0;
@@ -64,9 +63,9 @@ void BNRemoteControl::handle(const std::string& leaf, const std::string& payload
         (model_.get()->*setter->second)(*value);
         return;
     }
-    if (*value < 1 || *value > kIntervalChoices) {
+    if (*value < 1 || *value > BNDisplayModel::kIntervalChoiceCount) {
         BNLog(1, kLabel, "refusing %d for %@: it must lie between 1 and %d\n", *value, leaf,
-              static_cast<std::int32_t>(kIntervalChoices));
+              BNDisplayModel::kIntervalChoiceCount);
         return;
     }
     platform::UserDefaults::standard().setObject(*value, kBNSettingUpdateIntervalIndex);
