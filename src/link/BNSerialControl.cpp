@@ -53,7 +53,6 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
     });
     setDisconnectedStatus();
     if (firstPort) {
-        keepsRememberedPort_ = remembersPort_;
         if (firstPort->empty()) {
             BNLog(0, "-[BNSerialControl openSerialPort:]", "cannot use \"\": an empty name is not a serial port\n");
             scanFailures_.push_back({"\"\"", ENOTTY});
@@ -65,10 +64,21 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
 }
 
 BNSerialControl::~BNSerialControl() {
-    if (remembersPort_ && !keepsRememberedPort_) platform::UserDefaults::standard().setObject(_serialPort, kBNSettingSerialPort);
+    if (remembersPort_) rememberAnsweringPort();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     _serialHandle.reset();
     if (_serialDescriptor > 0) ::close(_serialDescriptor);
+}
+
+void BNSerialControl::rememberAnsweringPort() const {
+    if (answeringPort_.empty()) return;
+    // The settings file is JSON: a name that is not UTF-8 would come back as another name, or not at all.
+    if (!platform::isValidUtf8(answeringPort_)) {
+        BNLog(0, "-[BNSerialControl dealloc]", "not remembering %@ for the next start: its name is not UTF-8 text, "
+              "which the settings file cannot hold\n", answeringPort_);
+        return;
+    }
+    platform::UserDefaults::standard().setObject(answeringPort_, kBNSettingSerialPort);
 }
 
 // MARK: Port side
@@ -315,7 +325,7 @@ void BNSerialControl::gotTestResponse() {
 }
 
 void BNSerialControl::setConnectedStatus() {
-    keepsRememberedPort_ = false;
+    answeringPort_ = _serialPort;
     setSerialControlState(BNSerialControlStateReady);
     flushCommandQueue();
     platform::NotificationCenter::defaultCenter().post(kBNSerialControlConnectedNotification);

@@ -48,12 +48,13 @@ public:
     // port stored under "kSerialPort" on a later turn, if any. A link that
     // does not remember its port (a simulated meter's) neither reads nor
     // writes "kSerialPort". A `firstPort` (named by the user) is probed
-    // instead of the stored one, and replaces it only once a meter has
-    // answered during the run.
+    // instead of the stored one.
     static std::shared_ptr<BNSerialControl> create(std::shared_ptr<BNSerialPortEnumerator> enumerator = nullptr,
                                                    bool remembersPort = true,
                                                    std::optional<std::string> firstPort = std::nullopt);
-    // Stores serialPort under "kSerialPort".
+    // Stores under "kSerialPort" the last port on which a meter answered
+    // during the run, so that a meter lost or switched off is probed again
+    // at the next start; a run where none answered leaves it as it was.
     ~BNSerialControl() override;
 
     // Port side.
@@ -99,6 +100,7 @@ private:
     void adviseOnOpenFailure(const std::string& path, int error) const;
     bool portHungUp(bool readAnything) const;
     void endExchangeNow();
+    void rememberAnsweringPort() const;
 
     std::unique_ptr<termios> _serialSettings;  // a pointer, so <termios.h> stays out of this header
     int _serialDescriptor = 0;
@@ -112,8 +114,6 @@ private:
 
     std::shared_ptr<BNSerialPortEnumerator> enumerator_;
     bool remembersPort_;
-    // Until a meter answers, a run started on a named port leaves the
-    // remembered one as it was.
-    bool keepsRememberedPort_ = false;
+    std::string answeringPort_;  // the last port on which a meter answered, "" until one does
     std::vector<BNPortFailure> scanFailures_;
 };

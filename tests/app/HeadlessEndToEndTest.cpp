@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -103,7 +104,29 @@ TEST_F(HeadlessEndToEndTest, ASilentMeterEndsDisconnectedWithNoPort) {
     EXPECT_EQ(last["serialPort"], "");
     EXPECT_EQ(last["isConnected"], false);
     EXPECT_EQ(last["connectedImage"], "Disconnected");
-    EXPECT_EQ(settings()["kSerialPort"], "");
+    EXPECT_EQ(settings()["kSerialPort"], port()) << "a meter that answered once is probed at the next start";
+}
+
+// A port reached through a name that is not UTF-8 works; at quit it is not
+// remembered (the settings file holds only UTF-8 text), with one line that
+// says so, and the run ends normally.
+TEST_F(HeadlessEndToEndTest, APortNamedInBytesThatAreNotUtf8WorksAndQuitsCleanly) {
+    startMeter();
+    const std::string oddName = port() + "\xff";
+    ASSERT_EQ(::symlink(port().c_str(), oddName.c_str()), 0);
+    TemporaryHome::writeFile(home.settingsFile(), R"({"kSerialPort": "/dev/ttyUSB7"})");
+    const auto errors = home.root() / "stderr";
+    ChildProcess control({BRINTLE_CONTROL_PATH, "--headless", "--port", oddName, "--duration", "0.3"},
+                         {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
+                          {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
+                         errors);
+    const auto lines = snapshots(control);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["isConnected"], true);
+    EXPECT_EQ(lines.back()["serialPort"], port() + "\uFFFD");
+    EXPECT_EQ(settings()["kSerialPort"], "/dev/ttyUSB7");
+    EXPECT_THAT(TemporaryHome::readFile(errors),
+                testing::HasSubstr("not remembering " + port() + "\uFFFD for the next start"));
 }
 
 TEST_F(HeadlessEndToEndTest, TheStoredPortIsProbedAtTheNextStart) {

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,12 +58,71 @@ TEST_F(LinkControllerTest, ProbesTheStoredPortOnALaterTurnAndStoresThePortAtDest
     EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kSerialPort"), meter.portPath());
 }
 
-TEST_F(LinkControllerTest, SettingNoPortStoresTheEmptyText) {
+TEST_F(LinkControllerTest, SettingNoPortHoldsTheEmptyTextAndLeavesTheRememberedPort) {
+    platform::UserDefaults::standard().setObject("/dev/brintle-no-such-port", "kSerialPort");
     createLink();
+    driver.runUntilIdle();
     link->setSerialPort(std::nullopt);
     EXPECT_EQ(link->serialPort(), "");
     link.reset();
-    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kSerialPort"), "");
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kSerialPort"), "/dev/brintle-no-such-port");
+}
+
+// A meter lost, switched off or pulled out is probed again at the next
+// start: what is remembered is the last port on which a meter answered,
+// whatever came after it in the run.
+TEST_F(LinkControllerTest, TheLastPortOnWhichAMeterAnsweredIsRemembered) {
+    struct Case {
+        const char* name;
+        std::function<void(SimulatedMeter& meter)> after;
+    };
+    const Case cases[] = {
+        {"still connected", [](SimulatedMeter&) {}},
+        {"lost: no reply",
+         [this](SimulatedMeter& meter) {
+             meter.setSilent(true);
+             link->pushCommand("F");
+             driver.advance(BNSerialControl::kNoResponseSeconds);
+         }},
+        {"pulled out", [this](SimulatedMeter& meter) { meter.hangUp(); driver.advance(0.01); }},
+        {"lost, then a scan that found nothing",
+         [this](SimulatedMeter& meter) {
+             meter.setSilent(true);
+             link->pushCommand("F");
+             driver.advance(BNSerialControl::kNoResponseSeconds);
+             link->scanSerialPortListForBrintle(std::vector<std::string>{"/dev/brintle-no-such-port", meter.portPath()});
+             driver.advance(BNSerialControl::kNoResponseSeconds);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::UserDefaults::standard().setObject("/dev/ttyUSB7", "kSerialPort");
+        SimulatedMeter& meter = addMeter();
+        connectTo(meter);
+        c.after(meter);
+        link.reset();
+        EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kSerialPort"), meter.portPath());
+    }
+}
+
+// The port works under a name that is not UTF-8 (a symbolic link made by
+// hand), but the settings file cannot hold that name: it is not stored, and
+// quitting is clean.
+TEST_F(LinkControllerTest, APortNamedInBytesThatAreNotUtf8WorksAndIsNotRemembered) {
+    SimulatedMeter& meter = addMeter();
+    const std::string port = (home.root() / "meter\xff").string();
+    ASSERT_EQ(::symlink(meter.portPath().c_str(), port.c_str()), 0);
+    platform::UserDefaults::standard().setObject("/dev/ttyUSB7", "kSerialPort");
+    connectVia(port);
+    EXPECT_EQ(link->serialPort(), port);
+    link->pushCommand("F");
+    driver.runUntilIdle();
+    EXPECT_EQ(eventNames(), Names{"F0100;"});
+
+    link.reset();
+    EXPECT_EQ(platform::UserDefaults::standard().stringForKey("kSerialPort"), "/dev/ttyUSB7");
+    EXPECT_THAT(quiet.text(), testing::HasSubstr("not remembering " + (home.root() / "meter\uFFFD").string() +
+                                                 " for the next start: its name is not UTF-8 text"));
 }
 
 TEST_F(LinkControllerTest, ScansFromTheLastListedPortAndGivesEachThreeSeconds) {
