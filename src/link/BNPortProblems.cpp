@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
+#include "link/BNPortHolder.h"
 #include "link/BNSerialControl.h"
 
 namespace {
@@ -60,8 +62,10 @@ std::string BNDescribeOpenFailure(const std::string& path, int error) {
             return "cannot open " + path + ": permission denied. The port belongs to the group \"" + group +
                    "\"; join it with \"sudo usermod -aG " + group + " $USER\", then log out and back in";
         }
-        case BNPortProblem::busy:
-            return "cannot open " + path + ": the port is busy; another program is using it, so close that one";
+        case BNPortProblem::busy: {
+            const std::optional<pid_t> holder = BNPortHolder(path);
+            return path + " is in use by another program" + (holder ? " (PID " + std::to_string(*holder) + ")" : "");
+        }
         case BNPortProblem::gone: return "cannot open " + path + ": no such device; is the meter plugged in?";
         case BNPortProblem::notSerialPort: return "cannot use " + path + ": it is not a serial port";
         case BNPortProblem::none:

@@ -10,7 +10,7 @@ struct BNPortFailure;
 enum class BNPortProblem {
     none,           // it opened (a scan candidate that gave no answer)
     permission,     // the user may not open it: join the device's group
-    busy,           // another program holds it
+    busy,           // another program holds it (its lock, or the terminal's exclusive mode)
     gone,           // no such device: unplugged, or a wrong name
     notSerialPort,  // a file, a directory or a device that is no terminal
     other,

@@ -1,6 +1,8 @@
 #include "link/BNSerialControl.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,8 +68,7 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
 BNSerialControl::~BNSerialControl() {
     if (remembersPort_) rememberAnsweringPort();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
-    _serialHandle.reset();
-    if (_serialDescriptor > 0) ::close(_serialDescriptor);
+    closeSerialPort();
 }
 
 void BNSerialControl::rememberAnsweringPort() const {
@@ -98,6 +99,12 @@ bool BNSerialControl::openSerialPort(std::string path) {
         scanFailures_.push_back({path, error});
         return false;
     }
+    if (!takeForUsAlone(fd, path)) {
+        ::close(fd);
+        adviseOnOpenFailure(path, EBUSY);
+        scanFailures_.push_back({path, EBUSY});
+        return false;
+    }
     setSerialPort(path);
     _serialDescriptor = fd;
     if (!setupSerial()) {
@@ -109,6 +116,27 @@ bool BNSerialControl::openSerialPort(std::string path) {
     }
     _serialHandle = std::make_unique<platform::FileHandle>(fd);
     return true;
+}
+
+// Nothing is written and no setting changed before the port is ours: the
+// advisory lock serial terminal programs take, then the terminal's
+// exclusive mode, which keeps out later opens (root's excepted).
+bool BNSerialControl::takeForUsAlone(int fd, const std::string& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        BNLog(2, "-[BNSerialControl openSerialPort:]", "%@ is locked by another program\n", path);
+        return false;
+    }
+    lineSettingsFound_ = std::make_unique<termios>();
+    if (::tcgetattr(fd, lineSettingsFound_.get()) != 0) lineSettingsFound_.reset();  // no terminal: setupSerial says so
+    ::ioctl(fd, TIOCEXCL);
+    return true;
+}
+
+// The port as we found it, for the next program.
+void BNSerialControl::giveBack() {
+    if (lineSettingsFound_) ::tcsetattr(_serialDescriptor, TCSANOW, lineSettingsFound_.get());
+    lineSettingsFound_.reset();
+    ::ioctl(_serialDescriptor, TIOCNXCL);
 }
 
 void BNSerialControl::adviseOnOpenFailure(const std::string& path, int error) const {
@@ -143,7 +171,8 @@ bool BNSerialControl::closeSerialPort() {
     flushCommandQueue();
     if (_serialDescriptor == 0 && !_serialHandle) return false;
     _serialHandle.reset();  // ends the watch before the descriptor goes
-    ::close(_serialDescriptor);
+    giveBack();
+    ::close(_serialDescriptor);  // and with it the lock
     _commandResponse.clear();
     overflowSaid_ = false;
     _serialDescriptor = 0;

@@ -101,8 +101,11 @@ private:
     bool portHungUp(bool readAnything) const;
     void endExchangeNow();
     void rememberAnsweringPort() const;
+    bool takeForUsAlone(int fd, const std::string& path);
+    void giveBack();
 
     std::unique_ptr<termios> _serialSettings;  // a pointer, so <termios.h> stays out of this header
+    std::unique_ptr<termios> lineSettingsFound_;  // the open port's, put back when it closes
     int _serialDescriptor = 0;
     std::unique_ptr<platform::FileHandle> _serialHandle;
     std::deque<std::string> _commandQueue;

@@ -26,6 +26,8 @@ public:
 
     // The path the application opens as its serial port.
     const std::string& portPath() const { return terminal_.terminalPath(); }
+    // The meter's side, through which tests read and set the line's settings.
+    int masterDescriptor() const { return terminal_.masterDescriptor(); }
 
     // How many commands were received, the unanswered ones included.
     std::size_t commandCount() const { return commandCount_; }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -127,6 +128,42 @@ TEST_F(HeadlessEndToEndTest, APortNamedInBytesThatAreNotUtf8WorksAndQuitsCleanly
     EXPECT_EQ(settings()["kSerialPort"], "/dev/ttyUSB7");
     EXPECT_THAT(TemporaryHome::readFile(errors),
                 testing::HasSubstr("not remembering " + port() + "\uFFFD for the next start"));
+}
+
+// Two programs on one port would steal each other's replies: the second is
+// refused with one line naming the first, before it sends a command.
+TEST_F(HeadlessEndToEndTest, ASecondProgramOnTheSamePortIsRefusedAndTheFirstKeepsPolling) {
+    startMeter({"--moving"});  // so that each poll prints a line
+    auto first = startControl({"--port", port()});
+    for (auto line = first->readLine(); line && Json::parse(*line)["event"] != "connected"; line = first->readLine()) {}
+    const auto versionRequests = [this] {
+        const std::string commands = commandsReceived();
+        return std::count(commands.begin(), commands.end(), 'V');
+    };
+    while (versionRequests() < 2) first->readLine();  // the probe, and the version asked after the first poll
+
+    const auto errors = home.root() / "stderr";
+    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--port", port(), "--duration", "0.5"},
+                        {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
+                         {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
+                        errors);
+    while (second.readLine()) {}
+    EXPECT_EQ(second.wait(), 1) << "no meter answered the second";
+    EXPECT_THAT(TemporaryHome::readFile(errors),
+                testing::HasSubstr(port() + " is in use by another program (PID " + std::to_string(first->pid()) + ")"));
+
+    const std::size_t heardBefore = commandsReceived().size();
+    for (int replies = 0; replies < 8;) {
+        const auto line = first->readLine();
+        ASSERT_TRUE(line.has_value()) << "the first stopped";
+        EXPECT_EQ(Json::parse(*line)["isConnected"], true);
+        if (Json::parse(*line)["event"] == "reply") ++replies;
+    }
+    EXPECT_GT(commandsReceived().size(), heardBefore) << "the first stopped polling";
+    EXPECT_EQ(versionRequests(), 2) << "the second probed the meter";
+    first->signal(SIGTERM);
+    while (first->readLine()) {}
+    EXPECT_EQ(first->wait(), 0);
 }
 
 TEST_F(HeadlessEndToEndTest, TheStoredPortIsProbedAtTheNextStart) {

@@ -21,7 +21,7 @@ TEST(PortProblemsTest, SaysWhyAScanFoundNoMeterInPlainWords) {
         {{}, "No serial ports were found"},
         {{{"/dev/ttyS0", 0}, {"/dev/ttyUSB0", EACCES}}, "permission denied. The port belongs to the group"},
         {{{"/dev/ttyUSB0", EACCES}}, "sudo usermod -aG"},
-        {{{"/dev/ttyUSB0", EBUSY}}, "another program is using it"},
+        {{{"/dev/brintle-no-such-port", EBUSY}}, "No meter found: /dev/brintle-no-such-port is in use by another program."},
         {{{"/dev/ttyUSB0", 0}}, "No meter answered on /dev/ttyUSB0. Is the meter switched on?"},
         {{{"/dev/ttyUSB0", 0}, {"/dev/ttyS0", 0}}, "No meter answered on /dev/ttyUSB0 or the other ports"},
         {{{"/dev/ttyUSB0", ENOENT}}, "/dev/ttyUSB0 is gone. Is the meter plugged in?"},

@@ -23,6 +23,7 @@ public:
     // when nothing came within `limit`.
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
     void signal(int number);
+    pid_t pid() const { return pid_; }
     // The exit status (exit code, or 128 + signal); waits for the end.
     int wait();
     // The same, and the CPU time and memory the program used.
