@@ -12,6 +12,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PlatformDiagnostics.h"
+#include "platform/Utf8.h"
 #include "platform/XdgPaths.h"
 
 namespace platform {
@@ -20,6 +21,7 @@ namespace {
 
 constexpr const char* kLoadLabel = "-[UserDefaults load]";
 constexpr const char* kPersistLabel = "-[UserDefaults persist]";
+constexpr const char* kSetLabel = "-[UserDefaults setObject:forKey:]";
 
 std::unique_ptr<UserDefaults>& standardInstance() {
     static std::unique_ptr<UserDefaults> instance;
@@ -64,6 +66,34 @@ bool moveToFreeName(const std::filesystem::path& file, std::filesystem::path& mo
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+// Why the settings file could not hold `value`: JSON has no form for a text
+// that is not UTF-8, nor for a number that is not finite.
+std::optional<std::string> whyNotStorable(const UserDefaults::Value& value) {
+    if (value.is_string() && !isValidUtf8(value.get_ref<const std::string&>())) return "a text that is not UTF-8";
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) return "a number that is not finite";
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            if (!isValidUtf8(key)) return "a name that is not UTF-8";
+            if (auto why = whyNotStorable(member)) return why;
+        }
+    }
+    if (value.is_array()) {
+        for (const auto& element : value) {
+            if (auto why = whyNotStorable(element)) return why;
+        }
+    }
+    return std::nullopt;
+}
+
+// A value as a line can show it: valid UTF-8, and not the whole of a huge one.
+std::string shownValue(const UserDefaults::Value& value) {
+    constexpr std::size_t kShownBytes = 120;
+    std::string text = value.dump(-1, ' ', false, UserDefaults::Value::error_handler_t::replace);
+    if (text.size() <= kShownBytes) return text;
+    text.resize(validUtf8PrefixLength(std::string_view(text).substr(0, kShownBytes)));
+    return text + "…";
 }
 
 }  // namespace
@@ -181,7 +211,14 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
     return std::nullopt;
 }
 
-void UserDefaults::setObject(Value value, const std::string& key) {
+bool UserDefaults::setObject(Value value, const std::string& key) {
+    auto why = isValidUtf8(key) ? whyNotStorable(value) : std::optional<std::string>("a name that is not UTF-8");
+    if (why) {
+        PlatformDiagnostics::report(kSetLabel, __LINE__,
+                                    "\"" + validUtf8(key) + "\" was not set to " + shownValue(value) + ": " + *why +
+                                        " cannot be saved in the settings file; the setting keeps its value\n");
+        return false;
+    }
     if (value.is_null()) {
         values_.erase(key);
     } else {
@@ -189,6 +226,7 @@ void UserDefaults::setObject(Value value, const std::string& key) {
     }
     persist();
     observers_.deliver(key, key);
+    return true;
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) { setObject(Value(), key); }

@@ -62,7 +62,9 @@ public:
     std::optional<std::string> stringForKey(std::string_view key) const;
 
     // Stores (a null value removes), persists, then tells the key's observers.
-    void setObject(Value value, const std::string& key);
+    // A value the file cannot hold (text that is not UTF-8, a number that is
+    // not finite) is refused with one line, and nothing changes: false.
+    bool setObject(Value value, const std::string& key);
     void removeObjectForKey(const std::string& key);
 
     // `observer` hears every change of `key` at once, the view layer's too.

@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/PlatformDiagnostics.h"
 #include "platform/UserDefaults.h"
+#include "platform/Utf8.h"
 #include "support/TemporaryHome.h"
 
 using platform::PlatformDiagnostics;
@@ -160,6 +163,44 @@ TEST_F(UserDefaultsTest, AChangeThatCannotBeSavedIsReportedAndStillHolds) {
     EXPECT_EQ(defaults.integerForKey("loggingLevel"), 2);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_THAT(reports[0], testing::HasSubstr("-[UserDefaults persist]"));
+}
+
+TEST_F(UserDefaultsTest, AValueTheFileCannotHoldIsRefusedWithOneLineAndNothingElseIsLost) {
+    struct Case {
+        const char* what;
+        std::string key;
+        Json value;
+    };
+    const Case cases[] = {
+        {"a text that is not UTF-8", "kSerialPort", "/dev/ttyUSB\xff"},
+        {"a text that is not UTF-8", "kSerialPort", "\xc3("},
+        {"a text that is not UTF-8", "stationTripCommand", Json::array({"notify-send", "SWR \xe2\x82"})},
+        {"a name that is not UTF-8", "window", Json{{"geometry\xfe", 1}}},
+        {"a text that is not UTF-8", "window", Json{{"geometry", Json{{"title", "\x80"}}}}},
+        {"a number that is not finite", "updateInterval", std::numeric_limits<double>::quiet_NaN()},
+        {"a number that is not finite", "updateInterval", std::numeric_limits<double>::infinity()},
+        {"a name that is not UTF-8", "key\xff", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " " + c.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        TemporaryHome::writeFile(home.settingsFile(), R"({"kSerialPort": "/dev/ttyUSB0", "updateInterval": 0.5})");
+        reports.clear();
+        {
+            UserDefaults defaults(home.settingsFile());
+            EXPECT_TRUE(defaults.setObject(2, "loggingLevel"));
+            EXPECT_FALSE(defaults.setObject(c.value, c.key));
+            EXPECT_TRUE(defaults.setObject(true, "automaticRanging")) << "the store goes on after a refusal";
+            EXPECT_EQ(defaults.stringForKey("kSerialPort"), "/dev/ttyUSB0") << "the old value holds";
+            EXPECT_EQ(defaults.doubleForKey("updateInterval"), 0.5);
+        }
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_THAT(reports[0], testing::HasSubstr("-[UserDefaults setObject:forKey:]"));
+        EXPECT_THAT(reports[0], testing::HasSubstr(std::string(c.what) + " cannot be saved in the settings file"));
+        EXPECT_EQ(std::count(reports[0].begin(), reports[0].end(), '\n'), 1) << "one line";
+        EXPECT_TRUE(platform::isValidUtf8(reports[0])) << "the line itself is text";
+        EXPECT_EQ(Json::parse(TemporaryHome::readFile(home.settingsFile())),
+                  (Json{{"kSerialPort", "/dev/ttyUSB0"}, {"updateInterval", 0.5}, {"loggingLevel", 2}, {"automaticRanging", true}}));
+    }
 }
 
 TEST_F(UserDefaultsTest, AFileLargerThanAnySettingsFileIsRefusedAndLeftAsItIs) {
