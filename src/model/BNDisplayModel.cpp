@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char* kUpdateDisplay = "updateDisplay";
+constexpr const char* kSaveSettingsToFlash = "saveSettingsToFlash";
 // Polls at this interval when no valid one has been chosen yet.
 constexpr float kFallbackInterval = 0.25f;
 constexpr std::int32_t kMeasureCount = 2;
@@ -371,6 +372,21 @@ void BNDisplayModel::setRangeDropRate(std::int32_t rate) {
                 BNCommandWithOffset(kBNCommandRangeDropRateBase, rate));
 }
 
+// A flash memory wears out with its writes: a burst of changes is saved
+// once, after the last, instead of once each.
 void BNDisplayModel::saveSettingsToFlash() {
-    if (defaults().boolForKey(kBNSettingWriteSettingsToFlash)) pushCommand(BNCommand(kBNCommandWriteSettings));
+    if (!defaults().boolForKey(kBNSettingWriteSettingsToFlash)) return;
+    auto& runLoop = platform::RunLoop::main();
+    const double now = platform::nanosecondsToSeconds(runLoop.now());
+    if (!lastFlashWriteSeconds_ || now - *lastFlashWriteSeconds_ >= kShortestFlashWriteInterval) {
+        lastFlashWriteSeconds_ = now;
+        pushCommand(BNCommand(kBNCommandWriteSettings));
+        return;
+    }
+    if (runLoop.pendingCallCount(this, kSaveSettingsToFlash) > 0) return;
+    const double wait = *lastFlashWriteSeconds_ + kShortestFlashWriteInterval - now;
+    BNLog(2, "-[BNDisplayModel saveSettingsToFlash]",
+          "saving the settings to the meter's flash in %0.1f seconds: it is written at most once every %d seconds\n",
+          wait, static_cast<int>(kShortestFlashWriteInterval));
+    runLoop.performAfterDelay(shared_from_this(), kSaveSettingsToFlash, wait, [this] { saveSettingsToFlash(); });
 }

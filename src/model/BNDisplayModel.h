@@ -114,7 +114,10 @@ public:
     void setRangeDropRateNoUpdate(std::int32_t rate);
     std::int32_t rangeDropRateNoUpdate() const { return rangeDropRateNoUpdate_; }
 
+    // Pushes "W" when "writeSettingsToFlash" is on; within 10 s of the last
+    // write, once when those 10 s are over instead.
     void saveSettingsToFlash();
+    static constexpr double kShortestFlashWriteInterval = 10.0;
 
     // The names a meter setting is announced and logged under.
     struct SettingNames {
@@ -166,4 +169,5 @@ private:
     std::optional<std::string> version_;
     std::shared_ptr<const platform::Image> connectedImage_;
     std::weak_ptr<BNSerialControl> serialControl_;
+    std::optional<double> lastFlashWriteSeconds_;
 };

@@ -1,6 +1,8 @@
 #include "remote/BNRemoteControl.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 
 #include "log/BNLog.h"
@@ -12,6 +14,7 @@
 namespace {
 
 constexpr const char* kLabel = "-[BNRemoteControl handle:]";
+constexpr const char* kRange = "range";
 
 std::optional<std::int32_t> wholeNumber(const std::string& text) {
     std::int32_t value = 0;
@@ -26,32 +29,96 @@ std::optional<bool> onOrOff(const std::string& text) {
     return std::nullopt;
 }
 
+using Getter = std::int32_t (BNDisplayModel::*)() const;
+using Setter = void (BNDisplayModel::*)(std::int32_t);
+struct ModelSetting {
+    const char* leaf;
+    Getter get;
+    Setter set;
+};
+const ModelSetting kModelSettings[] = {
+    {kRange, &BNDisplayModel::currentRange, &BNDisplayModel::setCurrentRange},
+    {kBNPropertyLedType, &BNDisplayModel::ledType, &BNDisplayModel::setLedType},
+    {kBNPropertySerialType, &BNDisplayModel::serialType, &BNDisplayModel::setSerialType},
+    {kBNPropertyLedDecayRate, &BNDisplayModel::ledDecayRate, &BNDisplayModel::setLedDecayRate},
+    {kBNPropertyRangeDropRate, &BNDisplayModel::rangeDropRate, &BNDisplayModel::setRangeDropRate},
+};
+
+const ModelSetting* modelSetting(const std::string& leaf) {
+    const auto* found = std::find_if(std::begin(kModelSettings), std::end(kModelSettings),
+                                     [&](const ModelSetting& setting) { return leaf == setting.leaf; });
+    return found == std::end(kModelSettings) ? nullptr : found;
+}
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+void sayUnchanged(const std::string& leaf, const std::string& shownPayload) {
+    BNLog(3, kLabel, "remote %@ is already %@: nothing to send\n", leaf, shownPayload);
+}
+
 }  // namespace
 
+bool BNRemoteControl::isKnownSetting(const std::string& leaf) {
+    return modelSetting(leaf) != nullptr || leaf == kBNSettingAutomaticRanging || leaf == kBNSettingUpdateIntervalIndex;
+}
+
+double BNRemoteControl::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
+
+bool BNRemoteControl::changedThisCycle(const std::string& leaf) const {
+    const auto last = lastChangeSeconds_.find(leaf);
+    // The slack keeps a timer due at the cycle's end from finding it a nanosecond short.
+    constexpr double kSlackSeconds = 1e-6;
+    return last != lastChangeSeconds_.end() &&
+           now() - last->second + kSlackSeconds < static_cast<double>(model_->updateInterval());
+}
+
 void BNRemoteControl::handle(const std::string& leaf, const std::string& payload) {
-    const std::string shownPayload = platform::validUtf8(payload.substr(0, 40));
-    if (leaf == kBNSettingAutomaticRanging) {
-        const auto on = onOrOff(payload);
-        if (!on) {
-            BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
-            return;
-        }
-        platform::UserDefaults::standard().setObject(*on, kBNSettingAutomaticRanging);
+    if (!isKnownSetting(leaf)) {
+        BNLog(1, kLabel, "ignoring the remote command \"set/%@\": there is no such setting\n", platform::validUtf8(leaf));
         return;
     }
-    using Setter = void (BNDisplayModel::*)(std::int32_t);
-    static const std::pair<const char*, Setter> kSetters[] = {
-        {"range", &BNDisplayModel::setCurrentRange},
-        {kBNPropertyLedType, &BNDisplayModel::setLedType},
-        {kBNPropertySerialType, &BNDisplayModel::setSerialType},
-        {kBNPropertyLedDecayRate, &BNDisplayModel::setLedDecayRate},
-        {kBNPropertyRangeDropRate, &BNDisplayModel::setRangeDropRate},
-    };
-    const auto* setter = std::find_if(std::begin(kSetters), std::end(kSetters),
-                                      [&](const auto& entry) { return leaf == entry.first; });
-    const bool isInterval = leaf == kBNSettingUpdateIntervalIndex;
-    if (setter == std::end(kSetters) && !isInterval) {
-        BNLog(1, kLabel, "ignoring the remote command \"set/%@\": there is no such setting\n", platform::validUtf8(leaf));
+    if (auto earlier = waiting_.find(leaf); earlier != waiting_.end()) {
+        earlier->second = {payload, earlier->second.dropped + 1};
+        return;
+    }
+    if (changedThisCycle(leaf)) {
+        waiting_[leaf] = {payload, 0};
+        scheduleWaiting();
+        return;
+    }
+    obey(leaf, payload);
+}
+
+void BNRemoteControl::scheduleWaiting() {
+    if (waitingTimer_.isPending() || waiting_.empty()) return;
+    double due = std::numeric_limits<double>::infinity();
+    for (const auto& [leaf, waiting] : waiting_) {
+        due = std::min(due, lastChangeSeconds_[leaf] + static_cast<double>(model_->updateInterval()));
+    }
+    waitingTimer_ = runLoop_.performAfterDelay(std::max(due - now(), 0.0), [this] { obeyWaiting(); });
+}
+
+void BNRemoteControl::obeyWaiting() {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (changedThisCycle(it->first)) {
+            ++it;
+            continue;
+        }
+        const auto [leaf, waiting] = *it;
+        it = waiting_.erase(it);
+        if (waiting.dropped > 0) {
+            BNLog(2, kLabel, "remote %@: obeying the last of %d commands that came within one poll cycle\n", leaf,
+                  waiting.dropped + 1);
+        }
+        obey(leaf, waiting.payload);
+    }
+    scheduleWaiting();
+}
+
+void BNRemoteControl::obey(const std::string& leaf, const std::string& payload) {
+    const std::string shownPayload = platform::validUtf8(payload.substr(0, 40));
+    if (leaf == kBNSettingAutomaticRanging) {
+        obeySwitch(leaf, payload, shownPayload);
         return;
     }
     const auto value = wholeNumber(payload);
@@ -59,8 +126,13 @@ void BNRemoteControl::handle(const std::string& leaf, const std::string& payload
         BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be a whole number\n", leaf, shownPayload);
         return;
     }
-    if (!isInterval) {
-        (model_.get()->*setter->second)(*value);
+    if (const auto* setting = modelSetting(leaf)) {
+        if ((model_.get()->*setting->get)() == *value) {
+            sayUnchanged(leaf, shownPayload);
+            return;
+        }
+        (model_.get()->*setting->set)(*value);
+        if ((model_.get()->*setting->get)() == *value) lastChangeSeconds_[leaf] = now();  // not when refused
         return;
     }
     if (*value < 1 || *value > BNDisplayModel::kIntervalChoiceCount) {
@@ -68,5 +140,24 @@ void BNRemoteControl::handle(const std::string& leaf, const std::string& payload
               BNDisplayModel::kIntervalChoiceCount);
         return;
     }
-    platform::UserDefaults::standard().setObject(*value, kBNSettingUpdateIntervalIndex);
+    if (defaults().integerForKey(kBNSettingUpdateIntervalIndex) == *value) {
+        sayUnchanged(leaf, shownPayload);
+        return;
+    }
+    lastChangeSeconds_[leaf] = now();
+    defaults().setObject(*value, kBNSettingUpdateIntervalIndex);
+}
+
+void BNRemoteControl::obeySwitch(const std::string& leaf, const std::string& payload, const std::string& shownPayload) {
+    const auto on = onOrOff(payload);
+    if (!on) {
+        BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
+        return;
+    }
+    if (defaults().boolForKey(kBNSettingAutomaticRanging) == *on) {
+        sayUnchanged(leaf, shownPayload);
+        return;
+    }
+    lastChangeSeconds_[leaf] = now();
+    defaults().setObject(*on, kBNSettingAutomaticRanging);
 }

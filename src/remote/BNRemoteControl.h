@@ -1,7 +1,10 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+
+#include "platform/RunLoop.h"
 
 class BNDisplayModel;
 
@@ -10,12 +13,35 @@ class BNDisplayModel;
 // the same door as the window's control for it, so the same values are
 // refused with the same log lines, and every meter command joins the one
 // command queue. Anything else is ignored with a level-1 line.
+//
+// A flood must neither wear out the meter nor starve its polling: each
+// setting changes at most once per poll cycle (the latest command wins,
+// the others are dropped), and a value the model already holds sends
+// nothing ("M" and "N" would flip the meter's setting whatever they carry).
 class BNRemoteControl {
 public:
-    explicit BNRemoteControl(std::shared_ptr<BNDisplayModel> model) : model_(std::move(model)) {}
+    BNRemoteControl(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop)
+        : model_(std::move(model)), runLoop_(runLoop) {}
 
     void handle(const std::string& leaf, const std::string& payload);
 
 private:
+    struct Waiting {
+        std::string payload;
+        int dropped = 0;  // earlier commands this one replaced
+    };
+
+    static bool isKnownSetting(const std::string& leaf);
+    double now() const;
+    bool changedThisCycle(const std::string& leaf) const;
+    void obeyWaiting();
+    void scheduleWaiting();
+    void obey(const std::string& leaf, const std::string& payload);
+    void obeySwitch(const std::string& leaf, const std::string& payload, const std::string& shownPayload);
+
     std::shared_ptr<BNDisplayModel> model_;
+    platform::RunLoop& runLoop_;
+    std::map<std::string, Waiting> waiting_;        // by setting
+    std::map<std::string, double> lastChangeSeconds_;  // by setting
+    platform::DelayedCall waitingTimer_;
 };

@@ -69,11 +69,12 @@ TEST_F(DisplayModelLinkTest, SettingsSettersSendTheirCommandAndSaveWhenAsked) {
         {"noUpdate", [](BNDisplayModel& m) { m.setLedDecayRateNoUpdate(BNRateFast); }, "", ""},
         {"refused", [](BNDisplayModel& m) { m.setLedDecayRate(3); }, "", ""},
     };
-    defaults().setObject(5, "updateIntervalIndex");  // keep poll cycles out of the way
+    defaults().setObject(3600.0, "updateInterval");  // keep poll cycles out of the way
     connect();
     for (const bool flash : {true, false}) {
         defaults().setObject(flash, "writeSettingsToFlash");
         for (const auto& c : cases) {
+            driver.advance(BNDisplayModel::kShortestFlashWriteInterval);  // each case's "W" goes out at once
             const std::size_t before = meter.commandCount();
             c.change(*model);
             driver.runUntilIdle();
@@ -82,6 +83,31 @@ TEST_F(DisplayModelLinkTest, SettingsSettersSendTheirCommandAndSaveWhenAsked) {
         }
     }
     EXPECT_EQ(meter.flashWrites(), 5);
+}
+
+// Whatever asks for it, the window or remote control: a flash memory
+// wears out with its writes.
+TEST_F(DisplayModelLinkTest, TheFlashIsWrittenAtMostOnceEveryTenSecondsAndAfterTheLastChange) {
+    defaults().setObject(3600.0, "updateInterval");
+    defaults().setObject(2, "loggingLevel");
+    connect();
+    const std::size_t before = meter.commandCount();
+    model->setLedDecayRate(BNRateFast);
+    driver.advance(1.0);
+    model->setRangeDropRate(BNRateSlow);
+    driver.advance(1.0);
+    model->setLedDecayRate(BNRateMedium);
+    driver.advance(7.9);
+    EXPECT_EQ(meter.transcriptSince(before), "6W75") << "the second and third wait";
+    EXPECT_THAT(log.text(), testing::HasSubstr("saving the settings to the meter's flash in 9.0 seconds: it is written "
+                                               "at most once every 10 seconds"));
+    driver.advance(0.1);
+    EXPECT_EQ(meter.transcriptSince(before), "6W75W") << "one write for both, 10 s after the first";
+    EXPECT_EQ(meter.flashWrites(), 2);
+    EXPECT_EQ(meter.ledDecayRate(), BNRateMedium);
+    EXPECT_EQ(meter.rangeDropRate(), BNRateSlow);
+    driver.advance(60.0);
+    EXPECT_EQ(meter.flashWrites(), 2) << "nothing more to save";
 }
 
 TEST_F(DisplayModelLinkTest, SwitchingAutomaticRangingOffSendsTheFixedRange) {

@@ -8,7 +8,10 @@
 #include "model/BNDisplayModel.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
+#include "handler/BNResponseHandler.h"
 #include "remote/BNRemoteControl.h"
+#include "sim/SimulatedMeter.h"
+#include "support/FixedPortList.h"
 #include "support/CapturedStderr.h"
 #include "support/TemporaryHome.h"
 
@@ -38,7 +41,7 @@ protected:
     CapturedStderr log;
     platform::VirtualClockDriver driver;
     std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
-    BNRemoteControl control{model};
+    BNRemoteControl control{model, driver.runLoop()};
 };
 
 TEST_F(RemoteControlTest, ObeysValidCommandsAndRefusesTheRestWithTheWindowsLines) {
@@ -68,6 +71,7 @@ TEST_F(RemoteControlTest, ObeysValidCommandsAndRefusesTheRestWithTheWindowsLines
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.leaf + " " + c.payload);
+        driver.advance(1.0);  // a poll cycle later: each case is obeyed at once
         defaults().setObject(false, "automaticRanging");
         defaults().setObject(2, "updateIntervalIndex");
         for (auto setter : {&BNDisplayModel::setCurrentRange, &BNDisplayModel::setLedType, &BNDisplayModel::setSerialType,
@@ -85,6 +89,83 @@ TEST_F(RemoteControlTest, ObeysValidCommandsAndRefusesTheRestWithTheWindowsLines
             EXPECT_THAT(said, testing::HasSubstr(c.logged));
         }
     }
+}
+
+// The remote control on a real link to a simulated meter, with the
+// response handler, so the model holds what the meter reports.
+class RemoteControlOnMeterTest : public RemoteControlTest {
+protected:
+    RemoteControlOnMeterTest() {
+        defaults().setObject(true, "automaticRanging");
+        handler.setDisplayModel(model);
+        handler.setSerialControl(link);
+        model->setSerialControl(link);
+        link->scanAllSerialPorts(nullptr);
+        driver.runUntilIdle();
+    }
+    ~RemoteControlOnMeterTest() override {
+        driver.runLoop().cancelAllPerformRequests();
+        link.reset();
+    }
+    // The commands the meter received after the first `count`, without the polls.
+    std::string settingsCommandsSince(std::size_t count) const {
+        std::string commands = meter.transcriptSince(count);
+        std::erase_if(commands, [](char c) { return std::string_view("FRBCX0V").find(c) != std::string_view::npos; });
+        return commands;
+    }
+
+    sim::SimulatedMeter meter;
+    std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
+    BNResponseHandler handler;
+};
+
+TEST_F(RemoteControlOnMeterTest, AValueTheMeterAlreadyHasSendsNothing) {
+    ASSERT_TRUE(model->isConnected());
+    ASSERT_EQ(model->ledType(), meter.ledType());
+    const std::size_t before = meter.commandCount();
+    const std::string same = std::to_string(meter.ledType());
+    for (const auto& [leaf, payload] : std::vector<std::pair<std::string, std::string>>{
+             {"ledType", same}, {"serialType", std::to_string(meter.serialType())},
+             {"ledDecayRate", std::to_string(meter.ledDecayRate())}, {"automaticRanging", "ON"},
+             {"updateIntervalIndex", "1"}}) {
+        control.handle(leaf, payload);
+        driver.advance(1.0);
+    }
+    EXPECT_EQ(settingsCommandsSince(before), "") << "\"M\" or \"N\" would flip the meter's setting";
+    EXPECT_EQ(meter.ledType(), std::stoi(same));
+    EXPECT_EQ(meter.flashWrites(), 0);
+}
+
+// 2,000 alternating commands over 2 s: each setting changes at most once a
+// cycle, the flash is written at most once every 10 s and after the last
+// change, and polling keeps its cadence.
+TEST_F(RemoteControlOnMeterTest, AFloodIsCoalescedAndNeitherWearsTheFlashNorStopsPolling) {
+    ASSERT_TRUE(model->isConnected());
+    ASSERT_EQ(meter.ledType(), 0);
+    ASSERT_EQ(meter.ledDecayRate(), 1);
+    defaults().setObject(2, "loggingLevel");
+    const std::size_t before = meter.commandCount();
+    for (int i = 0; i < 2000; ++i) {
+        control.handle("ledType", std::to_string(i % 2));              // the last says 1
+        control.handle("ledDecayRate", std::to_string((i + 1) % 3));  // the last says 2
+        driver.advance(0.001);
+    }
+    const std::string duringFlood = meter.transcriptSince(before);
+    driver.advance(30.0);
+    const std::string sent = meter.transcriptSince(before);
+
+    EXPECT_EQ(model->ledType(), 1);
+    EXPECT_EQ(meter.ledType(), 1) << "the meter and the model disagree";
+    EXPECT_EQ(model->ledDecayRate(), 2);
+    EXPECT_EQ(meter.ledDecayRate(), 2);
+    const auto count = [&](char c) { return std::count(sent.begin(), sent.end(), c); };
+    EXPECT_LE(count('M'), 9) << "at most one a 0.25 s cycle during 2 s";
+    EXPECT_LE(meter.flashWrites(), 2) << "one write at once, the next 10 s later";
+    EXPECT_GT(sent.find_last_of('W'), sent.find_last_of("M456")) << "the last change never reached the flash";
+    EXPECT_GE(std::count(duringFlood.begin(), duringFlood.end(), 'F'), 7) << "polling stopped during the flood";
+    EXPECT_THAT(log.text(), testing::HasSubstr("it is written at most once every 10 seconds"));
+    EXPECT_THAT(log.text(), testing::HasSubstr("remote ledType: obeying the last of"));
 }
 
 }  // namespace
