@@ -186,9 +186,10 @@ TEST_F(RemoteStationTest, ObeysSetCommandsOnlyWhenRemoteControlIsOn) {
     auto live = subscribe();
     auto control = startControl({"--mqtt-control"});
     ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
-    publish("ledDecayRate", "2");
+    // The broker hands them on in this order: once the last is obeyed, the others were handled.
     publish("range", "9");
     publish("loggingLevel", "3");
+    publish("ledDecayRate", "2");
     std::optional<std::string> state;
     while ((state = waitFor(*live, "shack/simulated/state")) && nlohmann::json::parse(*state).value("ledDecayRate", -1) != 2) {
     }
