@@ -215,9 +215,24 @@ void BNDisplayModel::observeValueForKeyPath(const std::string& keyPath) {
     }
 }
 
+bool BNDisplayModel::setUpdateIntervalIndex(std::int64_t index) {
+    if (!intervalAtIndex(index)) {
+        const auto intervals = updateIndexIntervals();
+        BNLog(1, "-[BNDisplayModel setUpdateIntervalIndex:]",
+              "refusing %lld for updateIntervalIndex: it must lie between 1 and %d\n", static_cast<long long>(index),
+              intervals ? static_cast<int>(intervals->size()) : 0);
+        return false;
+    }
+    defaults().setObject(index, kBNSettingUpdateIntervalIndex);
+    return true;
+}
+
 std::optional<float> BNDisplayModel::selectedInterval() const {
+    return intervalAtIndex(defaults().integerForKey(kBNSettingUpdateIntervalIndex));
+}
+
+std::optional<float> BNDisplayModel::intervalAtIndex(std::int64_t index) const {
     const auto intervals = updateIndexIntervals();
-    const std::int64_t index = defaults().integerForKey(kBNSettingUpdateIntervalIndex);
     if (!intervals || index < 1 || index > static_cast<std::int64_t>(intervals->size())) return std::nullopt;
     const double interval = (*intervals)[static_cast<std::size_t>(index - 1)];
     if (!isUsableInterval(interval)) return std::nullopt;

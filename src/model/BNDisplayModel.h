@@ -71,7 +71,13 @@ public:
     float updateInterval() const;
     void setUpdateInterval(float interval);
     std::optional<std::vector<double>> updateIndexIntervals() const;
-    // The interval choices offered (updateIntervalIndex 1 to this), each titled below.
+    // The one door for choosing an interval, whoever chooses (the window,
+    // remote control): stores "updateIntervalIndex" when it selects a usable
+    // entry of the table, else refuses it with a level-1 line and keeps the
+    // interval. A hand-edited settings file goes through the same check when
+    // the index is read.
+    bool setUpdateIntervalIndex(std::int64_t index);
+    // The interval choices titled below (the table may hold more).
     static constexpr std::int32_t kIntervalChoiceCount = 5;
     std::string updateIndexInterval_0() const { return intervalTitle(0); }
     std::string updateIndexInterval_1() const { return intervalTitle(1); }
@@ -137,6 +143,8 @@ private:
     std::string intervalTitle(std::size_t entry) const;
     // The table entry "updateIntervalIndex" selects, when it is a positive number.
     std::optional<float> selectedInterval() const;
+    // The table's entry `index` (from 1), when it is a usable interval.
+    std::optional<float> intervalAtIndex(std::int64_t index) const;
     // Stores a reading or scale end and announces it with what derives from it.
     void setValue(float& field, std::optional<float> value, const char* key, void (BNDisplayModel::*derivedChanged)(),
                   const char* labelKey);

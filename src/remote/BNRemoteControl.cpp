@@ -135,17 +135,11 @@ void BNRemoteControl::obey(const std::string& leaf, const std::string& payload) 
         if ((model_.get()->*setting->get)() == *value) lastChangeSeconds_[leaf] = now();  // not when refused
         return;
     }
-    if (*value < 1 || *value > BNDisplayModel::kIntervalChoiceCount) {
-        BNLog(1, kLabel, "refusing %d for %@: it must lie between 1 and %d\n", *value, leaf,
-              BNDisplayModel::kIntervalChoiceCount);
-        return;
-    }
     if (defaults().integerForKey(kBNSettingUpdateIntervalIndex) == *value) {
         sayUnchanged(leaf, shownPayload);
         return;
     }
-    lastChangeSeconds_[leaf] = now();
-    defaults().setObject(*value, kBNSettingUpdateIntervalIndex);
+    if (model_->setUpdateIntervalIndex(*value)) lastChangeSeconds_[leaf] = now();
 }
 
 void BNRemoteControl::obeySwitch(const std::string& leaf, const std::string& payload, const std::string& shownPayload) {

@@ -1,18 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "handler/BNResponseHandler.h"
 #include "log/BNLog.h"
 #include "model/BNDisplayModel.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
-#include "handler/BNResponseHandler.h"
 #include "remote/BNRemoteControl.h"
 #include "sim/SimulatedMeter.h"
-#include "support/FixedPortList.h"
 #include "support/CapturedStderr.h"
+#include "support/FixedPortList.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -61,6 +65,7 @@ TEST_F(RemoteControlTest, ObeysValidCommandsAndRefusesTheRestWithTheWindowsLines
         {"range", "3", start, "refusing 3 for currentRange: it must lie between 0 and 2"},
         {"ledType", "-1", start, "refusing -1 for ledType: it must lie between 0 and 1"},
         {"updateIntervalIndex", "0", start, "refusing 0 for updateIntervalIndex: it must lie between 1 and 5"},
+        {"updateIntervalIndex", "6", start, "refusing 6 for updateIntervalIndex: it must lie between 1 and 5"},
         {"range", "1.5", start, "ignoring remote range \"1.5\": it must be a whole number"},
         {"range", "", start, "ignoring remote range \"\": it must be a whole number"},
         {"serialType", "99999999999", start, "ignoring remote serialType \"99999999999\": it must be a whole number"},
@@ -166,6 +171,51 @@ TEST_F(RemoteControlOnMeterTest, AFloodIsCoalescedAndNeitherWearsTheFlashNorStop
     EXPECT_GE(std::count(duringFlood.begin(), duringFlood.end(), 'F'), 7) << "polling stopped during the flood";
     EXPECT_THAT(log.text(), testing::HasSubstr("it is written at most once every 10 seconds"));
     EXPECT_THAT(log.text(), testing::HasSubstr("remote ledType: obeying the last of"));
+}
+
+// The window and remote control choose through the model's one door; a
+// hand-edited settings file is checked by the same rule when it is read.
+TEST_F(RemoteControlOnMeterTest, EverySourceOfAnIntervalIsCheckedAgainstTheTable) {
+    enum class Source { window, remote, settingsFile };
+    const auto periodOfPolling = [&] {
+        // From one poll to the next, in steps of 10 ms.
+        const auto nextPollAfter = [&] {
+            const auto before = std::count(meter.transcriptText().begin(), meter.transcriptText().end(), 'F');
+            double waited = 0.0;
+            while (std::count(meter.transcriptText().begin(), meter.transcriptText().end(), 'F') == before && waited < 2.0) {
+                driver.advance(0.01);
+                waited += 0.01;
+            }
+            return waited;
+        };
+        nextPollAfter();
+        return nextPollAfter();
+    };
+    const std::vector<double> table{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+    for (const std::size_t length : {3u, 5u, 7u}) {
+        defaults().setObject(nlohmann::json(std::vector<double>(table.begin(), table.begin() + length)),
+                             "updateIndexIntervals");
+        for (const Source source : {Source::window, Source::remote, Source::settingsFile}) {
+            for (const std::int64_t index : {-1, 0, 1, 3, 5, 6, 7, 8}) {
+                SCOPED_TRACE("table of " + std::to_string(length) + ", index " + std::to_string(index) + ", source " +
+                             std::to_string(static_cast<int>(source)));
+                defaults().setObject(2, "updateIntervalIndex");  // 0.2 s
+                driver.advance(1.0);
+                const bool valid = index >= 1 && index <= static_cast<std::int64_t>(length);
+                switch (source) {
+                    case Source::window: EXPECT_EQ(model->setUpdateIntervalIndex(index), valid); break;
+                    case Source::remote: control.handle("updateIntervalIndex", std::to_string(index)); break;
+                    case Source::settingsFile: defaults().setObject(index, "updateIntervalIndex"); break;
+                }
+                const double expected = valid ? table[static_cast<std::size_t>(index - 1)] : 0.2;
+                EXPECT_FLOAT_EQ(model->updateInterval(), static_cast<float>(expected));
+                EXPECT_NEAR(periodOfPolling(), expected, 0.015);
+                if (source != Source::settingsFile) {
+                    EXPECT_EQ(defaults().integerForKey("updateIntervalIndex"), valid ? index : 2) << "refused, yet stored";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

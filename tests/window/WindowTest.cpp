@@ -105,9 +105,11 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
     };
     const Case cases[] = {
         {"LED decay fast", [&] { choose(window->settingsPanel()->ledDecayChooser(), 2); }, "6W"},
-        {"range drop slow", [&] { choose(window->settingsPanel()->rangeDropChooser(), 0); }, "7W"},
-        {"LED display peak", [&] { choose(window->settingsPanel()->ledTypeChooser(), 1); }, "MW"},
-        {"serial output peak", [&] { choose(window->settingsPanel()->serialTypeChooser(), 1); }, "NW"},
+        // The flash is written at most once every 10 s: once for these three, below.
+        {"range drop slow", [&] { choose(window->settingsPanel()->rangeDropChooser(), 0); }, "7"},
+        {"LED display peak", [&] { choose(window->settingsPanel()->ledTypeChooser(), 1); }, "M"},
+        {"serial output peak", [&] { choose(window->settingsPanel()->serialTypeChooser(), 1); }, "N"},
+        {"10 s later", [&] { driver.advance(10.0); }, "FRBCWFRBC"},
         {"flash off", [&] { window->settingsPanel()->writeToFlash()->click(); }, ""},
         {"LED decay slow without flash", [&] { choose(window->settingsPanel()->ledDecayChooser(), 0); }, "4"},
         {"automatic ranging off", [&] { window->settingsPanel()->automaticRanging()->click(); }, "1BC"},

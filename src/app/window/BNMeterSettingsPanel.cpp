@@ -88,7 +88,7 @@ void BNMeterSettingsPanel::sendChoices() {
     connect(serialType_, &QComboBox::activated, this, [this](int i) { model_->setSerialType(i); });
     connect(ledDecay_, &QComboBox::activated, this, [this](int i) { model_->setLedDecayRate(i); });
     connect(rangeDrop_, &QComboBox::activated, this, [this](int i) { model_->setRangeDropRate(i); });
-    connect(interval_, &QComboBox::activated, this, [](int i) { defaults().setObject(i + 1, kBNSettingUpdateIntervalIndex); });
+    connect(interval_, &QComboBox::activated, this, [this](int i) { model_->setUpdateIntervalIndex(i + 1); });
     connect(loggingLevel_, &QComboBox::activated, this, [](int i) { defaults().setObject(i, kBNSettingLoggingLevel); });
 }
 
