@@ -44,6 +44,10 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
                  "Obey settings changes sent to <prefix>/<meter id>/set/... on the broker (off by default)");
     app.add_option("--mqtt-ca-file", options.mqttCaFile, "mqtts: the broker's CA certificate instead of the system's")
         ->type_name("FILE");
+    app.add_option("--log-level", options.logLevel,
+                   "Log at this level for this run only: 0 (the default) to 3 (every command and reply); -1 for nothing")
+        ->check(CLI::Range(-1, 3).description(""))
+        ->type_name("N");
     app.add_option("--screenshot", options.screenshot, "Window: save a picture of it to FILE just before quitting")
         ->type_name("FILE");
 

@@ -18,4 +18,5 @@ struct BNLaunchOptions {
     std::optional<std::string> mqttCaFile;
     bool mqttControl = false;
     std::optional<std::string> screenshot;         // window only
+    std::optional<int> logLevel;                   // this run only; the stored one is kept
 };

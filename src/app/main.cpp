@@ -14,6 +14,7 @@
 int main(int argc, char** argv) {
     const auto commandLine = BNReadCommandLine(argc, argv);
     if (!commandLine.options) return commandLine.exitStatus;
+    if (commandLine.options->logLevel) BNSetLogLevelForThisRun(*commandLine.options->logLevel);
     if (!commandLine.options->headless) {
         if (const auto reason = BNMissingDisplayReason()) {
             std::fprintf(stderr, "brintle-control: %s\n", reason->c_str());

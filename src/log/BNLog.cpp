@@ -1,6 +1,7 @@
 #include "log/BNLog.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "log/BNLogFile.h"
 #include "log/BNLogFormatter.h"
@@ -12,7 +13,23 @@
 
 std::weak_ptr<BNLogging> BNLogSink;
 
+namespace {
+
+std::optional<std::int64_t> levelForThisRun;
+
+}  // namespace
+
+void BNSetLogLevelForThisRun(std::int64_t level) {
+    levelForThisRun = level;
+    // A level chosen later (the window's chooser) is the user's newer word.
+    static int token;
+    platform::UserDefaults::standard().removeObserver(&token);
+    platform::UserDefaults::standard().addObserver(&token, kBNSettingLoggingLevel,
+                                                   [](const std::string&) { levelForThisRun.reset(); });
+}
+
 std::int64_t BNLogLevel() {
+    if (levelForThisRun) return *levelForThisRun;
     // A list or an object has no level; a negative number silences the log on purpose.
     static const bool ruled = (platform::UserDefaults::registerRule(
                                    kBNSettingLoggingLevel, [](const platform::UserDefaults::Value& value) { return !value.is_structured(); }),

@@ -17,7 +17,9 @@ class BNLogging;
 extern std::weak_ptr<BNLogging> BNLogSink;
 
 // The user setting "loggingLevel": absent reads as 0. Read anew at each call.
+// A level given for this run (--log-level) wins until the setting changes.
 std::int64_t BNLogLevel();
+void BNSetLogLevelForThisRun(std::int64_t level);
 
 // Formats and writes one line, "label:line - message", to standard error,
 // the log file and the sink. Called by BNLog once the level admits it.

@@ -31,6 +31,10 @@ TEST(CommandLineTest, ReadsEveryOptionBothWays) {
     EXPECT_EQ(options.durationSeconds, 2.5);
     EXPECT_EQ(options.format, BNOutputFormat::text);
 
+    const auto level = read({"--log-level", "3"});
+    ASSERT_TRUE(level.result.options.has_value()) << level.err;
+    EXPECT_EQ(level.result.options->logLevel, 3);
+
     const auto plain = read({});
     ASSERT_TRUE(plain.result.options.has_value());
     EXPECT_FALSE(plain.result.options->headless);
@@ -51,7 +55,7 @@ TEST(CommandLineTest, UsageErrorsAreOneLineOnStandardErrorAndExitTwo) {
     const std::vector<std::vector<std::string>> wrong = {
         {"--port"},           {"--duration", "soon"}, {"--duration", "-1"}, {"--duration", "nan"},
         {"--duration", "inf"}, {"--duration="},        {"--format", "xml"},  {"--frobnicate"},
-        {"stray"},            {"--simulate=maybe"}};
+        {"stray"},            {"--simulate=maybe"},   {"--log-level", "4"}, {"--log-level", "loud"}};
     for (const auto& arguments : wrong) {
         const auto got = read(arguments);
         EXPECT_FALSE(got.result.options.has_value()) << arguments[0];
@@ -104,6 +108,20 @@ TEST(CommandLineTest, WithoutADisplayTheProgramSaysSoAndExitsOne) {
         EXPECT_THAT(TemporaryHome::readFile(errors), testing::MatchesRegex(c.stderrPattern))
             << testing::PrintToString(c.arguments);
     }
+}
+
+// For this run only: a headless run at level 3 traces its commands, and the
+// stored level is left as it was.
+TEST(CommandLineTest, LogLevelHoldsForThisRunOnly) {
+    TemporaryHome home;
+    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 0})");
+    const std::string errors = (home.root() / "stderr").string();
+    ChildProcess program({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--log-level", "3", "--duration", "0.5"},
+                         {{"HOME", home.root()}}, errors);
+    while (program.readLine()) {}
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_THAT(TemporaryHome::readFile(errors), testing::HasSubstr("-[BNSerialControl sendCommand:]"));
+    EXPECT_THAT(TemporaryHome::readFile(home.settingsFile()), testing::HasSubstr(R"("loggingLevel": 0)"));
 }
 
 }  // namespace

@@ -34,6 +34,21 @@ TEST_F(BNLogTest, EmitsAMessageOnlyWhenTheLevelSettingAdmitsIt) {
     }
 }
 
+TEST_F(BNLogTest, ALevelForThisRunWinsUntilTheSettingChangesAndIsNeverStored) {
+    setLoggingLevel(0);
+    BNSetLogLevelForThisRun(3);
+    std::size_t before = stderrCapture.text().size();
+    BNLog(3, "-[Test run]", "three\n");
+    EXPECT_THAT(stderrCapture.text().substr(before), testing::HasSubstr("three"));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey("loggingLevel"), 0) << "the stored level changed";
+
+    setLoggingLevel(1);  // the user's newer word, from the window's chooser
+    before = stderrCapture.text().size();
+    BNLog(3, "-[Test run]", "three again\n");
+    BNLog(1, "-[Test run]", "one\n");
+    EXPECT_EQ(stderrCapture.text().substr(before), "-[Test run]:" + std::to_string(__LINE__ - 1) + " - one\n");
+}
+
 TEST_F(BNLogTest, WritesTheSameLineToStandardErrorTheFileAndTheSink) {
     struct RecordingView : BNTextView {
         std::string text;

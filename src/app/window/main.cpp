@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     BNLogInstallPlatformDiagnostics();
     const auto commandLine = BNReadCommandLine(argc, argv);
     if (!commandLine.options) return commandLine.exitStatus;
+    if (commandLine.options->logLevel) BNSetLogLevelForThisRun(*commandLine.options->logLevel);
     if (commandLine.options->headless) return BNRunHeadless(*commandLine.options, stopSignals);
 
     QApplication application(argc, argv);  // sets the C locale from the environment too
