@@ -1,5 +1,7 @@
 #include "link/BNReconnection.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "log/BNLog.h"
@@ -9,11 +11,17 @@
 
 namespace {
 
-constexpr const char* kLabel = "-[BNReconnection portAppeared:]";
+constexpr const char* kPlugLabel = "-[BNReconnection portAppeared:]";
+constexpr const char* kProbeLabel = "-[BNReconnection probe]";
 
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
 bool isConnected(const BNSerialControl& link) { return link.serialControlState() >= BNSerialControlStateReady; }
+
+bool exists(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0;
+}
 
 }  // namespace
 
@@ -22,10 +30,14 @@ BNReconnection::BNReconnection(std::shared_ptr<BNSerialControl> link, std::share
     registerSetting();
     defaults().addObserver(this, kBNSettingReconnect, [this](const std::string&) { startOrStopWatching(); });
     auto& center = platform::NotificationCenter::defaultCenter();
-    for (const char* name : {kBNSerialControlConnectedNotification, kBNSerialControlDisconnectedNotification}) {
-        center.addObserver(this, name, [this](const platform::Notification&) { followLink(); });
+    for (const char* name : {kBNSerialControlScanningNotification, kBNSerialControlConnectedNotification,
+                             kBNSerialControlDisconnectedNotification}) {
+        center.addObserver(this, name, [this](const platform::Notification& n) { followLink(n.name); });
     }
-    if (link && isConnected(*link)) lastConnectedPort_ = link->serialPort();
+    if (link && isConnected(*link)) {
+        lastConnectedPort_ = link->serialPort();
+        connected_ = true;
+    }
     startOrStopWatching();
 }
 
@@ -42,10 +54,56 @@ void BNReconnection::registerSetting() {
     defaults().registerDefaults({{kBNSettingReconnect, true}});
 }
 
-void BNReconnection::followLink() {
+void BNReconnection::followLink(const std::string& notification) {
     const auto link = link_.lock();
-    if (link && isConnected(*link)) lastConnectedPort_ = link->serialPort();
+    if (!link) return;
+    if (notification == kBNSerialControlScanningNotification) {
+        if (!probing_) stopRetrying();  // the user scans, or chose a port
+        connected_ = false;
+    } else if (notification == kBNSerialControlConnectedNotification) {
+        lastConnectedPort_ = link->serialPort();
+        stopRetrying();
+        connected_ = true;
+        probeOut_ = false;
+    } else {
+        if (connected_) meterLost(*link);
+        else if (probeOut_) probeFoundNothing(*link);
+        connected_ = false;
+        probeOut_ = false;
+    }
     startOrStopWatching();
+}
+
+void BNReconnection::meterLost(const BNSerialControl& link) {
+    if (!mayRetry(link, lastConnectedPort_)) return;
+    retryPort_ = lastConnectedPort_;
+    retryDelay_ = kFirstRetrySeconds;
+    BNLog(1, "-[BNReconnection meterLost]",
+          "the meter on %@ stopped answering; trying it again in %g s, then less and less often\n", *retryPort_,
+          retryDelay_);
+}
+
+void BNReconnection::probeFoundNothing(const BNSerialControl& link) {
+    if (!retryPort_) return;
+    if (!mayRetry(link, *retryPort_)) {
+        BNLog(1, "-[BNReconnection probeFoundNothing]",
+              "%@ is gone; it is no longer tried on a timer, only when it is plugged in again\n", *retryPort_);
+        stopRetrying();
+        return;
+    }
+    if (probeIsRetry_) retryDelay_ = std::min(retryDelay_ * 2.0, kLongestRetrySeconds);
+    BNLog(2, "-[BNReconnection probeFoundNothing]", "no meter answered on %@; trying it again in %g s\n", *retryPort_,
+          retryDelay_);
+}
+
+// A port that hung up, or whose device is gone, comes back by being plugged in.
+bool BNReconnection::mayRetry(const BNSerialControl& link, const std::string& port) const {
+    return !port.empty() && !link.lastPortHungUp() && exists(port);
+}
+
+void BNReconnection::stopRetrying() {
+    retryPort_.reset();
+    retryDelay_ = kFirstRetrySeconds;
 }
 
 void BNReconnection::startOrStopWatching() {
@@ -57,33 +115,50 @@ void BNReconnection::startOrStopWatching() {
         monitor_->stop();
         watching_ = false;
     }
-    if (!watching_) {
-        appeared_.clear();
-        probe_.cancel();
-    } else if (!appeared_.empty()) {
-        scheduleProbe(*link);  // plugged in while a scan ran: probed once it is over
-    }
-}
-
-void BNReconnection::scheduleProbe(const BNSerialControl& link) {
-    if (link.serialControlState() != BNSerialControlStateDisconnected || probe_.isPending()) return;
-    probe_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { probeAppearedPorts(); });
+    if (!watching_) appeared_.clear();
+    scheduleProbe();
 }
 
 void BNReconnection::portAppeared(const std::string& port) {
     const auto link = link_.lock();
     if (!link || isConnected(*link)) return;
-    BNLog(2, kLabel, "%@ was plugged in\n", port);
+    BNLog(2, kPlugLabel, "%@ was plugged in\n", port);
     if (std::find(appeared_.begin(), appeared_.end(), port) == appeared_.end()) appeared_.push_back(port);
-    scheduleProbe(*link);
+    scheduleProbe();
 }
 
-void BNReconnection::probeAppearedPorts() {
+// The one place that schedules a probe: ports just plugged in at once (a
+// scan running now is let finish first), else the lost meter's port when
+// its next try is due.
+void BNReconnection::scheduleProbe() {
     const auto link = link_.lock();
-    if (!link || link->serialControlState() != BNSerialControlStateDisconnected || appeared_.empty()) return;
-    // The list is probed from its end: the last connected port goes there.
+    if (!link || isConnected(*link) || (appeared_.empty() && !retryPort_)) {
+        probe_.cancel();
+        return;
+    }
+    if (link->serialControlState() != BNSerialControlStateDisconnected) return;
+    const bool retry = appeared_.empty();
+    if (probe_.isPending() && probeIsRetry_ == retry) return;
+    probeIsRetry_ = retry;
+    probe_ = platform::RunLoop::main().performAfterDelay(retry ? retryDelay_ : 0.0, [this] { probe(); });
+}
+
+void BNReconnection::probe() {
+    const auto link = link_.lock();
+    if (!link || link->serialControlState() != BNSerialControlStateDisconnected) return;
     std::vector<std::string> ports = std::exchange(appeared_, {});
-    std::stable_partition(ports.begin(), ports.end(), [this](const std::string& p) { return p != lastConnectedPort_; });
-    BNLog(1, kLabel, "looking for the meter on %@, just plugged in\n", ports.back());
+    probeIsRetry_ = ports.empty();
+    if (probeIsRetry_) {
+        if (!retryPort_) return;
+        BNLog(2, kProbeLabel, "looking for the meter on %@ again\n", *retryPort_);
+        ports.push_back(*retryPort_);
+    } else {
+        // The list is probed from its end: the last connected port goes there.
+        std::stable_partition(ports.begin(), ports.end(), [this](const std::string& p) { return p != lastConnectedPort_; });
+        BNLog(1, kProbeLabel, "looking for the meter on %@, just plugged in\n", ports.back());
+    }
+    probing_ = true;
     link->scanSerialPortListForBrintle(std::move(ports));
+    probing_ = false;
+    probeOut_ = true;
 }

@@ -107,6 +107,7 @@ bool BNSerialControl::openSerialPort(std::string path) {
     }
     setSerialPort(path);
     _serialDescriptor = fd;
+    hungUp_ = false;
     if (!setupSerial()) {
         const int error = errno;  // a file, a directory, /dev/null: not a terminal
         closeSerialPort();
@@ -193,7 +194,10 @@ bool BNSerialControl::sendCommand(const std::string& command) {
         BNLog(1, "-[BNSerialControl sendCommand:]", "writing %@ to %@ failed, %s\n", command, _serialPort,
               std::strerror(error));
         // A device gone from under us; anything else, the timer armed above ends the exchange.
-        if (error == EIO || error == ENXIO || error == ENODEV) endExchangeNow();
+        if (error == EIO || error == ENXIO || error == ENODEV) {
+            hungUp_ = true;
+            endExchangeNow();
+        }
     }
     return true;
 }
@@ -205,7 +209,7 @@ void BNSerialControl::endExchangeNow() {
     platform::RunLoop::main().performAfterDelay(shared_from_this(), "gotNoResponse", 0.0, [this] { gotNoResponse(); });
 }
 
-bool BNSerialControl::portHungUp(bool readAnything) const {
+bool BNSerialControl::sawHangUp(bool readAnything) const {
     const platform::DescriptorEvents events = _serialHandle->lastEvents();
     return !readAnything && (events.hangUp || events.error);
 }
@@ -223,8 +227,9 @@ std::optional<std::string> BNSerialControl::readResponse() {
     }
 
     // A hung-up port is readable forever, and no reply will come: the meter is lost now.
-    if (portHungUp(!data.empty())) {
+    if (sawHangUp(!data.empty())) {
         BNLog(0, "-[BNSerialControl readResponse]", "%@ hung up (unplugged?)\n", _serialPort);
+        hungUp_ = true;
         endExchangeNow();
     } else {
         _serialHandle->waitForDataInBackgroundAndNotify();

@@ -89,6 +89,9 @@ public:
 
     // The open port's descriptor, 0 when none is open.
     int serialDescriptor() const { return _serialDescriptor; }
+    // The port opened last hung up (unplugged, or its other end closed): no
+    // meter answers there until it comes back.
+    bool lastPortHungUp() const { return hungUp_; }
     // The candidates the current or last scan passed over, so that a view
     // can say why no meter was found.
     const std::vector<BNPortFailure>& scanFailures() const { return scanFailures_; }
@@ -98,7 +101,7 @@ private:
     void init(std::optional<std::string> firstPort);
     void _checkNextSerialPort();
     void adviseOnOpenFailure(const std::string& path, int error) const;
-    bool portHungUp(bool readAnything) const;
+    bool sawHangUp(bool readAnything) const;
     void endExchangeNow();
     void rememberAnsweringPort() const;
     bool takeForUsAlone(int fd, const std::string& path);
@@ -111,6 +114,7 @@ private:
     std::deque<std::string> _commandQueue;
     BNReplyBuffer _commandResponse;
     bool overflowSaid_ = false;  // once per exchange
+    bool hungUp_ = false;
     std::optional<std::vector<std::string>> _serialPortList;
     std::int32_t _serialControlState = BNSerialControlStateDisconnected;
     std::string _serialPort;

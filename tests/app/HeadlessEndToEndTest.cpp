@@ -98,7 +98,8 @@ TEST_F(HeadlessEndToEndTest, ConnectsWithTheMetersConversationAndShowsItsValues)
 
 TEST_F(HeadlessEndToEndTest, ASilentMeterEndsDisconnectedWithNoPort) {
     startMeter({"--silent-after", "1"});
-    const auto lines = run({"--port", port(), "--duration", "4.5"});
+    // Lost 3 s after the first poll; its port is tried again a second later.
+    const auto lines = run({"--port", port(), "--duration", "3.5"});
     ASSERT_FALSE(lines.empty());
     const Json& last = lines.back();
     EXPECT_EQ(last["event"], "disconnected");

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "LinkTestFixture.h"
@@ -77,6 +79,165 @@ TEST_F(ReconnectionTest, TheLastConnectedPortIsProbedFirstAndAPortWithoutAMeterI
     driver.advance(60.0);
     EXPECT_EQ(mute.commandCount(), 1u);
     EXPECT_FALSE(isConnected());
+}
+
+// One lost reply or one byte of line noise loses the meter (three seconds
+// without a reply); its port, still there, is probed again a second later.
+TEST_F(ReconnectionTest, AMeterLostToOneBadExchangeIsFoundAgainOnItsPortASecondLater) {
+    struct Case {
+        const char* name;
+        sim::SimulatedMeterOptions options;
+        bool replyLost;
+    };
+    const Case cases[] = {
+        {"one lost reply", {}, true},
+        {"one byte of line noise that is not UTF-8", {.invalidUtf8At = 2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimulatedMeter meter(c.options);
+        connectVia(meter.portPath());
+        startReconnection();
+        const double start = driver.now();
+        meter.setSilent(c.replyLost);
+        link->pushCommand("F");
+        driver.advance(BNSerialControl::kNoResponseSeconds);
+        ASSERT_FALSE(isConnected());
+        meter.setSilent(false);
+        const std::size_t heard = meter.commandCount();
+        driver.advance(BNReconnection::kFirstRetrySeconds - 0.01);
+        EXPECT_EQ(meter.commandCount(), heard) << "probed too early";
+        driver.advance(0.01);
+        EXPECT_TRUE(isConnected());
+        EXPECT_EQ(meter.transcriptSince(heard), "V");
+        EXPECT_EQ(link->serialPort(), meter.portPath());
+        EXPECT_EQ(eventNames(), (std::vector<std::string>{"disconnected", "scanning", "connected"}));
+        EXPECT_DOUBLE_EQ(events.back().time - start, BNSerialControl::kNoResponseSeconds + BNReconnection::kFirstRetrySeconds);
+        reconnection.reset();
+        link.reset();
+        events.clear();
+    }
+}
+
+// A meter switched off for a long while: its port alone is probed, after 1,
+// 2, 4 ... seconds, never more than a minute apart, until it answers.
+TEST_F(ReconnectionTest, AMeterThatStaysSilentIsProbedOnItsPortLessAndLessOftenUntilItAnswers) {
+    sim::SimulatedMeter meter;
+    sim::SimulatedMeter other;
+    std::vector<double> probes;
+    meter.setCommandListener([&](char command) {
+        if (command == 'V') probes.push_back(driver.now());
+    });
+    connectVia(meter.portPath());
+    ports->ports = std::vector<std::string>{other.portPath(), meter.portPath()};
+    startReconnection();
+    probes.clear();
+    meter.setSilent(true);
+    link->pushCommand("F");
+    driver.advance(BNSerialControl::kNoResponseSeconds);
+    ASSERT_FALSE(isConnected());
+
+    const double waits[] = {1, 2, 4, 8, 16, 32, 60, 60};
+    double triedUntil = driver.now();
+    for (const double wait : waits) {
+        driver.advance(wait + BNSerialControl::kNoResponseSeconds);
+        ASSERT_FALSE(probes.empty());
+        EXPECT_DOUBLE_EQ(probes.back() - triedUntil, wait);
+        triedUntil = probes.back() + BNSerialControl::kNoResponseSeconds;
+    }
+    EXPECT_EQ(probes.size(), std::size(waits));
+    EXPECT_EQ(other.commandCount(), 0u) << "another port was probed on a timer";
+
+    meter.setSilent(false);
+    driver.advance(BNReconnection::kLongestRetrySeconds);
+    EXPECT_TRUE(isConnected());
+    EXPECT_EQ(reconnection->retryPort(), std::nullopt);
+    // Lost again later: the tries start over from a second.
+    meter.setSilent(true);
+    link->pushCommand("F");
+    driver.advance(BNSerialControl::kNoResponseSeconds);
+    probes.clear();
+    driver.advance(BNReconnection::kFirstRetrySeconds);
+    EXPECT_EQ(probes.size(), 1u);
+}
+
+TEST_F(ReconnectionTest, AScanOrAnotherPortChosenEndsTheTries) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        double actAfter;  // seconds after the loss
+    };
+    const double whileATryIsOut = BNReconnection::kFirstRetrySeconds + 1.0;
+    const Case cases[] = {
+        {"a scan that found nothing", [this] { link->scanAllSerialPorts(nullptr); }, 0.5},
+        {"a scan that found nothing", [this] { link->scanAllSerialPorts(nullptr); }, whileATryIsOut},
+        // (During a scan, a try included, a port chosen is only stored.)
+        {"another port chosen", [this] { link->setSerialPort("/dev/brintle-no-such-port"); }, 0.5},
+    };
+    for (const auto& c : cases) {
+        {
+            const double actAfter = c.actAfter;
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(actAfter) + " s");
+            sim::SimulatedMeter meter;
+            connectVia(meter.portPath());
+            ports->ports = std::vector<std::string>{};
+            startReconnection();
+            meter.setSilent(true);
+            link->pushCommand("F");
+            driver.advance(BNSerialControl::kNoResponseSeconds + actAfter);
+            const std::size_t heard = meter.commandCount();
+            c.act();
+            driver.advance(300.0);
+            EXPECT_EQ(meter.commandCount(), heard) << "tried again after the user's choice";
+            EXPECT_EQ(reconnection->retryPort(), std::nullopt);
+            reconnection.reset();
+            link.reset();
+        }
+    }
+}
+
+// A pulled adapter or a device that is gone does not come back by being
+// probed: it is found again when plugged in.
+TEST_F(ReconnectionTest, APortThatHungUpOrIsGoneIsNotTriedOnATimer) {
+    struct Case {
+        const char* name;
+        bool hangUp;
+        bool removeBeforeLoss;
+        std::size_t triesOfTheGonePath;
+    };
+    const Case cases[] = {
+        {"hung up", true, false, 0},
+        {"removed, then lost", false, true, 0},
+        {"lost, then removed", false, false, 1},  // the first try finds it gone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimulatedMeter meter;
+        const auto port = home.root() / "meter";
+        std::filesystem::remove(port);
+        std::filesystem::create_symlink(meter.portPath(), port);
+        connectVia(port.string());
+        startReconnection();
+        events.clear();
+        if (c.hangUp) {
+            meter.hangUp();
+        } else {
+            if (c.removeBeforeLoss) std::filesystem::remove(port);
+            meter.setSilent(true);
+            link->pushCommand("F");
+            driver.advance(BNSerialControl::kNoResponseSeconds);
+            std::filesystem::remove(port);
+        }
+        driver.advance(600.0);
+        EXPECT_FALSE(isConnected());
+        const std::vector<std::string> names = eventNames();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "scanning"),
+                  static_cast<std::ptrdiff_t>(c.triesOfTheGonePath));
+        EXPECT_EQ(reconnection->retryPort(), std::nullopt);
+        EXPECT_TRUE(monitor->isStarted()) << "it is left to being plugged in again";
+        reconnection.reset();
+        link.reset();
+    }
 }
 
 TEST_F(ReconnectionTest, TurnedOffItDoesNotWatch) {
