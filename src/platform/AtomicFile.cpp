@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,9 +30,16 @@ bool writeAll(int fd, std::string_view content) {
 }  // namespace
 
 std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         setError(error, "cannot open " + path.string());
+        return std::nullopt;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (error != nullptr) *error = path.string() + " is not a regular file";
+        ::close(fd);
         return std::nullopt;
     }
     std::string content;
@@ -51,11 +59,31 @@ std::optional<std::string> AtomicFile::read(const std::filesystem::path& path, s
     return content;
 }
 
+std::optional<std::filesystem::path> AtomicFile::linkTarget(const std::filesystem::path& path) {
+    constexpr int kMostLinks = 40;  // the kernel's own limit
+    std::filesystem::path target = path;
+    for (int link = 0; link < kMostLinks; ++link) {
+        struct stat info{};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+        std::error_code unreadable;
+        const auto next = std::filesystem::read_symlink(target, unreadable);
+        if (unreadable) return target;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
 bool AtomicFile::write(const std::filesystem::path& path, std::string_view content, std::string* error) {
-    std::string temporary = path.string() + kTemporarySuffix + "XXXXXX";
+    const auto target = linkTarget(path);
+    if (!target) {
+        setError(error, "cannot follow the links of " + path.string());
+        return false;
+    }
+    std::string temporary = target->string() + kTemporarySuffix + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        setError(error, "cannot create a temporary file beside " + path.string());
+        setError(error, "cannot create a temporary file beside " + target->string());
         return false;
     }
     const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
@@ -67,8 +95,8 @@ bool AtomicFile::write(const std::filesystem::path& path, std::string_view conte
         return false;
     }
     // mkostemp makes the file 0600; keep the file as private as that.
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        setError(error, "cannot replace " + path.string());
+    if (::rename(temporary.c_str(), target->c_str()) != 0) {
+        setError(error, "cannot replace " + target->string());
         ::unlink(temporary.c_str());
         return false;
     }

@@ -1,12 +1,15 @@
 #include "platform/UserDefaults.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 
@@ -274,18 +277,27 @@ void UserDefaults::load() {
 }
 
 // A write cut short (the process killed between creating its temporary file
-// and renaming it) leaves "<name>.tmp-XXXXXX" beside the file.
+// and renaming it) leaves "<name>.tmp-XXXXXX" beside the file. One younger
+// than a minute may be another running instance's save in progress.
 void UserDefaults::removeLeftoverTemporaryFiles() const {
-    const std::string prefix = file_.filename().string() + AtomicFile::kTemporarySuffix;
+    constexpr std::time_t kLeftoverAgeSeconds = 60;
+    const auto target = AtomicFile::linkTarget(file_);
+    if (!target) return;
+    const std::string prefix = target->filename().string() + AtomicFile::kTemporarySuffix;
+    const std::time_t now = std::time(nullptr);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) || !entry.is_regular_file(error)) continue;
+    std::filesystem::directory_iterator entry(target->parent_path(), error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
         if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                          [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
             continue;
         }
-        std::filesystem::remove(entry.path(), error);
+        struct stat info{};
+        if (::lstat(entry->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (now - info.st_mtime < kLeftoverAgeSeconds) continue;
+        ::unlink(entry->path().c_str());
     }
 }
 

@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -14,6 +17,7 @@
 #include "platform/PlatformDiagnostics.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
+#include "support/EndsInAChild.h"
 #include "support/TemporaryHome.h"
 
 using platform::PlatformDiagnostics;
@@ -215,20 +219,96 @@ TEST_F(UserDefaultsTest, AFileLargerThanAnySettingsFileIsRefusedAndLeftAsItIs) {
     EXPECT_TRUE(TemporaryHome::readFile(home.settingsFile()) == huge) << "the file was replaced";
 }
 
-TEST_F(UserDefaultsTest, TemporaryFilesOfAnInterruptedWriteAreRemovedAtStart) {
+// Sets a file's times `seconds` into the past, as if it was written then.
+void makeOlder(const std::filesystem::path& file, int seconds) {
+    const timespec then{std::time(nullptr) - seconds, 0};
+    const timespec times[2] = {then, then};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+TEST_F(UserDefaultsTest, TemporaryFilesOfAnInterruptedWriteAreRemovedAtStartOnceAMinuteOld) {
     const auto folder = home.settingsFile().parent_path();
     for (const char* name : {"settings.json.tmp-aB3xZ9", "settings.json.backup", "settings.json.corrupt",
                              "settings.json.tmp-a", "notes.json.tmp-aB3xZ9"}) {
         TemporaryHome::writeFile(folder / name, "{}");
+        makeOlder(folder / name, 120);
     }
+    // Another running instance's save in progress, and one a little older.
+    TemporaryHome::writeFile(folder / "settings.json.tmp-Fresh1", "{}");
+    TemporaryHome::writeFile(folder / "settings.json.tmp-Young1", "{}");
+    makeOlder(folder / "settings.json.tmp-Young1", 50);
     TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 2})");
     UserDefaults defaults(home.settingsFile());
     EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.tmp-aB3xZ9"));
     for (const char* kept : {"settings.json.backup", "settings.json.corrupt", "settings.json.tmp-a", "notes.json.tmp-aB3xZ9",
-                             "settings.json"}) {
+                             "settings.json.tmp-Fresh1", "settings.json.tmp-Young1", "settings.json"}) {
         EXPECT_TRUE(std::filesystem::exists(folder / kept)) << kept;
     }
     EXPECT_EQ(defaults.integerForKey("loggingLevel"), 2);
+}
+
+// As editors do: the file the link points to is replaced, and the link stays.
+TEST_F(UserDefaultsTest, ASettingsFileThatIsASymbolicLinkIsWrittenThrough) {
+    const auto folder = home.settingsFile().parent_path();
+    const auto dotfiles = home.root() / "dotfiles";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::filesystem::path, std::filesystem::path>> links;  // link -> what it holds
+        std::filesystem::path target;
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"relative", {{home.settingsFile(), "../../dotfiles/settings.json"}}, dotfiles / "settings.json", true},
+        {"absolute", {{home.settingsFile(), dotfiles / "settings.json"}}, dotfiles / "settings.json", true},
+        {"a chain", {{home.settingsFile(), dotfiles / "current.json"}, {dotfiles / "current.json", "settings.json"}},
+         dotfiles / "settings.json", true},
+        {"to nothing yet", {{home.settingsFile(), "../../dotfiles/new.json"}}, dotfiles / "new.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(dotfiles);
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directories(dotfiles);
+        if (c.targetExists) TemporaryHome::writeFile(c.target, R"({"kSerialPort": "/dev/ttyUSB0"})");
+        for (const auto& [link, holds] : c.links) std::filesystem::create_symlink(holds, link);
+        {
+            UserDefaults defaults(home.settingsFile());
+            defaults.setObject(2, "loggingLevel");
+        }
+        for (const auto& [link, holds] : c.links) {
+            ASSERT_TRUE(std::filesystem::is_symlink(link)) << link << " was replaced";
+            EXPECT_EQ(std::filesystem::read_symlink(link), holds);
+        }
+        const Json expected = c.targetExists ? Json{{"kSerialPort", "/dev/ttyUSB0"}, {"loggingLevel", 2}} : Json{{"loggingLevel", 2}};
+        EXPECT_EQ(Json::parse(TemporaryHome::readFile(c.target)), expected);
+        EXPECT_EQ(UserDefaults(home.settingsFile()).integerForKey("loggingLevel"), 2);
+        for (const auto& entry : std::filesystem::directory_iterator(dotfiles)) {
+            EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << "left behind: " << entry.path();
+        }
+    }
+}
+
+// A FIFO would block the opening until someone writes into it.
+TEST_F(UserDefaultsTest, ASettingsFileThatIsAFifoIsRefusedWithoutWaitingAndLeftAlone) {
+    std::filesystem::create_directories(home.settingsFile().parent_path());
+    ASSERT_EQ(::mkfifo(home.settingsFile().c_str(), 0600), 0);
+    ASSERT_TRUE(endsInAChild([&] {
+        UserDefaults defaults(home.settingsFile());
+        defaults.setObject(2, "loggingLevel");
+    })) << "the start waited on the FIFO";
+
+    UserDefaults defaults(home.settingsFile());
+    defaults.registerDefaults(Json{{"updateIntervalIndex", 1}});
+    EXPECT_EQ(defaults.integerForKey("updateIntervalIndex"), 1) << "the defaults apply";
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_THAT(reports[0], testing::HasSubstr(home.settingsFile().string() + " is not a regular file"));
+    EXPECT_THAT(reports[0], testing::HasSubstr("changes will not be saved"));
+    defaults.setObject(2, "loggingLevel");
+    EXPECT_EQ(defaults.integerForKey("loggingLevel"), 2) << "the change holds for the run";
+    struct stat info{};
+    ASSERT_EQ(::lstat(home.settingsFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
 }
 
 char letterOf(int generation) { return static_cast<char>('a' + generation % 26); }
@@ -279,7 +359,9 @@ TEST_F(UserDefaultsTest, KilledWhileWritingTheFileAlwaysHoldsTheOldOrTheNewValue
         }
         written = std::max(written, generation);
     }
-    UserDefaults next(home.settingsFile());  // cleans what the kills left
+    // Leftovers of kills a minute ago are cleaned by the next start.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) makeOlder(entry.path(), 120);
+    UserDefaults next(home.settingsFile());
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         EXPECT_TRUE(entry.path() == home.settingsFile()) << "left behind: " << entry.path();
     }
