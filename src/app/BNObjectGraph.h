@@ -41,6 +41,8 @@ public:
     const std::shared_ptr<BNResponseHandler>& responseHandler() const { return responseHandler_; }
     const std::shared_ptr<BNSerialControl>& serialControl() const { return serialControl_; }
     const std::shared_ptr<BNStation>& station() const { return station_; }
+    // None without a port monitor.
+    const BNReconnection* reconnection() const { return reconnection_.get(); }
 
     // The quit path: announces the end, drops every pending delayed call
     // (each keeps its target alive), then destroys the objects, so the link

@@ -38,7 +38,16 @@ BNReconnection::BNReconnection(std::shared_ptr<BNSerialControl> link, std::share
         lastConnectedPort_ = link->serialPort();
         connected_ = true;
     }
+    sayWhyReplugIsNotHeard();
     startOrStopWatching();
+}
+
+void BNReconnection::sayWhyReplugIsNotHeard() {
+    if (!monitor_ || !replugProblem_.empty()) return;
+    replugProblem_ = monitor_->unavailableReason();
+    if (replugProblem_.empty()) return;
+    BNLog(1, "-[BNReconnection sayWhyReplugIsNotHeard]", "cannot watch for serial ports being plugged in: %@; a meter plugged in "
+          "again must be found with Scan\n", replugProblem_);
 }
 
 BNReconnection::~BNReconnection() {
@@ -111,6 +120,7 @@ void BNReconnection::startOrStopWatching() {
     const bool wanted = monitor_ && link && !isConnected(*link) && defaults().boolForKey(kBNSettingReconnect);
     if (wanted && !watching_) {
         watching_ = monitor_->start([this](const std::string& port) { portAppeared(port); });
+        if (!watching_) sayWhyReplugIsNotHeard();
     } else if (!wanted && watching_) {
         monitor_->stop();
         watching_ = false;

@@ -30,6 +30,9 @@ public:
     ~BNReconnection();
 
     bool isWatching() const { return watching_; }
+    // Why ports being plugged in cannot be heard here (said once, at level
+    // 1, when first known); empty when they can.
+    const std::string& replugProblem() const { return replugProblem_; }
     // The port of a lost meter that is being tried again; none otherwise.
     const std::optional<std::string>& retryPort() const { return retryPort_; }
     // The setting's rule and default (on), for whoever shows it.
@@ -42,6 +45,7 @@ private:
     bool mayRetry(const BNSerialControl& link, const std::string& port) const;
     void stopRetrying();
     void startOrStopWatching();
+    void sayWhyReplugIsNotHeard();
     void portAppeared(const std::string& port);
     void scheduleProbe();
     void probe();
@@ -49,6 +53,7 @@ private:
     std::weak_ptr<BNSerialControl> link_;
     std::shared_ptr<BNSerialPortMonitor> monitor_;
     bool watching_ = false;
+    std::string replugProblem_;
     bool connected_ = false;
     std::string lastConnectedPort_;
     std::vector<std::string> appeared_;  // not yet probed

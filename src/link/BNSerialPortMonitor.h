@@ -14,4 +14,7 @@ public:
     // names it. False when watching cannot start.
     virtual bool start(Appeared appeared) = 0;
     virtual void stop() = 0;
+    // Why ports being plugged in cannot be heard here (no udev daemon, in
+    // a container or a minimal system); empty when they can.
+    virtual std::string unavailableReason() const = 0;
 };

@@ -2,10 +2,11 @@
 
 #include <libudev.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "link/BNSystemConsole.h"
-#include "log/BNLog.h"
 
 namespace {
 
@@ -13,22 +14,33 @@ constexpr std::string_view kByIdFolder = "/dev/serial/by-id/";
 
 }  // namespace
 
-BNUdevSerialPortMonitor::BNUdevSerialPortMonitor() : consoles_(BNSystemConsoleDevices()) {}
+BNUdevSerialPortMonitor::BNUdevSerialPortMonitor(std::filesystem::path udevControl)
+    : consoles_(BNSystemConsoleDevices()), udevControl_(std::move(udevControl)) {}
 
 BNUdevSerialPortMonitor::~BNUdevSerialPortMonitor() { stop(); }
+
+std::string BNUdevSerialPortMonitor::unavailableReason() const {
+    std::error_code error;
+    if (!std::filesystem::exists(udevControl_, error)) {
+        return "no udev daemon is running (" + udevControl_.string() + " is missing)";
+    }
+    return startFailure_;
+}
 
 bool BNUdevSerialPortMonitor::start(Appeared appeared) {
     appeared_ = std::move(appeared);
     if (monitor_ != nullptr) return true;
+    std::error_code missing;
+    if (!std::filesystem::exists(udevControl_, missing)) return false;
     context_ = udev_new();
     monitor_ = context_ != nullptr ? udev_monitor_new_from_netlink(context_, "udev") : nullptr;
     if (monitor_ == nullptr || udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor_) < 0) {
-        BNLog(1, "-[BNUdevSerialPortMonitor start]", "cannot watch for serial ports being plugged in; "
-              "a meter plugged in again must be found with Scan\n");
+        startFailure_ = std::string("udev's monitor could not start (") + std::strerror(errno) + ")";
         stop();
         return false;
     }
+    startFailure_.clear();
     watch();
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,11 +17,14 @@ struct udev_monitor;
 // The system console is never reported: probing it would change its speed.
 class BNUdevSerialPortMonitor final : public BNSerialPortMonitor {
 public:
-    BNUdevSerialPortMonitor();
+    // udev's daemon makes `udevControl` while it runs; without the daemon
+    // libudev opens a monitor that never hears an event.
+    explicit BNUdevSerialPortMonitor(std::filesystem::path udevControl = "/run/udev/control");
     ~BNUdevSerialPortMonitor() override;
 
     bool start(Appeared appeared) override;
     void stop() override;
+    std::string unavailableReason() const override;
 
 private:
     void watch();
@@ -31,4 +35,6 @@ private:
     std::optional<platform::RunLoop::WatchId> watch_;
     Appeared appeared_;
     std::set<std::string> consoles_;
+    std::filesystem::path udevControl_;
+    std::string startFailure_;
 };

@@ -10,6 +10,7 @@
 #include "LinkTestFixture.h"
 #include "link/BNReconnection.h"
 #include "link/BNSystemConsole.h"
+#include "link/BNUdevSerialPortMonitor.h"
 #include "platform/UserDefaults.h"
 #include "sim/SimulatedMeter.h"
 #include "support/FakePortMonitor.h"
@@ -250,6 +251,46 @@ TEST_F(ReconnectionTest, TurnedOffItDoesNotWatch) {
     EXPECT_FALSE(monitor->isStarted());
     platform::UserDefaults::standard().setObject(true, "linkReconnect");
     EXPECT_TRUE(monitor->isStarted());
+}
+
+// In a container or a minimal system without udev's daemon nothing tells of
+// a port being plugged in: said once; a lost meter's port is still tried.
+TEST_F(ReconnectionTest, WithoutUdevItSaysOnceThatRepluggingIsNotHeardAndStillTriesALostMeter) {
+    platform::UserDefaults::standard().setObject(1, "loggingLevel");
+    monitor->unavailable = "no udev daemon is running (/run/udev/control is missing)";
+    sim::SimulatedMeter meter;
+    connectVia(meter.portPath());
+    startReconnection();
+    EXPECT_EQ(reconnection->replugProblem(), monitor->unavailable);
+    for (int loss = 1; loss <= 3; ++loss) {
+        meter.setSilent(true);
+        link->pushCommand("F");
+        driver.advance(BNSerialControl::kNoResponseSeconds);
+        ASSERT_FALSE(isConnected());
+        EXPECT_FALSE(reconnection->isWatching());
+        meter.setSilent(false);
+        driver.advance(BNReconnection::kFirstRetrySeconds);
+        ASSERT_TRUE(isConnected()) << "loss " << loss;
+    }
+    EXPECT_GE(monitor->starts, 3);
+    const std::string said = "cannot watch for serial ports being plugged in: " + monitor->unavailable +
+                             "; a meter plugged in again must be found with Scan";
+    const std::string text = quiet.text();
+    EXPECT_THAT(text, testing::HasSubstr(said));
+    EXPECT_EQ(text.find(said), text.rfind(said)) << "said more than once";
+}
+
+TEST_F(ReconnectionTest, UdevsMonitorStartsOnlyWhereUdevsDaemonRunsAndSaysWhyNot) {
+    BNUdevSerialPortMonitor withoutDaemon(home.root() / "no-udev" / "control");
+    EXPECT_FALSE(withoutDaemon.start([](const std::string&) {}));
+    EXPECT_EQ(withoutDaemon.unavailableReason(),
+              "no udev daemon is running (" + (home.root() / "no-udev" / "control").string() + " is missing)");
+
+    TemporaryHome::writeFile(home.root() / "udev" / "control", "");
+    BNUdevSerialPortMonitor withDaemon(home.root() / "udev" / "control");
+    const bool started = withDaemon.start([](const std::string&) {});
+    EXPECT_EQ(withDaemon.unavailableReason().empty(), started) << withDaemon.unavailableReason();
+    withDaemon.stop();
 }
 
 TEST(SystemConsoleTest, ReadsTheConsoleDevicesFromTheKernelCommandLine) {

@@ -8,14 +8,16 @@
 class FakePortMonitor final : public BNSerialPortMonitor {
 public:
     bool start(Appeared appeared) override {
-        appeared_ = std::move(appeared);
         ++starts;
+        if (!unavailable.empty()) return false;
+        appeared_ = std::move(appeared);
         return true;
     }
     void stop() override {
         appeared_ = nullptr;
         ++stops;
     }
+    std::string unavailableReason() const override { return unavailable; }
     bool isStarted() const { return static_cast<bool>(appeared_); }
     // Plugs a port in: heard only while started, as with udev.
     void plugIn(const std::string& port) {
@@ -24,6 +26,8 @@ public:
 
     int starts = 0;
     int stops = 0;
+    // Set: ports being plugged in cannot be heard, for this reason.
+    std::string unavailable;
 
 private:
     Appeared appeared_;

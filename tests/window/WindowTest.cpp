@@ -17,6 +17,7 @@
 #include "platform/VirtualClockDriver.h"
 #include "sim/SimulatedMeter.h"
 #include "support/CapturedStderr.h"
+#include "support/FakePortMonitor.h"
 #include "support/FixedPortList.h"
 #include "support/TemporaryHome.h"
 
@@ -131,6 +132,28 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
     EXPECT_EQ(defaults().integerForKey("loggingLevel"), 3);
     EXPECT_FALSE(defaults().boolForKey("linkReconnect"));
     EXPECT_EQ(meter.rangeDropRate(), BNRateSlow);
+}
+
+// Where ports being plugged in cannot be heard (no udev daemon), the box
+// that turns re-plug watching on and off is greyed out and says why.
+TEST_F(WindowTest, TheReconnectBoxIsGreyedOutWithTheReasonWhereRepluggingCannotBeHeard) {
+    for (const std::string unavailable : {"", "no udev daemon is running (/run/udev/control is missing)"}) {
+        SCOPED_TRACE("unavailable: '" + unavailable + "'");
+        auto monitor = std::make_shared<FakePortMonitor>();
+        monitor->unavailable = unavailable;
+        controller = std::make_unique<ViewController>(BNObjectGraphOptions{.ports = ports, .portMonitor = monitor});
+        window = std::make_unique<BNMainWindow>(*controller);
+        const QCheckBox* box = window->settingsPanel()->reconnect();
+        EXPECT_EQ(box->isEnabled(), unavailable.empty());
+        if (unavailable.empty()) {
+            EXPECT_THAT(box->toolTip().toStdString(), testing::HasSubstr("plugged back in"));
+        } else {
+            EXPECT_EQ(box->toolTip().toStdString(),
+                      "Not available here: " + unavailable + ". A meter plugged in again must be found with Scan");
+        }
+        window.reset();
+        controller.reset();
+    }
 }
 
 TEST_F(WindowTest, TheMetersReportedSettingsShowInTheControls) {

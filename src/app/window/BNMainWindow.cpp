@@ -30,6 +30,9 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     connectionBar_ = new BNConnectionBar(controller.displayModel(), controller.serialControl());
     meterPanel_ = new BNMeterPanel(controller.displayModel(), controller.station());
     settingsPanel_ = new BNMeterSettingsPanel(controller.displayModel());
+    if (const BNReconnection* reconnection = controller.reconnection(); reconnection && !reconnection->replugProblem().empty()) {
+        settingsPanel_->showReconnectUnavailable(reconnection->replugProblem());
+    }
     logPanel_ = new BNLogPanel(controller.logging());
     historyPanel_ = buildHistoryPanel();
     // Settings and log share one place, so the whole window fits a small (800x480) screen.

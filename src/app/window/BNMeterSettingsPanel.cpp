@@ -113,6 +113,11 @@ void BNMeterSettingsPanel::showStoredSettings() {
     rangeChooser_->setEnabled(!automaticRanging_->isChecked());
 }
 
+void BNMeterSettingsPanel::showReconnectUnavailable(const std::string& reason) {
+    reconnect_->setEnabled(false);
+    reconnect_->setToolTip("Not available here: " + text(reason) + ". A meter plugged in again must be found with Scan");
+}
+
 int BNMeterSettingsPanel::shownRange() const {
     if (!automaticRanging_->isChecked()) return model_->currentRange();
     // Ranging by itself, the meter says which range it is on.

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 
 #include <memory>
+#include <string>
 
 #include "model/BNDisplayModel.h"
 
@@ -19,6 +20,9 @@ public:
     QCheckBox* automaticRanging() const { return automaticRanging_; }
     QCheckBox* writeToFlash() const { return writeToFlash_; }
     QCheckBox* reconnect() const { return reconnect_; }
+    // Greys out the reconnection box, with `reason` in its tooltip: ports
+    // being plugged in cannot be heard here.
+    void showReconnectUnavailable(const std::string& reason);
     QComboBox* rangeChooser() const { return rangeChooser_; }
     QComboBox* ledTypeChooser() const { return ledType_; }
     QComboBox* serialTypeChooser() const { return serialType_; }
