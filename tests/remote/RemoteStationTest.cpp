@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +55,16 @@ protected:
         environment.insert({{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
                             {"XDG_STATE_HOME", home.stateHome()}});
         return std::make_unique<ChildProcess>(arguments, environment, (home.root() / "stderr").string());
+    }
+    // What the run said on standard error, without the line of a machine
+    // where ports being plugged in cannot be heard (no udev daemon).
+    std::string stderrText() const {
+        std::istringstream all(TemporaryHome::readFile(home.root() / "stderr"));
+        std::string kept;
+        for (std::string line; std::getline(all, line);) {
+            if (!line.starts_with("-[BNReconnection sayWhyReplugIsNotHeard]")) kept += line + "\n";
+        }
+        return kept;
     }
     // Reads the subscriber until `topic` brings `payload` (or any payload when empty).
     static std::optional<std::string> waitFor(ChildProcess& subscriber, const std::string& topic,
@@ -132,7 +144,7 @@ TEST_F(RemoteStationTest, ReconnectsAndPublishesAgainAfterTheBrokerRestarts) {
     EXPECT_TRUE(waitFor(*live, "shack/simulated/state").has_value());
     control->signal(SIGTERM);
     EXPECT_EQ(control->wait(), 0);
-    const std::string log = TemporaryHome::readFile(home.root() / "stderr");
+    const std::string log = stderrText();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     EXPECT_THAT(log, testing::HasSubstr("lost the MQTT broker"));
     EXPECT_THAT(log, testing::HasSubstr("connected to the MQTT broker 127.0.0.1:" + std::to_string(port) + " again"));
@@ -180,7 +192,7 @@ TEST_F(RemoteStationTest, ObeysSetCommandsOnlyWhenRemoteControlIsOn) {
         control->signal(SIGTERM);
         EXPECT_EQ(control->wait(), 0);
         EXPECT_EQ(ledTypeOf(*waitFor(*live, "shack/simulated/state")), 0);
-        EXPECT_EQ(TemporaryHome::readFile(home.root() / "stderr"), "");
+        EXPECT_EQ(stderrText(), "");
     }
     publish("ledType", "1", true);  // kept by the broker: must not be obeyed at the next start
     auto live = subscribe();
