@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/CommandLine.h"
+#include "remote/BNMqttUrl.h"
 
 const char* const kBNVersionText = "brintle-control " BRINTLE_VERSION;
 
@@ -12,6 +13,12 @@ namespace {
 
 std::string secondsCheck(const std::string& text) {
     return platform::parseSeconds(text) ? std::string() : "takes a number of seconds, 0 or more, not '" + text + "'";
+}
+
+// An empty address turns off the one in the settings for this run.
+std::string mqttAddressCheck(const std::string& text) {
+    std::string error;
+    return text.empty() || BNMqttUrl::parse(text, error) ? std::string() : error;
 }
 
 }  // namespace
@@ -36,6 +43,7 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
         ->type_name("SECONDS");
     app.add_option("--record", options.recordPath, "Append one CSV line per poll cycle to FILE")->type_name("FILE");
     app.add_option("--mqtt", options.mqttUrl, "Publish to an MQTT broker: mqtt://[user@]host[:port][/prefix] or mqtts://")
+        ->check(CLI::Validator(mqttAddressCheck, ""))
         ->type_name("URL");
     app.add_option("--mqtt-password-file", options.mqttPasswordFile,
                    "The MQTT password, from a file only you can read (or BRINTLE_MQTT_PASSWORD)")

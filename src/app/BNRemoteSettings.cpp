@@ -27,5 +27,9 @@ std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, s
     } else if (const auto port = options.port ? options.port : defaults.stringForKey(kBNSettingSerialPort); port) {
         settings.meterId = BNMqttPublisher::meterIdForPort(*port);
     }
+    if (const auto problem = BNMqttPublisher::namesProblem(settings)) {
+        error = *problem;
+        return std::nullopt;
+    }
     return settings;
 }

@@ -44,7 +44,8 @@ std::vector<BNHomeAssistantDiscovery::Message> BNHomeAssistantDiscovery::message
         config["availability_topic"] = base + "availability";
         config["device"] = device;
         result.push_back({discoveryPrefix + "/" + entity.component + "/" + objectBase + "/" + entity.object + "/config",
-                          config.dump()});
+                          // Outside text (the firmware's version) may not be UTF-8: replaced, never thrown.
+                          config.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
     }
     return result;
 }

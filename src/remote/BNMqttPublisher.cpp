@@ -35,6 +35,27 @@ std::string reasonFor(int rc) {
 
 double nowSeconds() { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
 
+// What an MQTT string may be: a topic, a client id.
+constexpr std::size_t kLongestMqttText = 65535;
+
+bool isMqttText(const std::string& text) {
+    return text.size() <= kLongestMqttText &&
+           mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
+}
+
+// A long name in a one-line message: its start, valid UTF-8.
+std::string shortened(const std::string& text) {
+    constexpr std::size_t kShown = 60;
+    if (text.size() <= kShown) return "'" + platform::validUtf8(text) + "'";
+    return "'" + platform::validUtf8(text.substr(0, platform::validUtf8PrefixLength(text.substr(0, kShown)))) + "...'";
+}
+
+// The bytes of the character that starts with `lead`, in valid UTF-8.
+std::size_t utf8SequenceLength(char lead) {
+    const auto byte = static_cast<unsigned char>(lead);
+    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+}
+
 }  // namespace
 
 BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
@@ -42,8 +63,15 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
     : settings_(std::move(settings)), model_(std::move(model)), link_(std::move(link)), station_(std::move(station)) {
     static const bool initialised = (mosquitto_lib_init(), true);
     (void)initialised;
-    const std::string clientId = "brintle-control-" + settings_.meterId;
-    client_ = mosquitto_new(clientId.c_str(), true, this);
+    if (const auto problem = namesProblem(settings_)) {
+        BNLog(0, kLabel, "%@; nothing is published\n", *problem);
+        return;
+    }
+    client_ = mosquitto_new(clientId(settings_).c_str(), true, this);
+    if (client_ == nullptr) {
+        BNLog(0, kLabel, "cannot make an MQTT client: %@; nothing is published\n", std::string(std::strerror(errno)));
+        return;
+    }
     mosquitto_connect_callback_set(client_, &BNMqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(client_, &BNMqttPublisher::onDisconnect);
     if (settings_.remoteControl) {
@@ -86,6 +114,7 @@ BNMqttPublisher::~BNMqttPublisher() {
     platform::NotificationCenter::defaultCenter().removeObserver(&observerToken_);
     station_->removeObserver(&observerToken_);
     model_->removeObserver(&observerToken_);
+    if (client_ == nullptr) return;
     mosquitto_disconnect_callback_set(client_, nullptr);  // an end, not a loss
     if (connected_) {
         publish(topic("availability"), "offline", true);
@@ -96,14 +125,49 @@ BNMqttPublisher::~BNMqttPublisher() {
     mosquitto_destroy(client_);
 }
 
-std::string BNMqttPublisher::topic(const std::string& leaf) const {
-    return settings_.url.prefix + "/" + settings_.meterId + "/" + leaf;
+std::string BNMqttPublisher::topic(const std::string& leaf) const { return topicUnder(settings_, leaf); }
+
+std::string BNMqttPublisher::topicUnder(const BNMqttSettings& settings, const std::string& leaf) {
+    return settings.url.prefix + "/" + settings.meterId + "/" + leaf;
 }
 
+std::string BNMqttPublisher::clientId(const BNMqttSettings& settings) { return "brintle-control-" + settings.meterId; }
+
+std::optional<std::string> BNMqttPublisher::namesProblem(const BNMqttSettings& settings) {
+    std::vector<std::pair<std::string, bool>> topics;  // topic, whether a subscription
+    for (const char* leaf : {"state", "availability", "alarm"}) topics.emplace_back(topicUnder(settings, leaf), false);
+    topics.emplace_back(topicUnder(settings, "set/#"), true);
+    for (const auto& message : BNHomeAssistantDiscovery::messages(settings.discoveryPrefix, settings.meterId,
+                                                                  topicUnder(settings, ""), std::nullopt)) {
+        topics.emplace_back(message.topic, false);
+    }
+    for (const auto& [topic, subscription] : topics) {
+        if (topic.size() > kLongestMqttText) {
+            return "the MQTT topic " + shortened(topic) + " would be " + std::to_string(topic.size()) +
+                   " bytes long, more than MQTT allows (65,535): shorten the topic prefix or the meter id (mqttMeterId)";
+        }
+        const int rc = subscription ? mosquitto_sub_topic_check2(topic.data(), topic.size())
+                                    : mosquitto_pub_topic_check2(topic.data(), topic.size());
+        if (rc != MOSQ_ERR_SUCCESS || !isMqttText(topic)) {
+            return "the MQTT topic " + shortened(topic) + " holds '+', '#' or a character MQTT does not allow";
+        }
+    }
+    const std::string id = clientId(settings);
+    if (!isMqttText(id)) {
+        return "the MQTT client id " + shortened(id) + " is too long or holds a character MQTT does not allow";
+    }
+    return std::nullopt;
+}
+
+// The last component of the path, each character a topic level may not hold
+// ('+', '#', a control character, a byte that is not UTF-8) made '_'.
 std::string BNMqttPublisher::meterIdForPort(const std::string& port) {
-    std::string id = port.substr(port.find_last_of('/') + 1);
-    for (char& c : id) {
-        if (c == '+' || c == '#' || c == '/' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    const std::string name = platform::validUtf8(port.substr(port.find_last_of('/') + 1));
+    std::string id;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::string character = name.substr(at, utf8SequenceLength(name[at]));
+        at += character.size();
+        id += character == "+" || character == "#" || !isMqttText(character) ? "_" : character;
     }
     return id.empty() ? "meter" : id;
 }
@@ -146,7 +210,7 @@ void BNMqttPublisher::connect() {
 
 void BNMqttPublisher::cannotReach(const std::string& why) {
     if (!lossReported_) {
-        BNLog(1, kLabel, "cannot reach the MQTT broker %@:%d: %@\n", settings_.url.host, settings_.url.port, why);
+        BNLog(1, kLabel, "cannot reach the MQTT broker %@: %@\n", settings_.url.hostAndPort(), why);
         lossReported_ = true;
     }
     scheduleReconnect();
@@ -263,7 +327,7 @@ void BNMqttPublisher::connected(int rc) {
         return;  // the broker closes the connection; trying again follows
     }
     if (lossReported_ || everConnected_) {
-        BNLog(1, kLabel, "connected to the MQTT broker %@:%d again\n", settings_.url.host, settings_.url.port);
+        BNLog(1, kLabel, "connected to the MQTT broker %@ again\n", settings_.url.hostAndPort());
     }
     connected_ = true;
     everConnected_ = true;
@@ -281,8 +345,8 @@ void BNMqttPublisher::disconnected(int rc) {
         watch_.reset();
     }
     if (was && !lossReported_) {
-        BNLog(1, kLabel, "lost the MQTT broker %@:%d; the meter goes on, and the connection is tried again\n",
-              settings_.url.host, settings_.url.port);
+        BNLog(1, kLabel, "lost the MQTT broker %@; the meter goes on, and the connection is tried again\n",
+              settings_.url.hostAndPort());
         lossReported_ = true;
     }
     if (!was && !lossReported_) {  // the connection was never made

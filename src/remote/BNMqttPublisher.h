@@ -50,8 +50,14 @@ public:
     static std::optional<std::string> readPasswordFile(const std::string& path, std::string& error);
     // The meter's id from a port path: its last component, as a topic level.
     static std::string meterIdForPort(const std::string& port);
+    // Why a broker could not take the names these settings make (every topic
+    // with its longest leaf, the discovery topics, the client id), checked by
+    // libmosquitto's own rules; none when it could.
+    static std::optional<std::string> namesProblem(const BNMqttSettings& settings);
 
 private:
+    static std::string topicUnder(const BNMqttSettings& settings, const std::string& leaf);
+    static std::string clientId(const BNMqttSettings& settings);
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onMessage(mosquitto*, void* self, const struct mosquitto_message* message);

@@ -1,8 +1,81 @@
 #include "remote/BNMqttUrl.h"
 
+#include <mosquitto.h>
+
 #include <charconv>
 
+#include "platform/Utf8.h"
+
+namespace {
+
+constexpr const char* kForm = "mqtt://[user@]host[:port][/prefix] or mqtts://...";
+
+bool isPortNumber(const std::string& text, int& port) {
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), port);
+    return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() && port >= 1 && port <= 65535;
+}
+
+// libmosquitto's own rules, so that nothing it would refuse later gets this far.
+std::optional<std::string> prefixProblem(const std::string& prefix) {
+    if (prefix.find_first_of("#+") != std::string::npos) return "the topic prefix '" + prefix + "' may not hold '#' or '+'";
+    if (mosquitto_validate_utf8(prefix.data(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS) {
+        return "the topic prefix holds a control character (a tab, a line break...), which MQTT does not allow in a topic";
+    }
+    if (mosquitto_pub_topic_check2(prefix.data(), prefix.size()) != MOSQ_ERR_SUCCESS) {
+        return "the topic prefix is longer than an MQTT topic may be (65,535 bytes)";
+    }
+    return std::nullopt;
+}
+
+// host[:port], or [IPv6 address][:port].
+bool readHostAndPort(std::string rest, BNMqttUrl& url, std::string& error) {
+    std::string port;
+    if (rest.starts_with('[')) {
+        const auto close = rest.find(']');
+        if (close == std::string::npos) {
+            error = "'" + rest + "' misses the closing ']' of its IPv6 address";
+            return false;
+        }
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':')) {
+            error = "'" + after + "' after the IPv6 address is not ':' and a port number";
+            return false;
+        }
+        if (!after.empty()) port = after.substr(1);
+        url.host = rest.substr(1, close - 1);
+        if (!after.empty() && !isPortNumber(port, url.port)) {
+            error = "'" + port + "' is not a port number";
+            return false;
+        }
+    } else {
+        if (const auto colon = rest.find(':'); colon != std::string::npos) {
+            if (rest.find(':', colon + 1) != std::string::npos) {
+                error = "an IPv6 address goes in brackets: mqtt://[" + rest + "]:1883";
+                return false;
+            }
+            port = rest.substr(colon + 1);
+            if (!isPortNumber(port, url.port)) {
+                error = "'" + port + "' is not a port number";
+                return false;
+            }
+            rest.resize(colon);
+        }
+        url.host = rest;
+    }
+    if (url.host.empty()) {
+        error = "the MQTT address names no host";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<BNMqttUrl> BNMqttUrl::parse(const std::string& text, std::string& error) {
+    if (!platform::isValidUtf8(text)) {
+        error = "'" + platform::validUtf8(text) + "' is not valid UTF-8 text";
+        return std::nullopt;
+    }
     BNMqttUrl url;
     std::string rest;
     if (text.starts_with("mqtt://")) {
@@ -12,7 +85,7 @@ std::optional<BNMqttUrl> BNMqttUrl::parse(const std::string& text, std::string& 
         url.port = 8883;
         rest = text.substr(8);
     } else {
-        error = "'" + text + "' is not an MQTT address: mqtt://[user@]host[:port][/prefix] or mqtts://...";
+        error = "'" + text + "' is not an MQTT address: " + kForm;
         return std::nullopt;
     }
     if (const auto slash = rest.find('/'); slash != std::string::npos) {
@@ -21,8 +94,8 @@ std::optional<BNMqttUrl> BNMqttUrl::parse(const std::string& text, std::string& 
         rest.resize(slash);
         if (url.prefix.empty()) url.prefix = "brintle";
     }
-    if (url.prefix.find_first_of("#+") != std::string::npos) {
-        error = "the topic prefix '" + url.prefix + "' may not hold '#' or '+'";
+    if (const auto problem = prefixProblem(url.prefix)) {
+        error = *problem;
         return std::nullopt;
     }
     if (const auto at = rest.rfind('@'); at != std::string::npos) {
@@ -32,20 +105,16 @@ std::optional<BNMqttUrl> BNMqttUrl::parse(const std::string& text, std::string& 
             error = "a password does not belong in the address (it would show in ps): use --mqtt-password-file";
             return std::nullopt;
         }
-    }
-    if (const auto colon = rest.rfind(':'); colon != std::string::npos && rest.find(']') == std::string::npos) {
-        const std::string port = rest.substr(colon + 1);
-        const auto parsed = std::from_chars(port.data(), port.data() + port.size(), url.port);
-        if (parsed.ec != std::errc() || parsed.ptr != port.data() + port.size() || url.port < 1 || url.port > 65535) {
-            error = "'" + port + "' is not a port number";
+        if (mosquitto_validate_utf8(url.user.data(), static_cast<int>(url.user.size())) != MOSQ_ERR_SUCCESS) {
+            error = "the user name holds a control character (a tab, a line break...), which MQTT does not allow";
             return std::nullopt;
         }
-        rest.resize(colon);
     }
-    url.host = rest;
-    if (url.host.empty()) {
-        error = "the MQTT address names no host";
-        return std::nullopt;
-    }
+    if (!readHostAndPort(rest, url, error)) return std::nullopt;
     return url;
+}
+
+std::string BNMqttUrl::hostAndPort() const {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }

@@ -65,6 +65,25 @@ TEST(CommandLineTest, UsageErrorsAreOneLineOnStandardErrorAndExitTwo) {
     }
 }
 
+// An address the remote station could never use is the user's to mend now,
+// not a program that starts and publishes nowhere.
+TEST(CommandLineTest, AnMqttAddressThatCannotBeUsedIsAUsageErrorNamingTheOption) {
+    for (const std::string wrong : {"http://broker", "broker:1883", "mqtt://", "mqtt://broker:0", "mqtt://::1",
+                                    "mqtt://[::1", "mqtt://ham:secret@broker", "mqtt://broker/a/#",
+                                    "mqtt://broker/\xff", "mqtt://broker/a\tb"}) {
+        const auto got = read({"--headless", "--mqtt", wrong});
+        EXPECT_FALSE(got.result.options.has_value()) << wrong;
+        EXPECT_EQ(got.result.exitStatus, 2) << wrong;
+        EXPECT_THAT(got.err, testing::MatchesRegex("brintle-control: --mqtt: [^\n]+\n")) << wrong;
+        EXPECT_EQ(got.err.find("secret"), std::string::npos) << "the password is not repeated";
+    }
+    for (const std::string right : {"mqtt://broker", "mqtts://ham@[::1]:8884/shack", ""}) {
+        const auto got = read({"--mqtt", right});
+        ASSERT_TRUE(got.result.options.has_value()) << right << ": " << got.err;
+        EXPECT_EQ(got.result.options->mqttUrl, right);
+    }
+}
+
 TEST(CommandLineTest, HelpAndVersionAnswerInEveryMode) {
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"-h"}, {"--help"}, {"--headless", "-h"}, {"--help", "--headless"}, {"--version"}, {"--headless", "--version"}}) {

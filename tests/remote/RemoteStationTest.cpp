@@ -3,6 +3,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,7 +33,7 @@ protected:
         const auto conf = home.root() / "broker.conf";
         // Run as ourselves: as root, mosquitto would become "mosquitto" and not read our files.
         const std::string me = ::getpwuid(::getuid())->pw_name;
-        TemporaryHome::writeFile(conf, "listener " + std::to_string(port) + " 127.0.0.1\npersistence false\n" +
+        TemporaryHome::writeFile(conf, "listener " + std::to_string(port) + " " + listenAddress + "\npersistence false\n" +
                                            "log_dest stdout\nlog_type information\nuser " + me + "\n" + extra);
         // Line-buffered, so that "running" arrives when it is printed.
         broker = std::make_unique<ChildProcess>(
@@ -42,15 +44,17 @@ protected:
         FAIL() << "the broker did not start";
     }
     std::unique_ptr<ChildProcess> subscribe(std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments{"/usr/bin/mosquitto_sub", "-h", host, "-p", std::to_string(port),
+        const std::string bare = host.starts_with('[') ? host.substr(1, host.size() - 2) : host;
+        std::vector<std::string> arguments{"/usr/bin/mosquitto_sub", "-h", bare, "-p", std::to_string(port),
                                            "-v", "-t", "shack/#", "-t", "homeassistant/#"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return std::make_unique<ChildProcess>(arguments);
     }
     std::unique_ptr<ChildProcess> startControl(std::vector<std::string> options,
                                                std::map<std::string, std::string> environment = {}) {
-        std::vector<std::string> arguments{BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--mqtt",
+        std::vector<std::string> arguments{BRINTLE_CONTROL_PATH, "--headless", "--mqtt",
                                            scheme + "://" + user + host + ":" + std::to_string(port) + "/shack"};
+        if (simulate) arguments.push_back("--simulate");
         arguments.insert(arguments.end(), options.begin(), options.end());
         environment.insert({{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
                             {"XDG_STATE_HOME", home.stateHome()}});
@@ -82,8 +86,20 @@ protected:
     std::string user;
     std::string host = "127.0.0.1";
     std::string scheme = "mqtt";
+    std::string listenAddress = "127.0.0.1";
+    bool simulate = true;
     std::unique_ptr<ChildProcess> broker;
 };
+
+bool hasIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound;
+}
 
 TEST_F(RemoteStationTest, PublishesStateDiscoveryAndAvailabilityAndSaysOfflineWhenItQuits) {
     host = "localhost";  // resolved off the run loop
@@ -238,6 +254,41 @@ TEST_F(RemoteStationTest, SpeaksTlsToABrokerWhoseCertificateTheCaFileVouchesFor)
     EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
     EXPECT_TRUE(waitFor(*live, "shack/simulated/state").has_value());
     EXPECT_EQ(control->wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RemoteStationTest, ReachesABrokerAtAnIpv6AddressInBrackets) {
+    if (!hasIpv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
+    listenAddress = "::1";
+    host = "[::1]";
+    startBroker();
+    auto live = subscribe();
+    auto control = startControl({"--duration", "1.5"});
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    EXPECT_EQ(control->wait(), 0);
+    EXPECT_EQ(TemporaryHome::readFile(home.root() / "stderr"), "");
+}
+
+// Each of these ended the program before: a client id libmosquitto refused
+// was used all the same (a segmentation fault at every start).
+TEST_F(RemoteStationTest, AMeterIdTooLongForATopicIsRefusedAtStartWithOneLine) {
+    TemporaryHome::writeFile(home.settingsFile(), R"({"mqttMeterId": ")" + std::string(70000, 'm') + R"("})");
+    auto control = startControl({"--duration", "0.5"});
+    EXPECT_EQ(control->wait(), 1);
+    EXPECT_THAT(TemporaryHome::readFile(home.root() / "stderr"),
+                testing::MatchesRegex("brintle-control: the MQTT topic 'shack/m+\\.\\.\\.' would be 70012 bytes long[^\n]*\n"));
+}
+
+TEST_F(RemoteStationTest, APortNameThatIsNotUtf8StillMakesAMeterId) {
+    startBroker();
+    auto live = subscribe();
+    simulate = false;
+    auto control = startControl({"--port", "/dev/tty\xff", "--duration", "1"});
+    EXPECT_TRUE(waitFor(*live, "shack/tty\xef\xbf\xbd/availability", "online")) << "U+FFFD for the stray byte";
+    EXPECT_EQ(control->wait(), 1) << "no meter answered, and nothing crashed";
 }
 
 }  // namespace
