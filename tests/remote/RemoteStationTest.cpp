@@ -269,7 +269,7 @@ TEST_F(RemoteStationTest, ReachesABrokerAtAnIpv6AddressInBrackets) {
     auto control = startControl({"--duration", "1.5"});
     EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
     EXPECT_EQ(control->wait(), 0);
-    EXPECT_EQ(TemporaryHome::readFile(home.root() / "stderr"), "");
+    EXPECT_EQ(stderrText(), "");
 }
 
 // Each of these ended the program before: a client id libmosquitto refused
