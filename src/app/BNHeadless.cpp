@@ -45,19 +45,25 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
 
     // Registered after the graph, so each line follows the model's own handling.
     int reporter = 0;
+    const auto reportEvent = [&graph, &report](const char* event) {
+        if (!graph.hasQuit()) report.report(event, *graph.displayModel(), *graph.serialControl(), *graph.station());
+    };
     auto& center = platform::NotificationCenter::defaultCenter();
-    const std::pair<const char*, const char*> events[] = {{kBNCommandResponseReceived, "reply"},
-                                                          {kBNSerialControlScanningNotification, "scanning"},
+    const std::pair<const char*, const char*> events[] = {{kBNSerialControlScanningNotification, "scanning"},
                                                           {kBNSerialControlConnectedNotification, "connected"},
                                                           {kBNSerialControlDisconnectedNotification, "disconnected"}};
     for (const auto& [name, event] : events) {
-        center.addObserver(&reporter, name, [&graph, &report, event = event](const platform::Notification&) {
-            if (!graph.hasQuit()) report.report(event, *graph.displayModel(), *graph.serialControl(), *graph.station());
-        });
+        center.addObserver(&reporter, name, [reportEvent, event = event](const platform::Notification&) { reportEvent(event); });
     }
-    graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarm, [&graph, &report] {
-        report.report("alarm", *graph.displayModel(), *graph.serialControl(), *graph.station());
-    });
+    // The readings once per finished cycle; what replies outside the cycle change, as it changes.
+    const auto& model = graph.displayModel();
+    model->addPollCycleObserver(&reporter, [reportEvent](const BNPollCycle&) { reportEvent("reply"); });
+    for (const char* key : {kBNPropertyForwardMaxValue, kBNPropertyVersion, kBNPropertyCurrentRange, kBNPropertyLedType,
+                            kBNPropertySerialType, kBNPropertyLedDecayRate, kBNPropertyRangeDropRate}) {
+        model->addDidChangeObserver(&reporter, key, [reportEvent] { reportEvent("reply"); });
+    }
+    graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarm, [reportEvent] { reportEvent("alarm"); });
+    graph.station()->addDidChangeObserver(&reporter, kBNPropertyReversed, [reportEvent] { reportEvent("reversed"); });
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);
 
     auto& loop = driver.runLoop();
@@ -74,6 +80,8 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     driver.run();
 
     center.removeObserver(&reporter);
+    model->removeObserver(&reporter);
+    model->removePollCycleObserver(&reporter);
     graph.station()->removeObserver(&reporter);
     graph.quit();
     source.close();

@@ -21,8 +21,9 @@ public:
 
     BNHeadlessReport(BNOutputFormat format, Writer write, Clock now = std::chrono::system_clock::now);
 
-    // `event` is "reply", "scanning", "connected", "disconnected" or "alarm"
-    // (it started or cleared); a reply prints only when it changed something.
+    // `event` is "reply", "scanning", "connected", "disconnected", "alarm"
+    // (it started or cleared) or "reversed" (reverse power above forward
+    // started or ended); a reply prints only when it changed something.
     void report(const char* event, const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
 
     // Whether a meter answered at any time of the run.

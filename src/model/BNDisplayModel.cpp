@@ -91,11 +91,23 @@ void BNDisplayModel::setValue(float& field, std::optional<float> value, const ch
 
 void BNDisplayModel::setForwardValue(std::optional<float> value) {
     setValue(forwardValue_, value, kBNPropertyForwardValue, &BNDisplayModel::swrChanged, kBNPropertyForwardValueLabel);
+    cycleForward_ = forwardValue_;
 }
 
 void BNDisplayModel::setReverseValue(std::optional<float> value) {
     setValue(reverseValue_, value, kBNPropertyReverseValue, &BNDisplayModel::swrChanged, kBNPropertyReverseValueLabel);
+    // A poll asks for forward power, then reverse: the second ends the cycle.
+    if (!cycleForward_) return;
+    const BNPollCycle cycle{*cycleForward_, reverseValue_, platform::nanosecondsToSeconds(platform::RunLoop::main().now())};
+    cycleForward_.reset();
+    pollCycleObservers_.deliver("", cycle);
 }
+
+void BNDisplayModel::addPollCycleObserver(const void* observer, PollCycleObserver callback) {
+    pollCycleObservers_.add(observer, "", std::move(callback));
+}
+
+void BNDisplayModel::removePollCycleObserver(const void* observer) { pollCycleObservers_.removeOwner(observer); }
 
 void BNDisplayModel::setForwardMaxValue(std::optional<float> value) {
     setValue(forwardMaxValue_, value, kBNPropertyForwardMaxValue, &BNDisplayModel::forwardMidValueChanged, kBNPropertyForwardMaxLabel);
@@ -282,11 +294,13 @@ void BNDisplayModel::poll(bool skipsWhileQueued) {
 void BNDisplayModel::cancelUpdateDisplay() { platform::RunLoop::main().cancelPerformRequests(this, kUpdateDisplay); }
 
 void BNDisplayModel::setScanningMode(const platform::Notification& /*notification*/) {
+    cycleForward_.reset();
     setIsConnected(false);
     showImageNamed("Scanning");
 }
 
 void BNDisplayModel::setConnectedMode(const platform::Notification& /*notification*/) {
+    cycleForward_.reset();
     setIsConnected(true);
     pushCommand(BNCommand(kBNCommandUserSettings));
     updateRangingValue();
@@ -299,6 +313,7 @@ void BNDisplayModel::setConnectedMode(const platform::Notification& /*notificati
 }
 
 void BNDisplayModel::setDisconnectedMode(const platform::Notification& /*notification*/) {
+    cycleForward_.reset();
     setIsConnected(false);
     cancelUpdateDisplay();
     showImageNamed("Disconnected");

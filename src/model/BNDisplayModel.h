@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "link/BNSerialControl.h"
+#include "model/BNPollCycle.h"
 #include "platform/Image.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Observable.h"
+#include "platform/ObserverList.h"
 #include "protocol/BNProtocol.h"
 
 // Everything the window shows about the meter, observable through change
@@ -52,6 +55,12 @@ public:
     std::string reverseMidLabel() const;
     float swrValue() const;
     std::string swrLabel() const;
+
+    // Told once per finished poll cycle: a reverse reading that follows a
+    // forward one of the same cycle, after their change notices.
+    using PollCycleObserver = std::function<void(const BNPollCycle&)>;
+    void addPollCycleObserver(const void* observer, PollCycleObserver callback);
+    void removePollCycleObserver(const void* observer);
 
     void swrChanged();
     void forwardMidValueChanged();
@@ -178,4 +187,6 @@ private:
     std::shared_ptr<const platform::Image> connectedImage_;
     std::weak_ptr<BNSerialControl> serialControl_;
     std::optional<double> lastFlashWriteSeconds_;
+    std::optional<float> cycleForward_;  // this cycle's forward reading, until its reverse one
+    platform::ObserverList<const BNPollCycle&> pollCycleObservers_;
 };

@@ -64,11 +64,20 @@ std::int32_t BNMidScaleValue(float upper, float lower) {
     return static_cast<std::int32_t>(span / 2);
 }
 
-float BNSwrValue(float forward, float reverse) {
+BNSwr BNSwrOf(float forward, float reverse) {
     const float ratio = reverse / forward;
     const float rho = std::sqrt(ratio);
     const float swr = (1.0f + rho) / (1.0f - rho);
-    return swr < 1.0f ? 0.0f : swr;
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    if (std::isnan(swr)) return {BNSwrCondition::noReading, none};
+    if (std::isinf(swr)) return {BNSwrCondition::infinite, swr};
+    if (swr < 1.0f) return {BNSwrCondition::reversed, none};
+    return {BNSwrCondition::measured, swr};
+}
+
+float BNSwrValue(float forward, float reverse) {
+    const BNSwr swr = BNSwrOf(forward, reverse);
+    return swr.condition == BNSwrCondition::reversed ? 0.0f : swr.value;
 }
 
 std::string BNSwrLabelText(float swr) {

@@ -17,8 +17,20 @@ char BNUserDecimalSeparator();
 // arithmetic: 1.4 W gives 0, 140 W gives 70, 9.9 W gives 4.
 std::int32_t BNMidScaleValue(float upper, float lower);
 
-// SWR from the readings, in single precision: NaN when undefined, 0 when
-// the reverse reading exceeds the forward one, infinity when they are equal.
+// What two readings say of the line. Reverse power above forward is no SWR
+// at all: the coupler is connected the wrong way round.
+enum class BNSwrCondition { noReading, measured, infinite, reversed };
+struct BNSwr {
+    BNSwrCondition condition;
+    float value;  // 1 or more, or infinity; NaN without a reading or when reversed
+};
+// The one SWR rule, in single precision; every use of an SWR derives from it.
+BNSwr BNSwrOf(float forward, float reverse);
+inline constexpr const char* kBNReversedPowerText =
+    "reverse power is above forward: is the coupler connected the wrong way round?";
+
+// The display model's swrValue: NaN when undefined, 0 when the reverse
+// reading exceeds the forward one, infinity when they are equal.
 float BNSwrValue(float forward, float reverse);
 
 // "N/A" below 1 or for NaN, else one digit after the point in every locale

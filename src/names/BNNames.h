@@ -61,6 +61,7 @@ inline constexpr const char* kBNSettingSwrAlarmMinimumWatts = "stationSwrAlarmMi
 inline constexpr const char* kBNPropertyPeakForwardValue = "peakForwardValue";
 inline constexpr const char* kBNPropertyPeakReverseValue = "peakReverseValue";
 inline constexpr const char* kBNPropertyAlarm = "alarm";
+inline constexpr const char* kBNPropertyReversed = "reversed";  // reverse power above forward
 inline constexpr const char* kBNPropertyRecording = "recording";
 inline constexpr const char* kBNPropertyHistory = "history";  // a sample was added
 

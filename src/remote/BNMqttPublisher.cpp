@@ -90,18 +90,22 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
     }
 
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.addObserver(&observerToken_, kBNCommandResponseReceived, [this](const platform::Notification& notification) {
-        // A poll asks for forward power, then reverse: one state with both, when the second comes.
-        const auto* reply = std::any_cast<std::string>(&notification.object);
-        if (reply != nullptr && !reply->empty() && reply->front() == kBNForwardPowerFrame.tag) return;
-        stateMayHaveChanged();
-    });
+    // The readings once per finished cycle; what replies outside the cycle change, as it changes.
+    model_->addPollCycleObserver(&observerToken_, [this](const BNPollCycle&) { stateMayHaveChanged(); });
+    for (const char* key : {kBNPropertyForwardMaxValue, kBNPropertyCurrentRange, kBNPropertyLedType,
+                            kBNPropertySerialType, kBNPropertyLedDecayRate, kBNPropertyRangeDropRate}) {
+        model_->addDidChangeObserver(&observerToken_, key, [this] { stateMayHaveChanged(); });
+    }
+    station_->addDidChangeObserver(&observerToken_, kBNPropertyReversed, [this] { stateMayHaveChanged(); });
     for (const char* name : {kBNSerialControlScanningNotification, kBNSerialControlConnectedNotification,
                              kBNSerialControlDisconnectedNotification}) {
         center.addObserver(&observerToken_, name, [this](const platform::Notification&) { stateMayHaveChanged(); });
     }
     // The device's firmware version, once the meter has said it.
-    model_->addDidChangeObserver(&observerToken_, kBNPropertyVersion, [this] { publishDiscovery(); });
+    model_->addDidChangeObserver(&observerToken_, kBNPropertyVersion, [this] {
+        publishDiscovery();
+        stateMayHaveChanged();
+    });
     station_->addDidChangeObserver(&observerToken_, kBNPropertyAlarm, [this] {
         publish(topic("alarm"), station_->alarm() ? "ON" : "OFF", true);
         stateMayHaveChanged();
@@ -114,6 +118,7 @@ BNMqttPublisher::~BNMqttPublisher() {
     platform::NotificationCenter::defaultCenter().removeObserver(&observerToken_);
     station_->removeObserver(&observerToken_);
     model_->removeObserver(&observerToken_);
+    model_->removePollCycleObserver(&observerToken_);
     if (client_ == nullptr) return;
     mosquitto_disconnect_callback_set(client_, nullptr);  // an end, not a loss
     if (connected_) {

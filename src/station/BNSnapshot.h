@@ -28,6 +28,7 @@ struct BNSnapshotValues {
     std::optional<float> peakForward, peakReverse;
     bool isConnected = false;
     bool alarm = false;
+    bool reversed = false;
     std::optional<std::string> version;
     std::string connectedImage;
     std::string serialPort;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "log/BNLog.h"
+#include "model/BNReadingLabels.h"
 #include "names/BNNames.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -34,14 +35,14 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model) : model_(std::move(m
         defaults().addObserver(this, key, [this](const std::string&) { readSettings(); });
     }
     readSettings();
-    model_->addDidChangeObserver(this, kBNPropertyForwardValue, [this] { readingChanged(true); });
-    model_->addDidChangeObserver(this, kBNPropertyReverseValue, [this] { readingChanged(false); });
+    model_->addPollCycleObserver(this, [this](const BNPollCycle& cycle) { cycleEnded(cycle); });
     model_->addDidChangeObserver(this, kBNPropertyForwardMaxValue, [this] { fullScaleReported(); });
     model_->addDidChangeObserver(this, kBNPropertyIsConnected, [this] { connectionChanged(); });
 }
 
 BNStation::~BNStation() {
     model_->removeObserver(this);
+    model_->removePollCycleObserver(this);
     defaults().removeObserver(this);
 }
 
@@ -75,36 +76,35 @@ void BNStation::fullScaleReported() {
     resetPeaks();
 }
 
-void BNStation::readingChanged(bool forward) {
-    if (!model_->isConnected()) return;
-    BNPeakHold& peak = forward ? forwardPeak_ : reversePeak_;
-    const char* key = forward ? kBNPropertyPeakForwardValue : kBNPropertyPeakReverseValue;
-    const float watts = forward ? model_->forwardValue() : model_->reverseValue();
+void BNStation::updatePeak(BNPeakHold& peak, const char* key, double seconds, float watts) {
     const std::optional<float> before = peak.peak();
-    peak.reading(now(), watts);
-    if (peak.peak() != before) {
-        willChangeValueForKey(key);
-        didChangeValueForKey(key);
-    }
-    if (!forward) cycleEnded();
+    peak.reading(seconds, watts);
+    if (peak.peak() == before) return;
+    willChangeValueForKey(key);
+    didChangeValueForKey(key);
 }
 
-void BNStation::cycleEnded() {
-    const float forward = model_->forwardValue();
-    const float reverse = model_->reverseValue();
-    if (alarm_.update(now(), forward, reverse, model_->forwardMaxValue())) changeAlarm();
-    addToHistory({now(), forward, reverse, static_cast<float>(BNSwrAlarmRule::swrOf(forward, reverse)), true});
-    recordCycle(true);
+void BNStation::cycleEnded(const BNPollCycle& cycle) {
+    if (!model_->isConnected()) return;
+    updatePeak(forwardPeak_, kBNPropertyPeakForwardValue, cycle.endedSeconds, cycle.forwardWatts);
+    updatePeak(reversePeak_, kBNPropertyPeakReverseValue, cycle.endedSeconds, cycle.reverseWatts);
+    const bool wasOn = alarm_.isOn();
+    const bool wasReversed = alarm_.isReversed();
+    if (alarm_.update(cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts, model_->forwardMaxValue())) {
+        changeAlarm(wasOn, wasReversed);
+    }
+    addToHistory({cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts,
+                  BNSwrOf(cycle.forwardWatts, cycle.reverseWatts).value, true});
+    recordCycle(true, cycle);
 }
 
 void BNStation::connectionChanged() {
     if (model_->isConnected()) return;
     addToHistory({now(), 0.0f, 0.0f, std::nanf(""), false});
-    if (alarm_.isOn()) {
-        alarm_.update(now(), 0.0f, 0.0f, model_->forwardMaxValue());
-        changeAlarm();
-    }
-    recordCycle(false);
+    const bool wasOn = alarm_.isOn();
+    const bool wasReversed = alarm_.isReversed();
+    if (alarm_.update(now(), 0.0f, 0.0f, model_->forwardMaxValue())) changeAlarm(wasOn, wasReversed);
+    recordCycle(false, {model_->forwardValue(), model_->reverseValue(), now()});
 }
 
 void BNStation::addToHistory(const BNHistory::Sample& sample) {
@@ -113,25 +113,39 @@ void BNStation::addToHistory(const BNHistory::Sample& sample) {
     didChangeValueForKey(kBNPropertyHistory);
 }
 
-void BNStation::changeAlarm() {
-    willChangeValueForKey(kBNPropertyAlarm);
-    didChangeValueForKey(kBNPropertyAlarm);
+void BNStation::changeAlarm(bool wasOn, bool wasReversed) {
     const char* label = "-[BNStation swrAlarm]";
-    if (alarm_.isOn()) {
-        BNLog(0, label, "SWR alarm: %@ with %0.2f W forward and %0.2f W reverse, above %0.1f\n", model_->swrLabel(),
-              static_cast<double>(model_->forwardValue()), static_cast<double>(model_->reverseValue()),
-              alarm_.settings().threshold);
-    } else {
-        BNLog(0, label, "SWR alarm cleared: %@\n", model_->isConnected() ? model_->swrLabel() : std::string("disconnected"));
+    if (alarm_.isOn() != wasOn) {
+        willChangeValueForKey(kBNPropertyAlarm);
+        didChangeValueForKey(kBNPropertyAlarm);
+        if (alarm_.isOn()) {
+            BNLog(0, label, "SWR alarm: %@ with %0.2f W forward and %0.2f W reverse, above %0.1f\n", model_->swrLabel(),
+                  static_cast<double>(model_->forwardValue()), static_cast<double>(model_->reverseValue()),
+                  alarm_.settings().threshold);
+        } else {
+            BNLog(0, label, "SWR alarm cleared: %@\n",
+                  model_->isConnected() ? model_->swrLabel() : std::string("disconnected"));
+        }
+    }
+    if (alarm_.isReversed() != wasReversed) {
+        willChangeValueForKey(kBNPropertyReversed);
+        didChangeValueForKey(kBNPropertyReversed);
+        if (alarm_.isReversed()) {
+            BNLog(0, label, "%@ (%0.2f W forward, %0.2f W reverse)\n", std::string(kBNReversedPowerText),
+                  static_cast<double>(model_->forwardValue()), static_cast<double>(model_->reverseValue()));
+        } else {
+            BNLog(0, label, "reverse power is no longer above forward\n");
+        }
     }
 }
 
-void BNStation::recordCycle(bool connected) {
+void BNStation::recordCycle(bool connected, const BNPollCycle& cycle) {
     if (!isRecording()) return;
     const BNCsvRecorder::Row row{.time = std::chrono::system_clock::now(),
-                                 .forwardWatts = model_->forwardValue(),
-                                 .reverseWatts = model_->reverseValue(),
-                                 .swr = connected ? model_->swrValue() : std::nan(""),  // as the JSON line has it
+                                 .forwardWatts = cycle.forwardWatts,
+                                 .reverseWatts = cycle.reverseWatts,
+                                 // as the JSON line has it
+                                 .swr = connected ? BNSwrValue(cycle.forwardWatts, cycle.reverseWatts) : std::nanf(""),
                                  .peakForwardWatts = forwardPeak_.peak(),
                                  .rangeWatts = model_->forwardMaxValue(),
                                  .alarm = alarm_.isOn(),

@@ -12,13 +12,13 @@
 #include "station/BNSwrAlarmRule.h"
 
 // What operators add on top of the meter: peak hold, the SWR alarm, the
-// history of the last hour and recording to CSV. It follows the display
-// model through its change notices: a forward or reverse reading updates its
-// peak; the reverse reading ends a poll cycle (forward is asked first), which
-// feeds the alarm, the history and the recording. A range change resets the
-// peaks; a disconnection clears the alarm and leaves a gap in the history.
+// history of the last hour and recording to CSV. Each finished poll cycle of
+// the display model feeds the peaks, the alarm, the history and the
+// recording. A range change resets the peaks; a disconnection clears the
+// alarm and leaves a gap in the history. Reverse power above forward is a
+// condition of its own ("reversed"), never an SWR alarm.
 // Observable keys: "peakForwardValue", "peakReverseValue", "alarm",
-// "recording", "history" (a sample was added).
+// "reversed", "recording", "history" (a sample was added).
 class BNStation : public platform::Observable {
 public:
     explicit BNStation(std::shared_ptr<BNDisplayModel> model);
@@ -28,6 +28,7 @@ public:
     std::optional<float> peakReverseValue() const { return reversePeak_.peak(); }
     void resetPeaks();
     bool alarm() const { return alarm_.isOn(); }
+    bool reversed() const { return alarm_.isReversed(); }
     const BNHistory& history() const { return history_; }
 
     // Starts appending to `path`; false, with the reason in recordingError(), when it cannot.
@@ -43,12 +44,12 @@ public:
 
 private:
     void fullScaleReported();
-    void readingChanged(bool forward);
-    void cycleEnded();
+    void cycleEnded(const BNPollCycle& cycle);
+    void updatePeak(BNPeakHold& peak, const char* key, double seconds, float watts);
     void connectionChanged();
-    void changeAlarm();
+    void changeAlarm(bool wasOn, bool wasReversed);
     void addToHistory(const BNHistory::Sample& sample);
-    void recordCycle(bool connected);
+    void recordCycle(bool connected, const BNPollCycle& cycle);
     double now() const;
 
     std::shared_ptr<BNDisplayModel> model_;

@@ -10,9 +10,11 @@
 //   time, and for at least two readings in a row (at a slow poll interval);
 // - it clears when the SWR falls below the threshold minus the hysteresis,
 //   or when forward power falls below the minimum.
-// An infinite SWR and reverse power above forward count as above any
-// threshold. It knows nothing of where readings come from: a table of
-// (time, forward, reverse) tests it.
+// An infinite SWR counts as above any threshold. Reverse power above forward
+// (at or above the minimum) is no SWR: it is a condition of its own, the
+// coupler connected the wrong way round, and clears the alarm. It knows
+// nothing of where readings come from: a table of (time, forward, reverse)
+// tests it.
 class BNSwrAlarmRule {
 public:
     struct Settings {
@@ -25,19 +27,19 @@ public:
     BNSwrAlarmRule() = default;
     explicit BNSwrAlarmRule(Settings settings) : settings_(settings) {}
 
-    // One poll cycle's readings; returns whether the alarm changed.
+    // One poll cycle's readings; returns whether the alarm or the reversed condition changed.
     bool update(double seconds, float forwardWatts, float reverseWatts, float fullScaleWatts);
     bool isOn() const { return on_; }
+    bool isReversed() const { return reversed_; }
     const Settings& settings() const { return settings_; }
     void setSettings(Settings settings) { settings_ = settings; }
 
-    // The SWR of two readings as the rule sees it: infinity when reverse
-    // power reaches forward power.
-    static double swrOf(float forwardWatts, float reverseWatts);
-
 private:
+    void clear();
+
     Settings settings_;
     bool on_ = false;
+    bool reversed_ = false;
     std::optional<double> aboveSince_;
     int readingsAbove_ = 0;
 };

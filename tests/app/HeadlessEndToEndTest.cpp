@@ -59,6 +59,32 @@ protected:
     std::unique_ptr<ChildProcess> meter;
 };
 
+// A line pairs the forward and reverse readings of one poll cycle, never a
+// new forward reading with the old (or the initial 0) reverse one.
+TEST_F(HeadlessEndToEndTest, EveryLinePairsTheReadingsOfOneCycle) {
+    startMeter({"--forward", "60", "--reverse", "18"});
+    for (const std::string format : {"json", "text"}) {
+        auto control = startControl({"--port", port(), "--format", format});
+        std::vector<std::string> lines;
+        while (auto line = control->readLine()) {
+            lines.push_back(*line);
+            // Quit once the first cycle has been shown (the version follows it).
+            if (lines.size() >= 20) break;
+            if (format == "json" && Json::parse(*line).value("version", Json()).is_string()) break;
+            if (format == "text" && line->find("SWR 3.4") != std::string::npos) break;
+        }
+        control->signal(SIGTERM);
+        while (control->readLine()) {}
+        EXPECT_EQ(control->wait(), 0);
+        ASSERT_GE(lines.size(), 3u) << format;
+        for (const auto& line : lines) {
+            EXPECT_THAT(line, testing::Not(testing::HasSubstr(format == "json" ? "\"swrLabel\":\"1.0\"" : "SWR 1.0")))
+                << format << ": a new forward reading with the initial reverse one";
+        }
+        EXPECT_THAT(lines.back(), testing::HasSubstr(format == "json" ? "\"swrLabel\":\"3.4\"" : "SWR 3.4")) << format;
+    }
+}
+
 TEST_F(HeadlessEndToEndTest, ConnectsWithTheMetersConversationAndShowsItsValues) {
     startMeter({"--forward", "7", "--reverse", "0.5", "--firmware", "2.0b"});
     const auto lines = run({"--port", port(), "--duration", "1.0"});

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "link/BNSerialControl.h"
 #include "log/BNLog.h"
@@ -13,7 +14,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
+#include "station/BNSnapshot.h"
 #include "station/BNStation.h"
+#include "support/FixedPortList.h"
 #include "support/CapturedStderr.h"
 #include "support/TemporaryHome.h"
 
@@ -65,6 +68,53 @@ TEST_F(StationTest, PeaksAreHeldForTheHoldTimeThenReleasedAndResetByARangeChange
     EXPECT_EQ(station->peakForwardValue(), 90.0f);
     model->setForwardMaxValue(14.0f);
     EXPECT_EQ(station->peakForwardValue(), std::nullopt) << "a range change resets the peaks";
+}
+
+// One SWR rule: the label, the JSON line, the CSV line, the history and the
+// alarm say the same of each pair of readings.
+TEST_F(StationTest, EveryOutputAgreesOnTheSwrOfEachPairOfReadings) {
+    struct Case {
+        float forward, reverse;
+        std::string label;       // the window's and the text line's
+        std::string json;        // swrValue in the JSON line
+        bool reversed;
+        std::string csv;         // the swr column
+        std::string history;     // the chart's sample, as text
+        bool alarm;
+    };
+    const Case cases[] = {
+        {0, 0, "N/A", "null", false, "", "nan", false},
+        {1, 1, "inf", "\"inf\"", false, "inf", "inf", true},
+        {1, 2, "N/A", "0.0", true, "0", "nan", false},
+        {4, 1, "3.0", "3.0", false, "3", "3", false},  // at the threshold, not above it
+        {100, 4, "1.5", "1.5", false, "1.5", "1.5", false},
+    };
+    platform::UserDefaults::standard().setObject(0.5, kBNSettingSwrAlarmMinimumWatts);
+    auto link = BNSerialControl::create(std::make_shared<FixedPortList>(), false);  // for the JSON's port and state
+    platform::NotificationCenter::defaultCenter().post(kBNSerialControlConnectedNotification);
+    const std::string path = (home.root() / "agree.csv").string();
+    ASSERT_TRUE(station->startRecording(path));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.forward) + " W forward, " + std::to_string(c.reverse) + " W reverse");
+        for (int i = 0; i < 4; ++i) cycle(c.forward, c.reverse);  // past the alarm's persistence
+        EXPECT_EQ(model->swrLabel(), c.label);
+        const std::string json = BNSnapshotText(*model, *link, *station);
+        EXPECT_THAT(json, testing::HasSubstr("\"swrValue\":" + c.json + ","));
+        EXPECT_THAT(json, testing::HasSubstr(std::string("\"reversed\":") + (c.reversed ? "true" : "false")));
+        EXPECT_EQ(station->reversed(), c.reversed);
+        std::ostringstream sample;
+        sample << station->history().at(station->history().size() - 1).swr;
+        EXPECT_EQ(sample.str(), c.history);
+        EXPECT_EQ(station->alarm(), c.alarm);
+        station->stopRecording();
+        std::ifstream file(path);
+        std::string line, last;
+        while (std::getline(file, line)) last = line;
+        ASSERT_TRUE(station->startRecording(path));
+        EXPECT_THAT(last, testing::MatchesRegex("[^,]*,[^,]*,[^,]*," + c.csv + ",.*"));
+    }
+    EXPECT_THAT(log.text(), testing::HasSubstr("reverse power is above forward: is the coupler connected the wrong way round?"));
+    EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("SWR alarm: N/A")));
 }
 
 TEST_F(StationTest, TheAlarmStartsAndClearsWithOneLogLineEach) {

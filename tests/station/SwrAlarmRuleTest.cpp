@@ -30,8 +30,9 @@ const std::vector<Sequence> kSequences = {
      {{0.0, 100, 30, false}, {5.0, 100, 30, true}}},
     {"not below the minimum forward power",
      {{0.0, 1, 0.9f, false}, {0.25, 1, 0.9f, false}, {0.5, 1, 0.9f, false}}},
-    {"reverse above forward counts as above any threshold",
-     {{0.0, 50, 60, false}, {0.25, 50, 60, false}, {0.5, 50, 60, true}}},
+    {"reverse above forward is no SWR: it clears the alarm",
+     {{0.0, 100, 30, false}, {0.25, 100, 30, false}, {0.5, 100, 30, true}, {0.75, 50, 60, false},
+      {1.0, 50, 60, false}, {1.25, 50, 60, false}}},
     {"an infinite SWR counts as above any threshold",
      {{0.0, 50, 50, false}, {0.25, 50, 50, false}, {0.5, 50, 50, true}}},
     {"hysteresis: just below the threshold keeps it, well below clears it",
@@ -59,13 +60,6 @@ TEST(SwrAlarmRuleTest, ThresholdAndMinimumAreSettable) {
     EXPECT_TRUE(rule.isOn());
     rule.update(0.75, 5, 0.2f, 140);  // below 10 W
     EXPECT_FALSE(rule.isOn());
-}
-
-TEST(SwrAlarmRuleTest, TheSwrOfTwoReadings) {
-    EXPECT_NEAR(BNSwrAlarmRule::swrOf(100, 4), 1.5, 1e-9);
-    EXPECT_TRUE(std::isinf(BNSwrAlarmRule::swrOf(100, 100)));
-    EXPECT_TRUE(std::isinf(BNSwrAlarmRule::swrOf(100, 200)));
-    EXPECT_TRUE(std::isnan(BNSwrAlarmRule::swrOf(0, 0)));
 }
 
 }  // namespace

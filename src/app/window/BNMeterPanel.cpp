@@ -77,7 +77,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     bnwindow::whenChanged(*model_, this, {kBNPropertyVersion}, [this] { showVersion(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyPeakForwardValue, kBNPropertyPeakReverseValue},
                           [this] { showPeaks(); });
-    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm}, [this] { showAlarm(); });
+    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm, kBNPropertyReversed}, [this] { showAlarm(); });
     showReadings();
     showPeaks();
     showAlarm();
@@ -131,9 +131,13 @@ void BNMeterPanel::showPeaks() {
 }
 
 void BNMeterPanel::showAlarm() {
-    alarmBanner_->setText("SWR ALARM: " + text(model_->swrLabel()) + ". Check the antenna and the feed line.");
+    // Reverse power above forward is no SWR: say what it is, not "N/A".
+    const bool reversed = station_->reversed();
+    alarmBanner_->setText(reversed ? "Reverse power is above forward: is the coupler connected the wrong way round?"
+                                   : "SWR ALARM: " + text(model_->swrLabel()) + ". Check the antenna and the feed line.");
+    const bool shown = station_->alarm() || reversed;
     if (station_->alarm() && !alarmBanner_->isVisible() && sound_->isChecked()) QApplication::beep();
-    alarmBanner_->setVisible(station_->alarm());
+    alarmBanner_->setVisible(shown);
 }
 
 void BNMeterPanel::showReadings() {
