@@ -5,6 +5,7 @@
 #include "platform/ApplicationNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 
 BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     : logging_(BNLogging::create()),
@@ -41,5 +42,9 @@ void BNObjectGraph::quit() {
     displayModel_->removeObserver(this);
     displayModel_.reset();
     serialControl_.reset();
+    // What the objects stored on their way out (the port), and any change
+    // still waiting for its second, reaches the file while the log can say
+    // why it could not.
+    platform::UserDefaults::standard().flush();
     logging_.reset();
 }

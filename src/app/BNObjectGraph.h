@@ -46,7 +46,8 @@ public:
 
     // The quit path: announces the end, drops every pending delayed call
     // (each keeps its target alive), then destroys the objects, so the link
-    // stores its port whatever was pending. Safe to call twice.
+    // stores its port whatever was pending, and writes the settings file.
+    // Safe to call twice.
     void quit();
     bool hasQuit() const { return !serialControl_; }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PlatformDiagnostics.h"
+#include "platform/RunLoop.h"
 #include "platform/Utf8.h"
 #include "platform/XdgPaths.h"
 
@@ -102,6 +104,14 @@ std::string shownValue(const UserDefaults::Value& value) {
 }  // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+UserDefaults::~UserDefaults() {
+    *saveTarget_ = nullptr;
+    if (!unsaved_ || !mayWriteFile_) return;
+    // Not through the log: it may be gone already, or read this very store.
+    std::string error;
+    if (!persist(error)) std::fprintf(stderr, "Brintle Control: settings not saved, %s\n", error.c_str());
+}
 
 UserDefaults& UserDefaults::standard() {
     auto& instance = standardInstance();
@@ -227,7 +237,8 @@ bool UserDefaults::setObject(Value value, const std::string& key) {
     } else {
         values_.insert_or_assign(key, std::move(value));
     }
-    persist();
+    unsaved_ = true;
+    saveWhenDue();
     observers_.deliver(key, key);
     return true;
 }
@@ -316,21 +327,48 @@ void UserDefaults::moveAside(const std::string& reason) {
                                     "); the defaults apply and changes will not be saved\n");
 }
 
-void UserDefaults::persist() {
-    if (!mayWriteFile_) return;
-    Value object = Value::object();
-    for (const auto& [key, value] : values_) object[key] = value;
-    std::string error;
-    if (!XdgPaths::createFolder(file_.parent_path())) {
-        PlatformDiagnostics::report(kPersistLabel, __LINE__,
-                                    "cannot create the settings folder " + file_.parent_path().string() + ": " +
-                                        std::strerror(errno) + "; the change holds until the application quits\n");
+namespace {
+constexpr std::string_view kSaveMethod = "saveWhenDue";
+}
+
+void UserDefaults::saveWhenDue() {
+    if (!unsaved_ || !mayWriteFile_) return;
+    auto& loop = RunLoop::main();
+    if (loop.pendingCallCount(saveTarget_.get(), kSaveMethod) > 0) return;
+    const Nanoseconds now = loop.now();
+    const Nanoseconds interval = secondsToNanoseconds(kSaveIntervalSeconds);
+    // A clock that reads before the last save is another loop's: no wait is owed on it.
+    if (lastSave_ && now >= *lastSave_ && now - *lastSave_ < interval) {
+        loop.performAfterDelay(saveTarget_, std::string(kSaveMethod), nanosecondsToSeconds(*lastSave_ + interval - now),
+                               [store = saveTarget_.get()] {
+                                   if (*store != nullptr) (*store)->saveWhenDue();
+                               });
         return;
     }
-    if (!AtomicFile::write(file_, object.dump(2) + "\n", &error)) {
-        PlatformDiagnostics::report(kPersistLabel, __LINE__,
-                                    "settings not saved, " + error + "; the change holds until the application quits\n");
+    flush();
+}
+
+void UserDefaults::flush() {
+    if (!unsaved_ || !mayWriteFile_) return;
+    lastSave_ = RunLoop::main().now();
+    std::string error;
+    if (!persist(error)) reportUnsaved(error);
+}
+
+bool UserDefaults::persist(std::string& error) {
+    unsaved_ = false;
+    Value object = Value::object();
+    for (const auto& [key, value] : values_) object[key] = value;
+    if (!XdgPaths::createFolder(file_.parent_path())) {
+        error = "cannot create the settings folder " + file_.parent_path().string() + ": " + std::strerror(errno);
+        return false;
     }
+    return AtomicFile::write(file_, object.dump(2) + "\n", &error);
+}
+
+void UserDefaults::reportUnsaved(const std::string& error) const {
+    PlatformDiagnostics::report(kPersistLabel, __LINE__,
+                                "settings not saved, " + error + "; the change holds until the application quits\n");
 }
 
 }  // namespace platform

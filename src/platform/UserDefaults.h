@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,17 +12,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Clock.h"
 #include "platform/ObserverList.h"
 
 namespace platform {
 
 // The user's settings: a JSON object of key -> value in one file, rewritten
-// atomically on every change. Registered defaults are fallbacks and are never
-// stored. A file that does not parse is moved aside, never overwritten.
+// atomically after a change: at once when the last write is a second old or
+// more, else when that second is over, so a burst of changes costs one write
+// a second and the last value always reaches the file. Registered defaults
+// are fallbacks and are never stored. A file that does not parse is moved
+// aside, never overwritten.
 class UserDefaults {
 public:
     // No real settings file comes near this; a larger one is refused and left alone.
     static constexpr std::uintmax_t kLargestFileBytes = 1024 * 1024;
+    // The least time between two writes of the file (on the main run loop's clock).
+    static constexpr double kSaveIntervalSeconds = 1.0;
 
     using Value = nlohmann::json;
     using Observer = std::function<void(const std::string& key)>;
@@ -31,6 +38,8 @@ public:
     explicit UserDefaults(std::filesystem::path file);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
+    // Writes a change still waiting for its second.
+    ~UserDefaults();
 
     // The store at standardPath(), loaded on first use.
     static UserDefaults& standard();
@@ -61,11 +70,14 @@ public:
     double doubleForKey(std::string_view key) const;
     std::optional<std::string> stringForKey(std::string_view key) const;
 
-    // Stores (a null value removes), persists, then tells the key's observers.
+    // Stores (a null value removes), saves or schedules the save, then tells
+    // the key's observers.
     // A value the file cannot hold (text that is not UTF-8, a number that is
     // not finite) is refused with one line, and nothing changes: false.
     bool setObject(Value value, const std::string& key);
     void removeObjectForKey(const std::string& key);
+    // Writes a change still waiting for its second now: the quit path.
+    void flush();
 
     // `observer` hears every change of `key` at once, the view layer's too.
     void addObserver(const void* observer, std::string key, Observer callback);
@@ -80,7 +92,10 @@ private:
     void load();
     void moveAside(const std::string& reason);
     void removeLeftoverTemporaryFiles() const;
-    void persist();
+    void saveWhenDue();
+    // Writes the file; false when it could not, with `error` set.
+    bool persist(std::string& error);
+    void reportUnsaved(const std::string& error) const;
 
     std::filesystem::path file_;
     std::map<std::string, Value, std::less<>> values_;
@@ -88,6 +103,11 @@ private:
     // Off when the file exists but could not be read or moved aside: writing
     // then would destroy what the user has.
     bool mayWriteFile_ = true;
+    // A change that the file does not hold yet.
+    bool unsaved_ = false;
+    std::optional<Nanoseconds> lastSave_;
+    // The pending save's target; points to nothing once the store is gone.
+    std::shared_ptr<UserDefaults*> saveTarget_ = std::make_shared<UserDefaults*>(this);
     ObserverList<const std::string&> observers_;
     // "key=value" of each unusable value already reported.
     mutable std::set<std::string, std::less<>> reportedUnusable_;

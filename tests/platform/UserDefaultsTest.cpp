@@ -17,6 +17,7 @@
 #include "platform/PlatformDiagnostics.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
+#include "platform/VirtualClockDriver.h"
 #include "support/EndsInAChild.h"
 #include "support/TemporaryHome.h"
 
@@ -119,6 +120,57 @@ TEST_F(UserDefaultsTest, ObserversHearEveryChangeOfTheirKeyAtOnce) {
     defaults.removeObserver(&observer);
     defaults.setObject(3, "updateIntervalIndex");
     EXPECT_EQ(seen.size(), 2u);
+}
+
+ino_t inodeOf(const std::filesystem::path& file) {
+    struct stat info{};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Each save renames a new file into place, so a new inode is a new write.
+TEST_F(UserDefaultsTest, ABurstOfChangesIsWrittenOnceASecondAndTheLastValueAlwaysReachesTheFile) {
+    platform::VirtualClockDriver driver;
+    UserDefaults defaults(home.settingsFile());
+    const auto stored = [&] { return Json::parse(TemporaryHome::readFile(home.settingsFile()))["updateIntervalIndex"]; };
+
+    defaults.setObject(1, "updateIntervalIndex");
+    EXPECT_EQ(stored(), 1) << "a lone change is written at once";
+    const ino_t firstWrite = inodeOf(home.settingsFile());
+    for (int i = 0; i < 1000; ++i) defaults.setObject(i % 5 + 1, "updateIntervalIndex");
+    EXPECT_EQ(defaults.integerForKey("updateIntervalIndex"), 5) << "the store holds each change at once";
+    driver.advance(0.999);
+    EXPECT_EQ(inodeOf(home.settingsFile()), firstWrite) << "written again within the second";
+    driver.advance(0.001);
+    EXPECT_EQ(stored(), 5) << "the last value did not reach the file";
+    const ino_t secondWrite = inodeOf(home.settingsFile());
+    EXPECT_NE(secondWrite, firstWrite);
+    driver.advance(60);
+    EXPECT_EQ(inodeOf(home.settingsFile()), secondWrite) << "written with nothing changed";
+
+    defaults.setObject(3, "updateIntervalIndex");
+    EXPECT_EQ(stored(), 3) << "a change after a quiet while is written at once";
+}
+
+// The quit path and the end of the store write what waits for its second.
+TEST_F(UserDefaultsTest, AChangeWaitingForItsSecondIsWrittenByFlushAndAtTheEnd) {
+    platform::VirtualClockDriver driver;
+    const auto stored = [&] { return Json::parse(TemporaryHome::readFile(home.settingsFile()))["kSerialPort"]; };
+    {
+        UserDefaults defaults(home.settingsFile());
+        defaults.setObject("/dev/ttyUSB0", "kSerialPort");
+        defaults.setObject("/dev/ttyUSB1", "kSerialPort");
+        EXPECT_EQ(stored(), "/dev/ttyUSB0");
+        defaults.flush();
+        EXPECT_EQ(stored(), "/dev/ttyUSB1");
+        const ino_t flushed = inodeOf(home.settingsFile());
+        driver.advance(1);
+        EXPECT_EQ(inodeOf(home.settingsFile()), flushed) << "the save due after the flush wrote again";
+        defaults.setObject("/dev/ttyUSB2", "kSerialPort");
+        defaults.setObject("/dev/ttyUSB3", "kSerialPort");
+    }
+    EXPECT_EQ(stored(), "/dev/ttyUSB3");
+    driver.advance(1);  // the dropped store's pending save finds nothing to do
+    EXPECT_EQ(stored(), "/dev/ttyUSB3");
 }
 
 TEST_F(UserDefaultsTest, ACorruptFileIsMovedAsideAndTheDefaultsApply) {
@@ -328,6 +380,7 @@ TEST_F(UserDefaultsTest, KilledWhileWritingTheFileAlwaysHoldsTheOldOrTheNewValue
             for (int generation = written + 1;; ++generation) {
                 // Large enough that the kill lands inside a write often.
                 defaults.setObject(Json{{"generation", generation}, {"pad", std::string(64 * 1024, letterOf(generation))}}, "state");
+                defaults.flush();  // each generation is written, not only one a second
                 if (::write(progress[1], ".", 1) != 1) ::_exit(1);
             }
         }
