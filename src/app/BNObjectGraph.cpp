@@ -16,7 +16,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     responseHandler_->setDisplayModel(displayModel_);
     responseHandler_->setSerialControl(serialControl_);
     reverseScaleFollowsForwardFullScale();
-    station_ = std::make_shared<BNStation>(displayModel_);
+    station_ = std::make_shared<BNStation>(displayModel_, platform::RunLoop::main(), platform::UserDefaults::standard());
     if (options.portMonitor) reconnection_ = std::make_unique<BNReconnection>(serialControl_, std::move(options.portMonitor));
     if (options.mqtt) remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_);
 }

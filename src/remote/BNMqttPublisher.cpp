@@ -75,7 +75,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
     mosquitto_connect_callback_set(client_, &BNMqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(client_, &BNMqttPublisher::onDisconnect);
     if (settings_.remoteControl) {
-        remoteControl_.emplace(model_, platform::RunLoop::main());
+        remoteControl_.emplace(model_, platform::RunLoop::main(), platform::UserDefaults::standard());
         mosquitto_message_callback_set(client_, &BNMqttPublisher::onMessage);
     }
     const std::string availability = topic("availability");

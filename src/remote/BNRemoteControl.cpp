@@ -50,8 +50,6 @@ const ModelSetting* modelSetting(const std::string& leaf) {
     return found == std::end(kModelSettings) ? nullptr : found;
 }
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
 void sayUnchanged(const std::string& leaf, const std::string& shownPayload) {
     BNLog(3, kLabel, "remote %@ is already %@: nothing to send\n", leaf, shownPayload);
 }
@@ -135,7 +133,7 @@ void BNRemoteControl::obey(const std::string& leaf, const std::string& payload) 
         if ((model_.get()->*setting->get)() == *value) lastChangeSeconds_[leaf] = now();  // not when refused
         return;
     }
-    if (defaults().integerForKey(kBNSettingUpdateIntervalIndex) == *value) {
+    if (defaults_.integerForKey(kBNSettingUpdateIntervalIndex) == *value) {
         sayUnchanged(leaf, shownPayload);
         return;
     }
@@ -148,10 +146,10 @@ void BNRemoteControl::obeySwitch(const std::string& leaf, const std::string& pay
         BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
         return;
     }
-    if (defaults().boolForKey(kBNSettingAutomaticRanging) == *on) {
+    if (defaults_.boolForKey(kBNSettingAutomaticRanging) == *on) {
         sayUnchanged(leaf, shownPayload);
         return;
     }
     lastChangeSeconds_[leaf] = now();
-    defaults().setObject(*on, kBNSettingAutomaticRanging);
+    defaults_.setObject(*on, kBNSettingAutomaticRanging);
 }

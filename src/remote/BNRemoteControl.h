@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 
 class BNDisplayModel;
 
@@ -20,8 +21,9 @@ class BNDisplayModel;
 // nothing ("M" and "N" would flip the meter's setting whatever they carry).
 class BNRemoteControl {
 public:
-    BNRemoteControl(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop)
-        : model_(std::move(model)), runLoop_(runLoop) {}
+    // What it needs of the system comes in: the run loop's clock and timers, the settings.
+    BNRemoteControl(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop, platform::UserDefaults& defaults)
+        : model_(std::move(model)), runLoop_(runLoop), defaults_(defaults) {}
 
     void handle(const std::string& leaf, const std::string& payload);
 
@@ -41,6 +43,7 @@ private:
 
     std::shared_ptr<BNDisplayModel> model_;
     platform::RunLoop& runLoop_;
+    platform::UserDefaults& defaults_;
     std::map<std::string, Waiting> waiting_;        // by setting
     std::map<std::string, double> lastChangeSeconds_;  // by setting
     platform::DelayedCall waitingTimer_;

@@ -11,8 +11,6 @@
 
 namespace {
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
 void registerSettingRules() {
     using Value = platform::UserDefaults::Value;
     platform::UserDefaults::registerRule(kBNSettingPeakHoldSeconds, [](const Value& value) {
@@ -28,11 +26,12 @@ void registerSettingRules() {
 
 }  // namespace
 
-BNStation::BNStation(std::shared_ptr<BNDisplayModel> model) : model_(std::move(model)) {
+BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop, platform::UserDefaults& defaults)
+    : model_(std::move(model)), runLoop_(runLoop), defaults_(defaults) {
     registerSettingRules();
-    defaults().registerDefaults({{kBNSettingPeakHoldSeconds, 2}, {kBNSettingSwrAlarmThreshold, 3.0}});
+    defaults_.registerDefaults({{kBNSettingPeakHoldSeconds, 2}, {kBNSettingSwrAlarmThreshold, 3.0}});
     for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts}) {
-        defaults().addObserver(this, key, [this](const std::string&) { readSettings(); });
+        defaults_.addObserver(this, key, [this](const std::string&) { readSettings(); });
     }
     readSettings();
     model_->addPollCycleObserver(this, [this](const BNPollCycle& cycle) { cycleEnded(cycle); });
@@ -43,19 +42,19 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model) : model_(std::move(m
 BNStation::~BNStation() {
     model_->removeObserver(this);
     model_->removePollCycleObserver(this);
-    defaults().removeObserver(this);
+    defaults_.removeObserver(this);
 }
 
-double BNStation::now() const { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
+double BNStation::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
 
 void BNStation::readSettings() {
-    const double hold = defaults().doubleForKey(kBNSettingPeakHoldSeconds);
+    const double hold = defaults_.doubleForKey(kBNSettingPeakHoldSeconds);
     const std::optional<double> holdSeconds = hold > 0 ? std::optional<double>(hold) : std::nullopt;
     forwardPeak_.setHoldSeconds(holdSeconds);
     reversePeak_.setHoldSeconds(holdSeconds);
     BNSwrAlarmRule::Settings settings = alarm_.settings();
-    settings.threshold = defaults().doubleForKey(kBNSettingSwrAlarmThreshold);
-    const auto minimum = defaults().objectForKey(kBNSettingSwrAlarmMinimumWatts);
+    settings.threshold = defaults_.doubleForKey(kBNSettingSwrAlarmThreshold);
+    const auto minimum = defaults_.objectForKey(kBNSettingSwrAlarmMinimumWatts);
     settings.minimumForwardWatts = minimum ? std::optional<double>(minimum->get<double>()) : std::nullopt;
     alarm_.setSettings(settings);
 }

@@ -11,6 +11,11 @@
 #include "station/BNPeakHold.h"
 #include "station/BNSwrAlarmRule.h"
 
+namespace platform {
+class RunLoop;
+class UserDefaults;
+}  // namespace platform
+
 // What operators add on top of the meter: peak hold, the SWR alarm, the
 // history of the last hour and recording to CSV. Each finished poll cycle of
 // the display model feeds the peaks, the alarm, the history and the
@@ -21,7 +26,8 @@
 // "reversed", "recording", "history" (a sample was added).
 class BNStation : public platform::Observable {
 public:
-    explicit BNStation(std::shared_ptr<BNDisplayModel> model);
+    // What it needs of the system comes in: the run loop's clock, the settings.
+    BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop, platform::UserDefaults& defaults);
     ~BNStation() override;
 
     std::optional<float> peakForwardValue() const { return forwardPeak_.peak(); }
@@ -53,6 +59,8 @@ private:
     double now() const;
 
     std::shared_ptr<BNDisplayModel> model_;
+    platform::RunLoop& runLoop_;
+    platform::UserDefaults& defaults_;
     BNPeakHold forwardPeak_;
     BNPeakHold reversePeak_;
     BNSwrAlarmRule alarm_;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/BNHeadlessReport.h"
+#include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "support/FixedPortList.h"
 #include "support/TemporaryHome.h"
@@ -21,7 +22,7 @@ protected:
     platform::VirtualClockDriver driver;
     std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
     std::shared_ptr<BNSerialControl> link = BNSerialControl::create(std::make_shared<FixedPortList>(), false);
-    std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model);
+    std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
     // 2026-12-16 14:02:11.250 UTC
     std::chrono::system_clock::time_point now{std::chrono::milliseconds(1797429731250)};
 

@@ -45,7 +45,7 @@ protected:
     CapturedStderr log;
     platform::VirtualClockDriver driver;
     std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
-    BNRemoteControl control{model, driver.runLoop()};
+    BNRemoteControl control{model, driver.runLoop(), platform::UserDefaults::standard()};
 };
 
 TEST_F(RemoteControlTest, ObeysValidCommandsAndRefusesTheRestWithTheWindowsLines) {

@@ -51,7 +51,7 @@ protected:
     CapturedStderr log;
     platform::VirtualClockDriver driver;
     std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
-    std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model);
+    std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
 };
 
 TEST_F(StationTest, PeaksAreHeldForTheHoldTimeThenReleasedAndResetByARangeChange) {
