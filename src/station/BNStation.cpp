@@ -85,6 +85,7 @@ void BNStation::updatePeak(BNPeakHold& peak, const char* key, double seconds, fl
 
 void BNStation::cycleEnded(const BNPollCycle& cycle) {
     if (!model_->isConnected()) return;
+    lastReadingTime_ = std::chrono::system_clock::now();
     updatePeak(forwardPeak_, kBNPropertyPeakForwardValue, cycle.endedSeconds, cycle.forwardWatts);
     updatePeak(reversePeak_, kBNPropertyPeakReverseValue, cycle.endedSeconds, cycle.reverseWatts);
     const bool wasOn = alarm_.isOn();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ public:
     void resetPeaks();
     bool alarm() const { return alarm_.isOn(); }
     bool reversed() const { return alarm_.isReversed(); }
+    // When the last poll cycle ended, by the wall clock; none before the first.
+    std::optional<std::chrono::system_clock::time_point> lastReadingTime() const { return lastReadingTime_; }
+    // The run loop's clock, in seconds, as the history's samples have it.
+    double clockSeconds() const { return now(); }
     const BNHistory& history() const { return history_; }
 
     // Starts appending to `path`; false, with the reason in recordingError(), when it cannot.
@@ -68,4 +73,5 @@ private:
     std::unique_ptr<BNCsvRecorder> recorder_;
     std::string recordingError_;
     float fullScale_ = 0.0f;
+    std::optional<std::chrono::system_clock::time_point> lastReadingTime_;
 };

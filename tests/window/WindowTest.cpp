@@ -246,6 +246,7 @@ TEST_F(WindowTest, WithNoLogFileTheViewIsEmpty) {
 // and a value hovering on a band's edge keeps one colour.
 TEST_F(WindowTest, TheSwrColourFollowsTheShownLabel) {
     open(false);
+    controller->displayModel()->setIsConnected(true);  // live readings; old ones are neutral
     const std::string neutral = QApplication::palette().color(QPalette::PlaceholderText).name().toStdString();
     struct Case {
         float forward, reverse;
@@ -301,6 +302,47 @@ TEST_F(WindowTest, TheHistoryChartDrawsNoLineAcrossADisconnection) {
     window->historyChart()->grab();
     EXPECT_GT(window->historyChart()->shownSamples(), 10u);
     EXPECT_EQ(window->historyChart()->shownLines(), 2) << "two runs, split at the gap";
+}
+
+// The model keeps the last readings after a disconnection; the window shows
+// them as what they are: old.
+TEST_F(WindowTest, AfterADisconnectionTheLastReadingsLookStaleAndTheChartScrollsOn) {
+    defaults().setObject(0.5, "stationSwrAlarmMinimumWatts");
+    open();
+    window->historyAction()->trigger();
+    meter.setReverseWatts(3.0f);  // SWR 4.4: an alarm
+    driver.advance(2.0);
+    QApplication::processEvents();
+    ASSERT_TRUE(window->meterPanel()->alarmBanner()->isVisible());
+    EXPECT_TRUE(window->meterPanel()->forwardMeter()->isEnabled());
+    EXPECT_FALSE(window->meterPanel()->staleLabel()->isVisible());
+
+    meter.setSilent(true);
+    driver.advance(3.5);  // the reply limit
+    QApplication::processEvents();
+    ASSERT_FALSE(controller->displayModel()->isConnected());
+    EXPECT_EQ(window->meterPanel()->forwardMeter()->valueText(), "7.00 W") << "the last reading stays";
+    EXPECT_FALSE(window->meterPanel()->forwardMeter()->isEnabled()) << "but greyed";
+    EXPECT_FALSE(window->meterPanel()->reverseMeter()->isEnabled());
+    EXPECT_TRUE(window->meterPanel()->staleLabel()->isVisible());
+    EXPECT_THAT(window->meterPanel()->staleLabel()->text().toStdString(),
+                testing::MatchesRegex("last reading at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+    EXPECT_EQ(swrColour(), QApplication::palette().color(QPalette::PlaceholderText).name().toStdString())
+        << "an old SWR claims no band";
+    EXPECT_FALSE(window->meterPanel()->alarmBanner()->isVisible()) << "no live alarm without a meter";
+
+    const double edge = window->historyChart()->rightEdgeSeconds();
+    driver.advance(10.0);
+    QApplication::processEvents();
+    EXPECT_NEAR(window->historyChart()->rightEdgeSeconds() - edge, 10.0, 1.01) << "the chart froze";
+
+    meter.setSilent(false);
+    controller->serialControl()->setSerialPort(meter.portPath());
+    settle();
+    driver.advance(0.5);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->meterPanel()->forwardMeter()->isEnabled());
+    EXPECT_FALSE(window->meterPanel()->staleLabel()->isVisible());
 }
 
 TEST_F(WindowTest, TheViewAndTheWindowAreRememberedAndRecordingGoesToTheChosenFile) {

@@ -40,8 +40,24 @@ void BNHistoryChart::setPaused(bool paused) {
 }
 
 void BNHistoryChart::takeSamples() {
+    end_ = station_->clockSeconds();
     shown_ = station_->history().last(minutes_ * 60.0);
+    const double span = minutes_ * 60.0;
+    std::erase_if(shown_, [&](const BNHistory::Sample& sample) { return sample.seconds < end_ - span; });
+    const bool samplesStopped = !shown_.empty() && !shown_.back().connected;
+    if (samplesStopped && !paused_) {
+        scroll_ = platform::RunLoop::main().performAfterDelay(1.0, [this] {
+            if (!paused_ && isVisible()) takeSamples();
+        });
+    } else {
+        scroll_.cancel();
+    }
     update();
+}
+
+// Hidden, it took no samples and stopped scrolling.
+void BNHistoryChart::showEvent(QShowEvent*) {
+    if (!paused_) takeSamples();
 }
 
 void BNHistoryChart::paintEvent(QPaintEvent*) {
@@ -56,7 +72,7 @@ void BNHistoryChart::paintEvent(QPaintEvent*) {
 
     float top = 1.0f;
     for (const auto& sample : shown_) top = std::max({top, sample.forwardWatts, sample.reverseWatts});
-    const double end = shown_.empty() ? 0.0 : shown_.back().seconds;
+    const double end = end_;
     const double span = minutes_ * 60.0;
     const auto x = [&](double seconds) { return plot.right() - (end - seconds) / span * plot.width(); };
     const auto yPower = [&](float watts) { return plot.bottom() - watts / top * plot.height(); };

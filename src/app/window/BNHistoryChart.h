@@ -4,10 +4,12 @@
 
 #include <memory>
 
+#include "platform/RunLoop.h"
 #include "station/BNStation.h"
 
 // Forward and reverse power (left axis) and SWR (right axis) over the last
-// minutes, newest at the right; no line is drawn across a disconnection.
+// minutes, now at the right; no line is drawn across a disconnection, and
+// after one the chart keeps scrolling, leaving the gap.
 // Painted with QPainter from the station's history ring; paused, it keeps
 // showing what it showed.
 class BNHistoryChart : public QWidget {
@@ -22,11 +24,14 @@ public:
     // What the last paint drew: the samples, and the lines (runs without a gap).
     std::size_t shownSamples() const { return shown_.size(); }
     int shownLines() const { return lines_; }
+    // The time at the right edge ("now"), on the run loop's clock.
+    double rightEdgeSeconds() const { return end_; }
 
     QSize sizeHint() const override { return {480, 160}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void takeSamples();
@@ -35,5 +40,8 @@ private:
     int minutes_ = 5;
     bool paused_ = false;
     std::vector<BNHistory::Sample> shown_;
+    double end_ = 0.0;
     int lines_ = 0;
+    // While no samples come (no meter), time still passes: the chart scrolls once a second.
+    platform::DelayedCall scroll_;
 };

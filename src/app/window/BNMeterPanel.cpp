@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <chrono>
 
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
@@ -58,11 +60,15 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     swrLabel_->setToolTip("Standing-wave ratio from the forward and reverse power");
     versionLabel_ = new QLabel;
     versionLabel_->setToolTip("The meter's firmware version");
+    staleLabel_ = new QLabel;
+    staleLabel_->setToolTip("No meter is connected: these are the last readings it gave");
+    staleLabel_->hide();
     grid->addWidget(swrCaption, 2, 0);
     grid->addWidget(swrLabel_, 2, 1);
     // Beside the SWR, in the height its numerals take anyway.
     auto* side = new QVBoxLayout;
     side->addWidget(buildPeakControls());
+    side->addWidget(staleLabel_, 0, Qt::AlignRight);
     side->addWidget(versionLabel_, 0, Qt::AlignRight);
     grid->addLayout(side, 2, 2, Qt::AlignRight | Qt::AlignBottom);
     grid->setColumnStretch(1, 1);
@@ -78,12 +84,14 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     bnwindow::whenChanged(*station_, this, {kBNPropertyPeakForwardValue, kBNPropertyPeakReverseValue},
                           [this] { showPeaks(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm, kBNPropertyReversed}, [this] { showAlarm(); });
+    bnwindow::whenChanged(*model_, this, {kBNPropertyIsConnected}, [this] { showLiveness(); });
     showReadings();
     showPeaks();
     showAlarm();
     showScales();
     showSwr();
     showVersion();
+    showLiveness();
 }
 
 BNMeterPanel::~BNMeterPanel() {
@@ -152,11 +160,26 @@ void BNMeterPanel::showScales() {
                             text(model_->reverseMidLabel()), text(model_->reverseMaxLabel()));
 }
 
+void BNMeterPanel::showLiveness() {
+    const bool live = model_->isConnected();
+    forwardMeter_->setEnabled(live);  // the palette's disabled colours: greyed
+    reverseMeter_->setEnabled(live);
+    const auto last = station_->lastReadingTime();
+    staleLabel_->setVisible(!live && last.has_value());
+    if (!live && last) {
+        staleLabel_->setText(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last))
+                                 .toString("'last reading at' HH:mm:ss"));
+    }
+    showSwr();
+}
+
 void BNMeterPanel::showSwr() {
     const std::string label = model_->swrLabel();
     swrLabel_->setText(text(label));
     // Through the palette, and only when the band changes: a style sheet would restyle the label each time.
-    const QColor colour = swrColour(label, model_->swrValue());
+    // An old reading claims no band.
+    const QColor colour = model_->isConnected() ? swrColour(label, model_->swrValue())
+                                                : QApplication::palette().color(QPalette::PlaceholderText);
     if (swrLabel_->palette().color(QPalette::WindowText) != colour) {
         QPalette palette = swrLabel_->palette();
         palette.setColor(QPalette::WindowText, colour);

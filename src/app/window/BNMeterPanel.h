@@ -14,7 +14,8 @@
 
 // The readings: forward and reverse power on bars with their scales and held
 // peaks, the SWR in its band's colour, the SWR alarm as a banner, and the
-// meter's version. It follows the model and the station.
+// meter's version. It follows the model and the station. With no meter
+// connected the last readings stay, greyed and dated, never looking live.
 class BNMeterPanel : public QGroupBox {
 public:
     BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station);
@@ -25,6 +26,8 @@ public:
     QLabel* swrLabel() const { return swrLabel_; }
     QLabel* versionLabel() const { return versionLabel_; }
     QLabel* alarmBanner() const { return alarmBanner_; }
+    // "last reading at 14:02:11" while no meter is connected.
+    QLabel* staleLabel() const { return staleLabel_; }
     QComboBox* peakHoldChooser() const { return peakHold_; }
     QPushButton* resetPeaksButton() const { return resetPeaks_; }
 
@@ -35,6 +38,7 @@ private:
     void showVersion();
     void showPeaks();
     void showAlarm();
+    void showLiveness();
     QWidget* buildPeakControls();
 
     std::shared_ptr<BNDisplayModel> model_;
@@ -47,4 +51,5 @@ private:
     BNBarMeter* reverseMeter_ = nullptr;
     QLabel* swrLabel_ = nullptr;
     QLabel* versionLabel_ = nullptr;
+    QLabel* staleLabel_ = nullptr;
 };
