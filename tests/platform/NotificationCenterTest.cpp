@@ -62,8 +62,19 @@ TEST_F(NotificationCenterTest, RegistrationsChangedDuringDeliveryTakeEffectSafel
     EXPECT_EQ(heard, (std::vector<std::string>{"a", "c"}));
 }
 
-TEST(NotificationCenterDefaultTest, IsOnePerProcess) {
-    EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
+// What one part posts to the process's center reaches what another part
+// registered there, and a center of one's own stays apart from it.
+TEST(NotificationCenterDefaultTest, IsOnePerProcessAndApartFromOthers) {
+    int observer = 0, privateObserver = 0;
+    std::vector<std::string> heard;
+    NotificationCenter own;
+    NotificationCenter::defaultCenter().addObserver(&observer, "n", [&](const Notification&) { heard.push_back("default"); });
+    own.addObserver(&privateObserver, "n", [&](const Notification&) { heard.push_back("own"); });
+    NotificationCenter::defaultCenter().post("n");
+    own.post("n");
+    NotificationCenter::defaultCenter().removeObserver(&observer);
+    NotificationCenter::defaultCenter().post("n");
+    EXPECT_EQ(heard, (std::vector<std::string>{"default", "own"}));
 }
 
 }  // namespace
