@@ -205,9 +205,17 @@ TEST_F(RemoteStationTest, ObeysSetCommandsOnlyWhenRemoteControlIsOn) {
         ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
         publish("ledType", "1");
         publish("range", "9");
+        // The broker hands each message to every subscriber at once: once the
+        // last command is seen here, an obeyed one would show within a poll
+        // cycle, and the moving meter publishes a state each cycle.
+        ASSERT_TRUE(waitFor(*live, "shack/simulated/set/range", "9"));
+        for (int cycles = 0; cycles < 3; ++cycles) {
+            const auto state = waitFor(*live, "shack/simulated/state");
+            ASSERT_TRUE(state.has_value());
+            EXPECT_EQ(ledTypeOf(*state), 0) << "obeyed with remote control off";
+        }
         control->signal(SIGTERM);
         EXPECT_EQ(control->wait(), 0);
-        EXPECT_EQ(ledTypeOf(*waitFor(*live, "shack/simulated/state")), 0);
         EXPECT_EQ(stderrText(), "");
     }
     publish("ledType", "1", true);  // kept by the broker: must not be obeyed at the next start
