@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <sstream>
 
@@ -135,8 +136,13 @@ TEST(CommandLineTest, LogLevelHoldsForThisRunOnly) {
     TemporaryHome home;
     TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 0})");
     const std::string errors = (home.root() / "stderr").string();
-    ChildProcess program({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--log-level", "3", "--duration", "0.5"},
-                         {{"HOME", home.root()}}, errors);
+    ChildProcess program({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--log-level", "3"}, {{"HOME", home.root()}},
+                         errors);
+    // Connected: the probe was sent.
+    for (auto line = program.readLine(); line && line->find(R"("event":"connected")") == std::string::npos;
+         line = program.readLine()) {
+    }
+    program.signal(SIGTERM);
     while (program.readLine()) {}
     EXPECT_EQ(program.wait(), 0);
     EXPECT_THAT(TemporaryHome::readFile(errors), testing::HasSubstr("-[BNSerialControl sendCommand:]"));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -45,6 +46,29 @@ protected:
         return lines;
     }
     std::vector<Json> run(std::vector<std::string> options) { return snapshots(*startControl(std::move(options))); }
+    // Every snapshot until one shows what the test waits for, and those
+    // printed while quitting on SIGTERM; the exit status is left to the caller.
+    static std::vector<Json> snapshotsUntil(ChildProcess& control, const std::function<bool(const Json&)>& awaited) {
+        std::vector<Json> lines;
+        while (auto line = control.readLine()) {
+            lines.push_back(Json::parse(*line));
+            if (awaited(lines.back())) break;
+        }
+        control.signal(SIGTERM);
+        while (auto line = control.readLine()) lines.push_back(Json::parse(*line));
+        return lines;
+    }
+    std::vector<Json> runUntil(std::vector<std::string> options, const std::function<bool(const Json&)>& awaited) {
+        auto control = startControl(std::move(options));
+        auto lines = snapshotsUntil(*control, awaited);
+        EXPECT_EQ(control->wait(), 0);
+        return lines;
+    }
+    static std::function<bool(const Json&)> event(const std::string& name) {
+        return [name](const Json& line) { return line["event"] == name; };
+    }
+    // A finished poll cycle: the readings are in.
+    static bool pollCycle(const Json& line) { return line["event"] == "reply" && line["forwardValue"] > 0.0; }
     Json settings() { return Json::parse(TemporaryHome::readFile(home.settingsFile())); }
     std::string commandsReceived() {
         std::string commands;
@@ -144,11 +168,12 @@ TEST_F(HeadlessEndToEndTest, APortNamedInBytesThatAreNotUtf8WorksAndQuitsCleanly
     ASSERT_EQ(::symlink(port().c_str(), oddName.c_str()), 0);
     TemporaryHome::writeFile(home.settingsFile(), R"({"kSerialPort": "/dev/ttyUSB7"})");
     const auto errors = home.root() / "stderr";
-    ChildProcess control({BRINTLE_CONTROL_PATH, "--headless", "--port", oddName, "--duration", "0.3"},
+    ChildProcess control({BRINTLE_CONTROL_PATH, "--headless", "--port", oddName},
                          {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
                           {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
                          errors);
-    const auto lines = snapshots(control);
+    const auto lines = snapshotsUntil(control, event("connected"));
+    EXPECT_EQ(control.wait(), 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["isConnected"], true);
     EXPECT_EQ(lines.back()["serialPort"], port() + "\uFFFD");
@@ -195,8 +220,9 @@ TEST_F(HeadlessEndToEndTest, ASecondProgramOnTheSamePortIsRefusedAndTheFirstKeep
 
 TEST_F(HeadlessEndToEndTest, TheStoredPortIsProbedAtTheNextStart) {
     startMeter();
-    run({"--port", port(), "--duration", "0.2"});
-    const auto lines = run({"--duration", "0.2"});
+    // A whole cycle, so that the connection's "X" was surely sent.
+    runUntil({"--port", port()}, pollCycle);
+    const auto lines = runUntil({}, pollCycle);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0]["event"], "scanning");
     EXPECT_EQ(lines[1]["event"], "connected");
@@ -220,7 +246,7 @@ TEST_F(HeadlessEndToEndTest, QuitsCleanlyOnSigtermAndStoresThePort) {
 TEST_F(HeadlessEndToEndTest, WritesTheLogFileInItsLineFormatAtLevelThree) {
     TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 3})");
     startMeter();
-    run({"--port", port(), "--duration", "0.3"});
+    runUntil({"--port", port()}, pollCycle);
     std::ifstream log(home.logFile());
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
@@ -302,10 +328,9 @@ TEST_F(HeadlessEndToEndTest, ANamedPortWinsOverTheRememberedOne) {
 
 TEST_F(HeadlessEndToEndTest, TheExitStatusTellsWhetherAMeterAnswered) {
     startMeter();
-    EXPECT_EQ(startControl({"--port", port(), "--duration", "0.3"})->wait(), 0);
-    auto none = startControl({"--port", (home.root() / "gone").string(), "--duration", "0.3"});
-    std::vector<Json> lines;
-    while (auto line = none->readLine()) lines.push_back(Json::parse(*line));
+    runUntil({"--port", port()}, event("connected"));  // and exits with 0
+    auto none = startControl({"--port", (home.root() / "gone").string()});
+    const auto lines = snapshotsUntil(*none, event("disconnected"));
     EXPECT_EQ(none->wait(), 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["event"], "disconnected");
@@ -314,8 +339,13 @@ TEST_F(HeadlessEndToEndTest, TheExitStatusTellsWhetherAMeterAnswered) {
 
 TEST_F(HeadlessEndToEndTest, TextFormatPrintsOneLinePerChangeForPeople) {
     startMeter({"--forward", "7", "--reverse", "0.5"});
-    auto control = startControl({"--port", port(), "--duration", "0.6", "--format", "text"});
+    auto control = startControl({"--port", port(), "--format", "text"});
     std::vector<std::string> lines;
+    while (auto line = control->readLine()) {
+        lines.push_back(*line);
+        if (line->find("SWR 1.7") != std::string::npos) break;
+    }
+    control->signal(SIGTERM);
     while (auto line = control->readLine()) lines.push_back(*line);
     EXPECT_EQ(control->wait(), 0);
     ASSERT_FALSE(lines.empty());
@@ -353,7 +383,7 @@ TEST_F(HeadlessEndToEndTest, ARecordingKilledMidRunHoldsOnlyWholeLines) {
 
 TEST_F(HeadlessEndToEndTest, TryingTheSimulatorLeavesTheRememberedPortAlone) {
     TemporaryHome::writeFile(home.settingsFile(), R"({"kSerialPort": "/dev/ttyUSB7"})");
-    const auto lines = run({"--simulate", "--duration", "0.3"});
+    const auto lines = runUntil({"--simulate"}, event("connected"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["isConnected"], true);
     EXPECT_NE(lines.back()["serialPort"], "/dev/ttyUSB7");
