@@ -50,32 +50,42 @@ struct NoticeCase {
     Notices notices;
 };
 
+// The rules the orders follow: a setter is announced under its own name
+// around what it does; a derived key's will and did both come after the store.
+Notices around(const std::string& key, const Notices& inside = {}) {
+    Notices all{"will " + key};
+    all.insert(all.end(), inside.begin(), inside.end());
+    all.push_back("did " + key);
+    return all;
+}
+Notices operator+(Notices first, const Notices& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+const Notices swrChanged = {"will swrLabel", "will swrValue", "did swrLabel", "did swrValue"};
+
 TEST_F(BNDisplayModelTest, EachSetterAnnouncesItsKeysInOrder) {
     const NoticeCase cases[] = {
         {"forwardValue", [](BNDisplayModel& m) { m.setForwardValue(100.0f); },
-         {"will forwardValue", "will swrLabel", "will swrValue", "did swrLabel", "did swrValue",
-          "will forwardValueLabel", "did forwardValueLabel", "did forwardValue"}},
+         around("forwardValue", swrChanged + around("forwardValueLabel"))},
         {"reverseValue", [](BNDisplayModel& m) { m.setReverseValue(std::nullopt); },
-         {"will reverseValue", "will swrLabel", "will swrValue", "did swrLabel", "did swrValue",
-          "will reverseValueLabel", "did reverseValueLabel", "did reverseValue"}},
+         around("reverseValue", swrChanged + around("reverseValueLabel"))},
         {"forwardMaxValue", [](BNDisplayModel& m) { m.setForwardMaxValue(140.0f); },
-         {"will forwardMaxValue", "will forwardMidLabel", "did forwardMidLabel", "will forwardMaxLabel",
-          "did forwardMaxLabel", "did forwardMaxValue"}},
+         around("forwardMaxValue", around("forwardMidLabel") + around("forwardMaxLabel"))},
         {"forwardMinValue", [](BNDisplayModel& m) { m.setForwardMinValue(1.0f); },
-         {"will forwardMinValue", "will forwardMidLabel", "did forwardMidLabel", "will forwardMinLabel",
-          "did forwardMinLabel", "did forwardMinValue"}},
+         around("forwardMinValue", around("forwardMidLabel") + around("forwardMinLabel"))},
         {"reverseMaxValue", [](BNDisplayModel& m) { m.setReverseMaxValue(14.0f); },
-         {"will reverseMaxValue", "will reverseMidLabel", "did reverseMidLabel", "will reverseMaxLabel",
-          "did reverseMaxLabel", "did reverseMaxValue"}},
+         around("reverseMaxValue", around("reverseMidLabel") + around("reverseMaxLabel"))},
         {"reverseMinValue", [](BNDisplayModel& m) { m.setReverseMinValue(1.0f); },
-         {"will reverseMinValue", "will reverseMidLabel", "did reverseMidLabel", "will reverseMinLabel",
-          "did reverseMinLabel", "did reverseMinValue"}},
-        {"version", [](BNDisplayModel& m) { m.setVersion("1.0a"); }, {"will version", "did version"}},
+         around("reverseMinValue", around("reverseMidLabel") + around("reverseMinLabel"))},
+        {"version", [](BNDisplayModel& m) { m.setVersion("1.0a"); }, around("version")},
+        // The setting reported by the meter: stored and announced under the setting's name.
         {"ledDecayRateNoUpdate", [](BNDisplayModel& m) { m.setLedDecayRateNoUpdate(BNRateMedium); },
-         {"will ledDecayRateNoUpdate", "will ledDecayRate", "did ledDecayRate", "did ledDecayRateNoUpdate"}},
+         around("ledDecayRateNoUpdate", around("ledDecayRate"))},
+        // The user's choice: the same, announced under the setting around the whole.
         {"ledType", [](BNDisplayModel& m) { m.setLedType(BNMeasurePeak); },
-         {"will ledType", "will ledTypeNoUpdate", "will ledType", "did ledType", "did ledTypeNoUpdate", "did ledType"}},
-        {"currentRange", [](BNDisplayModel& m) { m.setCurrentRange(2); }, {"will currentRange", "did currentRange"}},
+         around("ledType", around("ledTypeNoUpdate", around("ledType")))},
+        {"currentRange", [](BNDisplayModel& m) { m.setCurrentRange(2); }, around("currentRange")},
         {"refused range", [](BNDisplayModel& m) { m.setCurrentRange(3); }, {}},
         {"refused rate", [](BNDisplayModel& m) { m.setRangeDropRate(-1); }, {}},
         {"refused measure", [](BNDisplayModel& m) { m.setSerialTypeNoUpdate(2); }, {}},
