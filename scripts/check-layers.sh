@@ -4,42 +4,54 @@
 #   app (window) -> remote -> station -> handler -> model -> link -> log -> platform
 # with the meter's vocabulary (protocol) and the shared names (names) leaves
 # beside them, and the simulator (sim) standing on platform and the
-# vocabulary alone.
+# vocabulary alone. One pass of awk over every file.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
-declare -A allowed=(
-  [names]="names"
-  [platform]="platform"
-  [protocol]="protocol"
-  [log]="log platform names"
-  [link]="link log platform protocol names"
-  [model]="model link log platform protocol names"
-  [handler]="handler model link log platform protocol names"
-  [station]="station handler model link log platform protocol names"
-  [remote]="remote station handler model link log platform protocol names"
-  [sim]="sim platform protocol"
-  [app]="app remote station handler model link log platform protocol sim names"
-)
+allowed='
+names: names
+platform: platform
+protocol: protocol
+log: log platform names
+link: link log platform protocol names
+model: model link log platform protocol names
+handler: handler model link log platform protocol names
+station: station handler model link log platform protocol names
+remote: remote station handler model link log platform protocol names
+sim: sim platform protocol
+app: app remote station handler model link log platform protocol sim names
+'
 
-status=0
-while IFS= read -r -d '' file; do
-  folder=${file%%/*}
-  if [[ -z "${allowed[$folder]+set}" ]]; then
-    echo "$file: the folder $folder has no place in the layers (scripts/check-layers.sh)"
-    status=1
-    continue
-  fi
-  while IFS= read -r line; do
-    included=$(sed -E 's/^#include "([^/"]+)\/.*/\1/' <<<"$line")
-    if [[ " ${allowed[$folder]} " != *" $included "* ]]; then
-      echo "$file: includes from $included, above or beside $folder: $line"
-      status=1
-    fi
-  done < <(grep -E '^#include "[^/"]+/' "$file" || true)
-  if [[ "$file" != app/window/* ]] && grep -qE '^#include <Q' "$file"; then
-    echo "$file: includes Qt outside app/window"
-    status=1
-  fi
-done < <(find . -name '*.h' -o -name '*.cpp' | sed 's|^\./||' | tr '\n' '\0')
-exit $status
+find . \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z | xargs -0 awk -v allowed="$allowed" '
+BEGIN {
+  split(allowed, rows, "\n")
+  for (i in rows) {
+    if (split(rows[i], parts, ": ") == 2) may[parts[1]] = " " parts[2] " "
+  }
+}
+FNR == 1 {
+  file = substr(FILENAME, 3)
+  folder = file
+  sub(/\/.*/, "", folder)
+  placed = folder in may
+  if (!placed) {
+    print file ": the folder " folder " has no place in the layers (scripts/check-layers.sh)"
+    status = 1
+  }
+}
+placed && /^#include "[^\/"]+\// {
+  included = $0
+  sub(/^#include "/, "", included)
+  sub(/\/.*/, "", included)
+  if (index(may[folder], " " included " ") == 0) {
+    print file ": includes from " included ", above or beside " folder ": " $0
+    status = 1
+  }
+}
+/^#include <Q/ && file !~ /^app\/window\// && !(file in saidQt) {
+  print file ": includes Qt outside app/window"
+  saidQt[file] = 1
+  status = 1
+}
+END { exit status }
+'

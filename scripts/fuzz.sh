@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 mode=${1:-replay}
 BUILD_DIR=${BUILD_DIR:-build-fuzz}
 
-CC=clang-15 CXX=clang++-15 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+CC=clang-15 CXX=clang++-15 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DBUILD_TESTING=OFF -DBRINTLE_WINDOW=OFF -DBRINTLE_FUZZ=ON >/dev/null
 cmake --build "$BUILD_DIR" --target fuzz_reply_stream fuzz_settings_file
 

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   nlohmann-json3-dev libudev-dev libcli11-dev libmosquitto-dev
   qt6-base-dev qt6-svg-dev libqt6svg6
 )
