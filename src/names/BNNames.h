@@ -34,12 +34,6 @@ inline constexpr const char* kBNPropertyVersion = "version";
 inline constexpr const char* kBNPropertyIsConnected = "isConnected";
 inline constexpr const char* kBNPropertyConnectedImage = "connectedImage";
 inline constexpr const char* kBNPropertyUpdateInterval = "updateInterval";
-inline constexpr const char* kBNPropertyUpdateIndexIntervals = "updateIndexIntervals";
-inline constexpr const char* kBNPropertyUpdateIndexInterval_0 = "updateIndexInterval_0";
-inline constexpr const char* kBNPropertyUpdateIndexInterval_1 = "updateIndexInterval_1";
-inline constexpr const char* kBNPropertyUpdateIndexInterval_2 = "updateIndexInterval_2";
-inline constexpr const char* kBNPropertyUpdateIndexInterval_3 = "updateIndexInterval_3";
-inline constexpr const char* kBNPropertyUpdateIndexInterval_4 = "updateIndexInterval_4";
 inline constexpr const char* kBNPropertyCurrentRange = "currentRange";
 inline constexpr const char* kBNPropertyLedType = "ledType";
 inline constexpr const char* kBNPropertySerialType = "serialType";
@@ -50,7 +44,6 @@ inline constexpr const char* kBNPropertySerialControl = "serialControl";
 // Observable properties of BNSerialControl.
 inline constexpr const char* kBNPropertySerialPort = "serialPort";
 inline constexpr const char* kBNPropertySerialControlState = "serialControlState";
-inline constexpr const char* kBNPropertySerialPortList = "serialPortList";
 
 // The station features' own settings (not the meter's).
 inline constexpr const char* kBNSettingPeakHoldSeconds = "stationPeakHoldSeconds";  // 0: until reset

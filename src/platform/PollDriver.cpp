@@ -1,6 +1,7 @@
 #include "platform/PollDriver.h"
 
 #include "platform/DescriptorPoll.h"
+#include "platform/SteadyClock.h"
 
 namespace platform {
 

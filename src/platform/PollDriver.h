@@ -6,7 +6,6 @@
 
 #include "platform/MainRunLoopScope.h"
 #include "platform/RunLoop.h"
-#include "platform/SteadyClock.h"
 
 namespace platform {
 
