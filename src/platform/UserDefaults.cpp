@@ -228,7 +228,9 @@ bool UserDefaults::setObject(Value value, const std::string& key) {
     auto why = isValidUtf8(key) ? whyNotStorable(value) : std::optional<std::string>("a name that is not UTF-8");
     if (why) {
         PlatformDiagnostics::report(kSetLabel, __LINE__,
-                                    "\"" + validUtf8(key) + "\" was not set to " + shownValue(value) + ": " + *why +
+                                    // Begun as a string: GCC 12 at -O3 warns falsely (-Wrestrict) on "..." + string.
+                                    std::string(1, '"').append(validUtf8(key)) + "\" was not set to " +
+                                        shownValue(value) + ": " + *why +
                                         " cannot be saved in the settings file; the setting keeps its value\n");
         return false;
     }
