@@ -2,9 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "platform/CommandLine.h"
+#include "platform/Utf8.h"
 #include "remote/BNMqttUrl.h"
 
 const char* const kBNVersionText = "brintle-control " BRINTLE_VERSION;
@@ -19,6 +26,24 @@ std::string secondsCheck(const std::string& text) {
 std::string mqttAddressCheck(const std::string& text) {
     std::string error;
     return text.empty() || BNMqttUrl::parse(text, error) ? std::string() : error;
+}
+
+// Told at start, not found out at quit when the picture is lost.
+std::string screenshotPathProblem(const std::string& path) {
+    const std::string shown = platform::validUtf8(path);
+    if (path.empty()) return "an empty name is not a file";
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return "cannot write " + shown + ": it is not a regular file";
+        if (::access(path.c_str(), W_OK) != 0) return "cannot write " + shown + ": " + std::strerror(errno);
+        return "";
+    }
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::string folderName = folder.empty() ? "." : folder.string();
+    if (::access(folderName.c_str(), W_OK) != 0) {
+        return "cannot write " + shown + ": " + platform::validUtf8(folderName) + ": " + std::strerror(errno);
+    }
+    return "";
 }
 
 }  // namespace
@@ -60,6 +85,14 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
         ->type_name("FILE");
 
     if (const auto status = platform::parseCommandLine(app, arguments, out, err)) return {std::nullopt, *status};
+    if (options.screenshot) {
+        const std::string problem = options.headless ? "only the window can be pictured, not with --headless"
+                                                     : screenshotPathProblem(*options.screenshot);
+        if (!problem.empty()) {
+            err << "brintle-control: --screenshot: " << problem << "\n";
+            return {std::nullopt, 2};
+        }
+    }
     if (!duration.empty()) options.durationSeconds = platform::parseSeconds(duration);
     options.format = format == "text" ? BNOutputFormat::text : BNOutputFormat::json;
     return {options, 0};

@@ -56,7 +56,9 @@ TEST(CommandLineTest, UsageErrorsAreOneLineOnStandardErrorAndExitTwo) {
     const std::vector<std::vector<std::string>> wrong = {
         {"--port"},           {"--duration", "soon"}, {"--duration", "-1"}, {"--duration", "nan"},
         {"--duration", "inf"}, {"--duration="},        {"--format", "xml"},  {"--frobnicate"},
-        {"stray"},            {"--simulate=maybe"},   {"--log-level", "4"}, {"--log-level", "loud"}};
+        {"stray"},            {"--simulate=maybe"},   {"--log-level", "4"}, {"--log-level", "loud"},
+        {"--headless", "--screenshot", "/tmp/x.png"}, {"--screenshot", "/no/such/folder/x.png"},
+        {"--screenshot", "/dev/null"}, {"--screenshot", ""}};
     for (const auto& arguments : wrong) {
         const auto got = read(arguments);
         EXPECT_FALSE(got.result.options.has_value()) << arguments[0];

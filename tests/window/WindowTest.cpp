@@ -377,6 +377,16 @@ TEST_F(WindowTest, CtrlQClosesTheWindowThroughTheQuitPath) {
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(WindowTest, AScreenshotIsSavedHoweverTheWindowCloses) {
+    open(false);
+    const auto path = home.root() / "closing";  // no suffix: PNG
+    window->setScreenshotPath(QString::fromStdString(path.string()));
+    window->close();
+    QImage picture(QString::fromStdString(path.string()), "PNG");
+    EXPECT_FALSE(picture.isNull()) << "no picture at " << path;
+    EXPECT_EQ(picture.size(), window->size());
+}
+
 TEST_F(WindowTest, QuittingStoresThePort) {
     open();
     window.reset();

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -11,6 +12,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 #include "app/BNCommandLine.h"
 #include "app/window/BNWidgetHelpers.h"
@@ -65,6 +68,11 @@ BNMainWindow::~BNMainWindow() {
 }
 
 void BNMainWindow::closeEvent(QCloseEvent* event) {
+    // A name without a suffix names no format: PNG then.
+    const char* format = QFileInfo(screenshotPath_).suffix().isEmpty() ? "PNG" : nullptr;
+    if (!screenshotPath_.isEmpty() && !grab().save(screenshotPath_, format)) {
+        std::fprintf(stderr, "brintle-control: cannot save the screenshot to %s\n", screenshotPath_.toLocal8Bit().constData());
+    }
     defaults().setObject(saveGeometry().toBase64().toStdString(), kBNSettingWindowGeometry);
     QMainWindow::closeEvent(event);
 }

@@ -19,6 +19,8 @@ class BNMainWindow : public QMainWindow {
 public:
     explicit BNMainWindow(ViewController& controller, QWidget* parent = nullptr);
     ~BNMainWindow() override;
+    // Saves a picture of the window to `path` as it closes, however it is closed.
+    void setScreenshotPath(QString path) { screenshotPath_ = std::move(path); }
 
     BNConnectionBar* connectionBar() const { return connectionBar_; }
     BNMeterPanel* meterPanel() const { return meterPanel_; }
@@ -57,4 +59,5 @@ private:
     QAction* compactAction_ = nullptr;
     QAction* historyAction_ = nullptr;
     QAction* recordAction_ = nullptr;
+    QString screenshotPath_;
 };

@@ -33,6 +33,7 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     }
     ViewController controller(source.graphOptions());
     auto window = std::make_unique<BNMainWindow>(controller);
+    if (options.screenshot) window->setScreenshotPath(QString::fromStdString(*options.screenshot));
     window->show();
 
     // Ctrl-C, a polite kill or a closed terminal closes the window, so the port is stored.
@@ -40,10 +41,7 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     if (stopSignals >= 0) loop.watchDescriptor(stopSignals, [&window](platform::DescriptorEvents) { window->close(); });
     platform::DelayedCall quit;
     if (options.durationSeconds) {
-        quit = loop.performAfterDelay(*options.durationSeconds, [&] {
-            if (options.screenshot) window->grab().save(QString::fromStdString(*options.screenshot));
-            window->close();
-        });
+        quit = loop.performAfterDelay(*options.durationSeconds, [&] { window->close(); });
     }
     const int result = application.exec();
     // The window lets go of the model and the link first; then the quit path
