@@ -46,8 +46,11 @@ bool isMqttText(const std::string& text) {
 // A long name in a one-line message: its start, valid UTF-8.
 std::string shortened(const std::string& text) {
     constexpr std::size_t kShown = 60;
-    if (text.size() <= kShown) return "'" + platform::validUtf8(text) + "'";
-    return "'" + platform::validUtf8(text.substr(0, platform::validUtf8PrefixLength(text.substr(0, kShown)))) + "...'";
+    // Appended, not "'" + text: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+    std::string quoted(1, '\'');
+    if (text.size() <= kShown) return quoted.append(platform::validUtf8(text)).append("'");
+    const std::string start = text.substr(0, platform::validUtf8PrefixLength(text.substr(0, kShown)));
+    return quoted.append(platform::validUtf8(start)).append("...'");
 }
 
 // The bytes of the character that starts with `lead`, in valid UTF-8.

@@ -73,7 +73,8 @@ bool readHostAndPort(std::string rest, BNMqttUrl& url, std::string& error) {
 
 std::optional<BNMqttUrl> BNMqttUrl::parse(const std::string& text, std::string& error) {
     if (!platform::isValidUtf8(text)) {
-        error = "'" + platform::validUtf8(text) + "' is not valid UTF-8 text";
+        // Begun as a string: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + string.
+        error = std::string(1, '\'').append(platform::validUtf8(text)) + "' is not valid UTF-8 text";
         return std::nullopt;
     }
     BNMqttUrl url;
