@@ -4,6 +4,7 @@
 
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
+#include "remote/BNCredentialFiles.h"
 
 std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, std::string& error) {
     auto& defaults = platform::UserDefaults::standard();
@@ -13,12 +14,18 @@ std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, s
     if (!url) return std::nullopt;
     BNMqttSettings settings{.url = *url};
     if (options.mqttPasswordFile) {
-        settings.password = BNMqttPublisher::readPasswordFile(*options.mqttPasswordFile, error);
+        settings.password = BNCredentialFiles::readPassword(*options.mqttPasswordFile, error);
         if (!settings.password) return std::nullopt;
     } else if (const char* password = std::getenv("BRINTLE_MQTT_PASSWORD")) {
         settings.password = password;
     }
     settings.caFile = options.mqttCaFile;
+    if (settings.url.tls && settings.caFile) {
+        if (auto problem = BNCredentialFiles::caFileProblem(*settings.caFile)) {
+            error = *problem;
+            return std::nullopt;
+        }
+    }
     settings.remoteControl = options.mqttControl || defaults.boolForKey(kBNSettingMqttRemoteControl);
     if (const auto id = defaults.stringForKey(kBNSettingMqttMeterId); id && !id->empty()) {
         settings.meterId = BNMqttPublisher::meterIdForPort(*id);

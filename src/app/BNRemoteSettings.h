@@ -8,7 +8,8 @@
 
 // The remote station's settings from the command line, else the settings
 // store ("mqttUrl"): none when MQTT is not configured. The password comes
-// from --mqtt-password-file (refused when others can read it) or the
+// from --mqtt-password-file (the user's own private regular file) or the
 // environment variable BRINTLE_MQTT_PASSWORD, never from the command line.
-// None with `error` set when the configuration cannot be used.
+// None with `error` set when the configuration cannot be used: a password or
+// CA file refused, names a broker could not take.
 std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, std::string& error);

@@ -1,13 +1,11 @@
 #include "remote/BNMqttPublisher.h"
 
 #include <mosquitto.h>
-#include <sys/stat.h>
 
 #include <any>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 #include "log/BNLog.h"
@@ -178,26 +176,6 @@ std::string BNMqttPublisher::meterIdForPort(const std::string& port) {
         id += character == "+" || character == "#" || !isMqttText(character) ? "_" : character;
     }
     return id.empty() ? "meter" : id;
-}
-
-std::optional<std::string> BNMqttPublisher::readPasswordFile(const std::string& path, std::string& error) {
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = "cannot read the MQTT password file " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        error = "the MQTT password file " + path + " can be read by others; run \"chmod 600 " + path + "\" first";
-        return std::nullopt;
-    }
-    std::ifstream in(path);
-    std::string password;
-    std::getline(in, password);
-    if (!in && !in.eof()) {
-        error = "cannot read the MQTT password file " + path;
-        return std::nullopt;
-    }
-    return password;
 }
 
 // Each attempt resolves the broker's name off the run loop first.

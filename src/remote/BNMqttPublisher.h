@@ -46,8 +46,6 @@ public:
     std::string topic(const std::string& leaf) const;
     bool isConnected() const { return connected_; }
 
-    // Reads a password file, refusing one that others can read; none, with `error` set, when it cannot.
-    static std::optional<std::string> readPasswordFile(const std::string& path, std::string& error);
     // The meter's id from a port path: its last component, as a topic level.
     static std::string meterIdForPort(const std::string& port);
     // Why a broker could not take the names these settings make (every topic

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// The files the remote station's credentials come from, opened so that none
+// can hold up the start (a FIFO, a device) and a password is read only from
+// the user's own private file, never through a symbolic link (one to
+// /proc/self/environ would send the whole environment as the password).
+class BNCredentialFiles {
+public:
+    // A password is one line; a larger file is not a password file.
+    static constexpr std::size_t kLargestPasswordFileBytes = 4096;
+
+    // The first line of the file, without its line ending (LF, CR LF). None,
+    // with `error` set, unless the file is a regular file (not a symbolic
+    // link) of the user's own, that no one else may read or write, of at most
+    // 4 KiB, and the line holds no NUL byte.
+    static std::optional<std::string> readPassword(const std::string& path, std::string& error);
+
+    // Why a CA certificate file cannot be used (missing, unreadable, not a
+    // regular file); none when it can. A symbolic link is followed, as
+    // /etc/ssl/certs is made of them.
+    static std::optional<std::string> caFileProblem(const std::string& path);
+};
