@@ -1,5 +1,6 @@
 #include "remote/BNHostLookup.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -10,6 +11,11 @@
 namespace {
 
 constexpr double kLongestCheckInterval = 0.1;
+
+bool isNumericAddress(const std::string& host) {
+    in6_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 || ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
 
 }  // namespace
 
@@ -26,7 +32,13 @@ std::vector<std::unique_ptr<BNHostLookup::Request>>& abandoned();
 
 }  // namespace
 
-BNHostLookup::BNHostLookup(const std::string& host, Done done) : request_(std::make_unique<Request>()), done_(std::move(done)) {
+BNHostLookup::BNHostLookup(const std::string& host, Done done) : done_(std::move(done)) {
+    if (isNumericAddress(host)) {
+        // Nothing to ask a name server; answered on the run loop all the same.
+        checkTimer_ = platform::RunLoop::main().performAfterDelay(0.0, [this, host] { done_({host}, ""); });
+        return;
+    }
+    request_ = std::make_unique<Request>();
     request_->host = host;
     request_->hints.ai_family = AF_UNSPEC;
     request_->hints.ai_socktype = SOCK_STREAM;

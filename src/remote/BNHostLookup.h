@@ -13,7 +13,7 @@ struct gaicb;
 // slow or unreachable name server never freezes the window: the answer is
 // checked on the run loop, soon after it is asked and then less often.
 // `done` gets the numeric addresses in the resolver's order of preference,
-// or none and the reason.
+// or none and the reason. A numeric address is its own answer.
 class BNHostLookup {
 public:
     using Done = std::function<void(const std::vector<std::string>& addresses, const std::string& error)>;

@@ -1,10 +1,11 @@
 #include "remote/BNMqttPublisher.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
-#include <any>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -12,24 +13,28 @@
 #include "names/BNNames.h"
 #include "platform/IsoTime.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
-#include "protocol/BNProtocol.h"
+#include "remote/BNCredentialFiles.h"
 #include "remote/BNHomeAssistantDiscovery.h"
 
 namespace {
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr double kMaximumBackoffSeconds = 60.0;
+// A connection that held this long was no flap: after its loss, trying again
+// starts at 1 s. Longer than the longest wait, so that two clients taking one
+// id from each other never reset it.
+constexpr double kSettledSeconds = 2 * kMaximumBackoffSeconds;
 constexpr double kShortestStateInterval = 0.1;  // ten a second at most
+// A full socket (a broker that does not read): tried again soon, then less often.
+constexpr double kFirstWriteRetrySeconds = 0.01;
+constexpr double kLongestWriteRetrySeconds = 0.5;
+constexpr int kLongestCommandBytes = 64;  // a setting's value is a few characters
 constexpr const char* kLabel = "-[BNMqttPublisher connect]";
+constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 
-std::string reasonFor(int rc) {
-    if (rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE) {
-        return "the TLS handshake failed (is the broker's certificate signed by a CA in the system's store, "
-               "or in --mqtt-ca-file, and made out to this host name?)";
-    }
-    return rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
-}
+bool isTls(int rc) { return rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE; }
 
 double nowSeconds() { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
 
@@ -61,33 +66,25 @@ std::size_t utf8SequenceLength(char lead) {
 
 BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
                                  std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station)
-    : settings_(std::move(settings)), model_(std::move(model)), link_(std::move(link)), station_(std::move(station)) {
+    : settings_(std::move(settings)),
+      model_(std::move(model)),
+      link_(std::move(link)),
+      station_(std::move(station)),
+      writeRetrySeconds_(kFirstWriteRetrySeconds) {
     static const bool initialised = (mosquitto_lib_init(), true);
     (void)initialised;
     if (const auto problem = namesProblem(settings_)) {
         BNLog(0, kLabel, "%@; nothing is published\n", *problem);
         return;
     }
-    client_ = mosquitto_new(clientId(settings_).c_str(), true, this);
-    if (client_ == nullptr) {
-        BNLog(0, kLabel, "cannot make an MQTT client: %@; nothing is published\n", std::string(std::strerror(errno)));
+    // Made once here, so that a TLS set-up that cannot work is said at once.
+    if (const auto problem = makeClient()) {
+        BNLog(0, kLabel, "%@: no connection is made to the MQTT broker %@\n", *problem, settings_.url.hostAndPort());
         return;
     }
-    mosquitto_connect_callback_set(client_, &BNMqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(client_, &BNMqttPublisher::onDisconnect);
+    clientIsFresh_ = true;
     if (settings_.remoteControl) {
         remoteControl_.emplace(model_, platform::RunLoop::main(), platform::UserDefaults::standard());
-        mosquitto_message_callback_set(client_, &BNMqttPublisher::onMessage);
-    }
-    const std::string availability = topic("availability");
-    mosquitto_will_set(client_, availability.c_str(), 7, "offline", 1, true);
-    if (!settings_.url.user.empty()) {
-        mosquitto_username_pw_set(client_, settings_.url.user.c_str(),
-                                  settings_.password ? settings_.password->c_str() : nullptr);
-    }
-    if (settings_.url.tls) {
-        mosquitto_tls_set(client_, settings_.caFile ? settings_.caFile->c_str() : nullptr,
-                          settings_.caFile ? nullptr : "/etc/ssl/certs", nullptr, nullptr, nullptr);
     }
 
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -108,7 +105,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
         stateMayHaveChanged();
     });
     station_->addDidChangeObserver(&observerToken_, kBNPropertyAlarm, [this] {
-        publish(topic("alarm"), station_->alarm() ? "ON" : "OFF", true);
+        publishAlarm();
         stateMayHaveChanged();
     });
     housekeepingTimer_ = platform::RunLoop::main().performAfterDelay(1.0, [this] { housekeeping(); });
@@ -122,13 +119,14 @@ BNMqttPublisher::~BNMqttPublisher() {
     model_->removePollCycleObserver(&observerToken_);
     if (client_ == nullptr) return;
     mosquitto_disconnect_callback_set(client_, nullptr);  // an end, not a loss
-    if (connected_) {
-        publish(topic("availability"), "offline", true);
+    if (isConnected()) {
+        // Past any older message still waiting: the last word.
+        const std::string availability = topic("availability");
+        mosquitto_publish(client_, nullptr, availability.c_str(), 7, "offline", 1, true);
         mosquitto_disconnect(client_);
         flushWrites();
     }
-    if (watch_) platform::RunLoop::main().removeWatch(*watch_);
-    mosquitto_destroy(client_);
+    dropClient();
 }
 
 std::string BNMqttPublisher::topic(const std::string& leaf) const { return topicUnder(settings_, leaf); }
@@ -178,12 +176,83 @@ std::string BNMqttPublisher::meterIdForPort(const std::string& port) {
     return id.empty() ? "meter" : id;
 }
 
+// A fresh client for each attempt, so that nothing an earlier connection
+// left unsent (libmosquitto keeps unacknowledged messages across
+// reconnections) piles up. It speaks as it was asked to: with TLS when the
+// address says mqtts, or not at all. Why not, when it cannot be made so.
+std::optional<std::string> BNMqttPublisher::makeClient() {
+    dropClient();
+    client_ = mosquitto_new(clientId(settings_).c_str(), true, this);
+    if (client_ == nullptr) return "cannot make an MQTT client: " + std::string(std::strerror(errno));
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, speaksMqtt5_ ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    std::optional<std::string> problem;
+    if (settings_.url.tls) problem = tlsProblem();
+    if (!problem && !settings_.url.user.empty() &&
+        mosquitto_username_pw_set(client_, settings_.url.user.c_str(),
+                                  settings_.password ? settings_.password->c_str() : nullptr) != MOSQ_ERR_SUCCESS) {
+        problem = "the MQTT user name or password cannot be used";
+    }
+    const std::string availability = topic("availability");
+    if (!problem && mosquitto_will_set(client_, availability.c_str(), 7, "offline", 1, true) != MOSQ_ERR_SUCCESS) {
+        problem = "the broker's last will cannot be set on " + availability;
+    }
+    if (problem) {
+        dropClient();
+        return problem;
+    }
+    if (speaksMqtt5_) askForSmallPackets();
+    mosquitto_connect_callback_set(client_, &BNMqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(client_, &BNMqttPublisher::onDisconnect);
+    mosquitto_publish_callback_set(client_, &BNMqttPublisher::onPublish);
+    mosquitto_log_callback_set(client_, &BNMqttPublisher::onLog);
+    if (settings_.remoteControl) mosquitto_message_callback_set(client_, &BNMqttPublisher::onMessage);
+    return std::nullopt;
+}
+
+// Why TLS cannot be set up; none when it is. libmosquitto would otherwise
+// carry on in plain text, user name and password readable on the wire.
+std::optional<std::string> BNMqttPublisher::tlsProblem() {
+    if (settings_.caFile) {
+        if (auto problem = BNCredentialFiles::caFileProblem(*settings_.caFile)) return problem;
+    }
+    const int rc = mosquitto_tls_set(client_, settings_.caFile ? settings_.caFile->c_str() : nullptr,
+                                     settings_.caFile ? nullptr : kSystemCaFolder, nullptr, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS) return std::nullopt;
+    return "TLS cannot be set up: " + std::string(mosquitto_strerror(rc));
+}
+
+// The largest packet the broker may send us is a command: its topic, a value
+// of at most 64 bytes, and room for a setting's name, the protocol's own bytes
+// and properties. A larger command is then dropped by the broker, never
+// held here (a 200 MB one took 400 MB).
+void BNMqttPublisher::askForSmallPackets() {
+    const auto largest = static_cast<std::uint32_t>(topic("set/").size() + kLongestCommandBytes + 512);
+    mosquitto_property* properties = nullptr;
+    mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, largest);
+    // libmosquitto sends the CONNECT properties given to mosquitto_connect_bind_v5
+    // with every connection of this client, but has no call that takes them
+    // without blocking until the broker answers: given with no host, they are
+    // kept, and nothing is connected.
+    mosquitto_connect_bind_v5(client_, nullptr, 0, kKeepAliveSeconds, nullptr, properties);
+    mosquitto_property_free_all(&properties);
+}
+
+void BNMqttPublisher::dropClient() {
+    if (client_ == nullptr) return;
+    stopWatching();
+    writeRetry_.cancel();
+    mosquitto_destroy(client_);
+    client_ = nullptr;
+    outgoing_.clear();
+    waitingTimer_.cancel();
+}
+
 // Each attempt resolves the broker's name off the run loop first.
 void BNMqttPublisher::connect() {
     lookup_ = std::make_unique<BNHostLookup>(
         settings_.url.host, [this](const std::vector<std::string>& addresses, const std::string& error) {
             if (addresses.empty()) {
-                cannotReach(error);
+                cannotConnect(Trouble::unreachable, error);
             } else if (settings_.url.tls) {
                 // TLS checks the certificate against the name, which libmosquitto
                 // then looks up again: the name server has just answered for it.
@@ -194,36 +263,45 @@ void BNMqttPublisher::connect() {
         });
 }
 
-void BNMqttPublisher::cannotReach(const std::string& why) {
-    if (!lossReported_) {
-        BNLog(1, kLabel, "cannot reach the MQTT broker %@: %@\n", settings_.url.hostAndPort(), why);
-        lossReported_ = true;
-    }
-    scheduleReconnect();
-}
-
 // Like libmosquitto with a name: the next address when one is refused at once.
 void BNMqttPublisher::connectTo(const std::vector<std::string>& addresses) {
+    if (!std::exchange(clientIsFresh_, false)) {
+        if (const auto problem = makeClient()) {
+            cannotConnect(settings_.url.tls ? Trouble::tls : Trouble::unreachable, *problem);
+            return;
+        }
+    }
     int rc = MOSQ_ERR_INVAL;
+    int error = 0;
+    libraryError_.clear();
     for (const auto& address : addresses) {
         rc = mosquitto_connect_async(client_, address.c_str(), settings_.url.port, kKeepAliveSeconds);
+        error = errno;
         if (rc == MOSQ_ERR_SUCCESS) break;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        cannotReach(reasonFor(rc));
+        cannotConnect(isTls(rc) ? Trouble::tls : Trouble::unreachable, failure(rc, error));
         return;
     }
+    phase_ = Phase::connecting;
     watchSocket();
     flushWrites();
 }
 
+void BNMqttPublisher::cannotConnect(Trouble trouble, const std::string& why) {
+    phase_ = Phase::waiting;
+    say(trouble, "cannot reach the MQTT broker " + settings_.url.hostAndPort() + ": " + why);
+    scheduleReconnect();
+}
+
 void BNMqttPublisher::scheduleReconnect() {
+    if (reconnectTimer_.isPending()) return;
     reconnectTimer_ = platform::RunLoop::main().performAfterDelay(backoffSeconds_, [this] { connect(); });
     backoffSeconds_ = std::min(backoffSeconds_ * 2.0, kMaximumBackoffSeconds);
 }
 
 void BNMqttPublisher::watchSocket() {
-    const int fd = mosquitto_socket(client_);
+    const int fd = client_ != nullptr ? mosquitto_socket(client_) : -1;
     if (fd < 0 || watch_) return;
     watch_ = platform::RunLoop::main().watchDescriptor(fd, [this](platform::DescriptorEvents) {
         watch_.reset();
@@ -231,10 +309,18 @@ void BNMqttPublisher::watchSocket() {
     });
 }
 
+void BNMqttPublisher::stopWatching() {
+    if (!watch_) return;
+    platform::RunLoop::main().removeWatch(*watch_);
+    watch_.reset();
+}
+
 void BNMqttPublisher::socketReadable() {
     const int rc = mosquitto_loop_read(client_, 1);
+    const int error = errno;
     obeyCommands();
     if (rc != MOSQ_ERR_SUCCESS) {
+        errno = error;
         disconnected(rc);
         return;
     }
@@ -245,19 +331,22 @@ void BNMqttPublisher::socketReadable() {
 void BNMqttPublisher::flushWrites() {
     if (insideCallback_) return;  // socketReadable flushes once loop_read is done
     writeRetry_.cancel();
-    if (mosquitto_socket(client_) < 0) return;
+    if (client_ == nullptr || mosquitto_socket(client_) < 0) return;
     for (int round = 0; round < 16 && mosquitto_want_write(client_); ++round) {
         if (mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) break;
     }
-    // A full socket buffer (or a connection still being made): try again shortly.
-    if (mosquitto_want_write(client_)) {
-        writeRetry_ = platform::RunLoop::main().performAfterDelay(0.01, [this] { flushWrites(); });
+    if (!mosquitto_want_write(client_)) {
+        writeRetrySeconds_ = kFirstWriteRetrySeconds;
+        return;
     }
+    // A full socket buffer, or a connection still being made.
+    writeRetry_ = platform::RunLoop::main().performAfterDelay(writeRetrySeconds_, [this] { flushWrites(); });
+    writeRetrySeconds_ = std::min(writeRetrySeconds_ * 2.0, kLongestWriteRetrySeconds);
 }
 
 void BNMqttPublisher::housekeeping() {
     housekeepingTimer_ = platform::RunLoop::main().performAfterDelay(1.0, [this] { housekeeping(); });
-    if (mosquitto_socket(client_) < 0) return;
+    if (client_ == nullptr || mosquitto_socket(client_) < 0) return;
     if (const int rc = mosquitto_loop_misc(client_); rc != MOSQ_ERR_SUCCESS) {
         disconnected(rc);
         return;
@@ -265,9 +354,10 @@ void BNMqttPublisher::housekeeping() {
     flushWrites();
 }
 
-// libmosquitto calls these from inside mosquitto_loop_read, holding its own
-// locks: nothing in them may call the loop functions (it would deadlock);
-// what they publish is written when loop_read has returned.
+// libmosquitto calls these from inside its loop functions and publish,
+// holding its own locks: nothing in them may call the loop functions (it
+// would deadlock); what they publish is written when the loop function has
+// returned.
 void BNMqttPublisher::onConnect(mosquitto*, void* self, int rc) {
     auto* publisher = static_cast<BNMqttPublisher*>(self);
     publisher->insideCallback_ = true;
@@ -282,18 +372,26 @@ void BNMqttPublisher::onDisconnect(mosquitto*, void* self, int rc) {
     publisher->insideCallback_ = false;
 }
 
+// A message at most once (QoS 0) is out when written, at least once (QoS 1)
+// when the broker has acknowledged it.
+void BNMqttPublisher::onPublish(mosquitto*, void* self, int mid) { static_cast<BNMqttPublisher*>(self)->sent(mid); }
+
 void BNMqttPublisher::onMessage(mosquitto*, void* self, const struct mosquitto_message* message) {
     auto* publisher = static_cast<BNMqttPublisher*>(self);
-    constexpr int kLongestCommand = 64;  // a setting's value is a few characters
-    const int length = std::min(message->payloadlen, kLongestCommand);
     if (message->retain) {
         // A command kept by the broker would be obeyed again at every start.
         BNLog(1, kLabel, "ignoring the retained remote command on %@: send commands without the retain flag\n",
               platform::validUtf8(message->topic));
         return;
     }
+    // Cut short, "0000...01" would read as another value: dropped whole.
+    if (message->payloadlen > kLongestCommandBytes) {
+        BNLog(1, kLabel, "ignoring the remote command on %@: its %d bytes are more than a setting's value can be (%d)\n",
+              platform::validUtf8(message->topic), message->payloadlen, kLongestCommandBytes);
+        return;
+    }
     publisher->commands_.emplace_back(message->topic, std::string(static_cast<const char*>(message->payload),
-                                                                  static_cast<std::size_t>(std::max(length, 0))));
+                                                                  static_cast<std::size_t>(std::max(message->payloadlen, 0))));
 }
 
 // Obeyed outside libmosquitto's callbacks: a command changes the model,
@@ -306,59 +404,143 @@ void BNMqttPublisher::obeyCommands() {
 }
 
 void BNMqttPublisher::connected(int rc) {
+    if (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION && speaksMqtt5_) {
+        speaksMqtt5_ = false;
+        const char* consequence = settings_.remoteControl
+                                      ? ": it cannot be asked to hold back remote commands too large for a setting, "
+                                        "which are then read whole before they are dropped"
+                                      : "";
+        BNLog(settings_.remoteControl ? 0 : 1, kLabel, "the MQTT broker %@ has no MQTT 5, so MQTT 3.1.1 is spoken%@\n",
+              settings_.url.hostAndPort(), std::string(consequence));
+        phase_ = Phase::waiting;
+        stopWatching();
+        scheduleReconnect();
+        return;
+    }
     if (rc != 0) {
-        BNLog(1, kLabel, "the MQTT broker %@ refused the connection: %@\n", settings_.url.host,
-              std::string(mosquitto_connack_string(rc)));
-        lossReported_ = true;
-        return;  // the broker closes the connection; trying again follows
+        phase_ = Phase::waiting;
+        stopWatching();
+        say(Trouble::refused, "the MQTT broker " + settings_.url.hostAndPort() + " refused the connection: " +
+            (speaksMqtt5_ ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc)));
+        scheduleReconnect();
+        return;  // the broker closes the connection
     }
-    if (lossReported_ || everConnected_) {
+    phase_ = Phase::connected;
+    connectedSinceSeconds_ = nowSeconds();
+    if (said_ == Trouble::takenOver) {
+        // Maybe only until the other client takes it back: said when that stops.
         BNLog(1, kLabel, "connected to the MQTT broker %@ again\n", settings_.url.hostAndPort());
+    } else if (said_ != Trouble::none) {
+        BNLog(0, kLabel, "connected to the MQTT broker %@%@\n", settings_.url.hostAndPort(),
+              std::string(everConnected_ ? " again" : ""));
+        said_ = Trouble::none;
     }
-    connected_ = true;
     everConnected_ = true;
-    lossReported_ = false;
-    backoffSeconds_ = 1.0;
     if (remoteControl_) mosquitto_subscribe(client_, nullptr, topic("set/#").c_str(), 1);
     publishRetained();
 }
 
+// libmosquitto may tell of one loss twice (its callback, then a loop
+// function's result): only the first counts.
 void BNMqttPublisher::disconnected(int rc) {
-    const bool was = connected_;
-    connected_ = false;
-    if (watch_) {
-        platform::RunLoop::main().removeWatch(*watch_);
-        watch_.reset();
+    const int error = errno;
+    if (phase_ == Phase::waiting) return;
+    const bool was = isConnected();
+    phase_ = Phase::waiting;
+    stopWatching();
+    if (was && nowSeconds() - connectedSinceSeconds_ >= kSettledSeconds) {
+        backoffSeconds_ = 1.0;
+        shortConnections_ = 0;
+        if (said_ == Trouble::takenOver) said_ = Trouble::none;  // long enough ago to be said again
+    } else if (was) {
+        ++shortConnections_;
     }
-    if (was && !lossReported_) {
-        BNLog(1, kLabel, "lost the MQTT broker %@; the meter goes on, and the connection is tried again\n",
-              settings_.url.hostAndPort());
-        lossReported_ = true;
+    const std::string retrying = "; trying again after 1 s, doubling to 60 s";
+    if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
+        say(Trouble::takenOver, "another client uses the MQTT client id " + clientId(settings_) + " on " +
+                                    settings_.url.hostAndPort() +
+                                    ", and the broker gives the connection to whichever came last: give each meter "
+                                    "its own mqttMeterId" + retrying);
+    } else if (was && shortConnections_ >= 2) {
+        // A broker without MQTT 5, or one that does not say why (mosquitto before 2.0.15).
+        say(Trouble::takenOver, "the MQTT broker " + settings_.url.hostAndPort() +
+                                    " keeps closing the connection soon after taking it: another client may use "
+                                    "the client id " + clientId(settings_) +
+                                    " (give each meter its own mqttMeterId), or the broker's log says why" + retrying);
+    } else if (was) {
+        say(Trouble::unreachable, "lost the MQTT broker " + settings_.url.hostAndPort() +
+            "; the meter goes on, and the connection is tried again");
+    } else {
+        say(isTls(rc) ? Trouble::tls : Trouble::unreachable,
+            "cannot reach the MQTT broker " + settings_.url.hostAndPort() + ": " + failure(rc, error));
     }
-    if (!was && !lossReported_) {  // the connection was never made
-        cannotReach(reasonFor(rc));
+    scheduleReconnect();
+}
+
+// `error` is errno as libmosquitto left it, taken before anything could change
+// it. For TLS, the first error libmosquitto logged names the cause (a CA file
+// that holds no certificate, a certificate that does not verify).
+std::string BNMqttPublisher::failure(int rc, int error) const {
+    if (isTls(rc)) {
+        return "the TLS handshake failed" + (libraryError_.empty() ? "" : " (" + libraryError_ + ")") +
+               ": is the broker's certificate signed by a CA in the system's store, or in --mqtt-ca-file, and made "
+               "out to this host name?";
+    }
+    return rc == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(rc);
+}
+
+void BNMqttPublisher::onLog(mosquitto*, void* self, int level, const char* text) {
+    auto* publisher = static_cast<BNMqttPublisher*>(self);
+    if (level != MOSQ_LOG_ERR || !publisher->libraryError_.empty()) return;
+    std::string line = platform::validUtf8(text);
+    if (line.starts_with("Error: ")) line.erase(0, 7);
+    publisher->libraryError_ = line;
+}
+
+// At level 0, once for each change of what is wrong, not at every attempt.
+void BNMqttPublisher::say(Trouble trouble, const std::string& line) {
+    if (trouble == said_) return;
+    BNLog(0, kLabel, "%@\n", line);
+    said_ = trouble;
+}
+
+void BNMqttPublisher::sent(int mid) {
+    for (auto& [topic, outgoing] : outgoing_) {
+        if (!outgoing.inFlight || outgoing.mid != mid) continue;
+        outgoing.inFlight = false;
+        // Not from inside libmosquitto's callback.
+        if (outgoing.waiting && !waitingTimer_.isPending()) {
+            waitingTimer_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { sendWaiting(); });
+        }
         return;
     }
-    if (!reconnectTimer_.isPending()) scheduleReconnect();
+}
+
+void BNMqttPublisher::sendWaiting() {
+    for (auto& [topic, outgoing] : outgoing_) {
+        if (!outgoing.inFlight && outgoing.waiting) send(topic, outgoing, *std::exchange(outgoing.waiting, std::nullopt));
+    }
 }
 
 void BNMqttPublisher::publishDiscovery() {
     for (const auto& message : BNHomeAssistantDiscovery::messages(settings_.discoveryPrefix, settings_.meterId,
                                                                   topic(""), model_->version())) {
-        publish(message.topic, message.payload, true);
+        publish(message.topic, {message.payload, true, 1});
     }
 }
 
+void BNMqttPublisher::publishAlarm() { publish(topic("alarm"), {station_->alarm() ? "ON" : "OFF", true, 1}); }
+
 void BNMqttPublisher::publishRetained() {
     publishDiscovery();
-    publish(topic("availability"), "online", true);
-    publish(topic("alarm"), station_->alarm() ? "ON" : "OFF", true);
+    publish(topic("availability"), {"online", true, 1});
+    publishAlarm();
     published_.reset();
     publishState();
 }
 
 void BNMqttPublisher::stateMayHaveChanged() {
-    if (!connected_ || statePublish_.isPending()) return;
+    if (!isConnected() || statePublish_.isPending()) return;
     if (published_ && *published_ == BNSnapshotValuesOf(*model_, *link_, *station_)) return;
     const double wait = lastStateSeconds_ + kShortestStateInterval - nowSeconds();
     if (wait <= 0.0) {
@@ -370,18 +552,33 @@ void BNMqttPublisher::stateMayHaveChanged() {
 }
 
 void BNMqttPublisher::publishState() {
-    if (!connected_) return;
-    auto values = BNSnapshotValuesOf(*model_, *link_, *station_);
+    if (!isConnected()) return;
+    published_ = BNSnapshotValuesOf(*model_, *link_, *station_);
     const std::string state = BNSnapshotText(*model_, *link_, *station_,
                                              {{"time", platform::isoTimeText(std::chrono::system_clock::now())}});
-    // At most once: the next state replaces it anyway, and no acknowledgement wakes us for each.
-    publish(topic("state"), state, true, 0);
-    published_ = std::move(values);
+    // At most once: the next state replaces it anyway.
+    publish(topic("state"), {state, true, 0});
     lastStateSeconds_ = nowSeconds();
 }
 
-void BNMqttPublisher::publish(const std::string& topic, const std::string& payload, bool retain, int qos) {
-    if (!connected_) return;
-    mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+// While the topic's last message is not out yet (a broker that does not
+// read), this one waits, replacing any other waiting: the queue never grows.
+void BNMqttPublisher::publish(const std::string& topic, Message message) {
+    if (!isConnected()) return;
+    auto& outgoing = outgoing_[topic];
+    if (outgoing.inFlight) {
+        outgoing.waiting = std::move(message);
+        return;
+    }
+    send(topic, outgoing, message);
+}
+
+void BNMqttPublisher::send(const std::string& topic, Outgoing& outgoing, const Message& message) {
+    // The message id is set before libmosquitto can tell that the message is out.
+    outgoing.inFlight = true;
+    if (mosquitto_publish(client_, &outgoing.mid, topic.c_str(), static_cast<int>(message.payload.size()),
+                          message.payload.data(), message.qos, message.retain) != MOSQ_ERR_SUCCESS) {
+        outgoing.inFlight = false;
+    }
     flushWrites();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +30,19 @@ struct BNMqttSettings {
 // keys and values, on change and at most ten times a second, the last value
 // always going out), "availability" ("online"/"offline", retained, "offline"
 // also the broker's last will) and "alarm" ("ON"/"OFF", retained), and Home
-// Assistant discovery under <discovery prefix>/. A lost broker never
-// disturbs the meter: it reconnects with backoff (1 s doubling to 60 s),
-// logs once when the connection is lost and once when it is back, and
-// publishes everything retained again. With remote control on, it also
-// obeys what arrives under <prefix>/<meter id>/set/ (see BNRemoteControl).
+// Assistant discovery under <discovery prefix>/. With remote control on, it
+// also obeys what arrives under <prefix>/<meter id>/set/ (see BNRemoteControl).
+//
+// An unattended station: a lost or refusing broker never disturbs the meter;
+// each attempt is a fresh client, after 1 s doubling to 60 s (the backoff
+// starts again only after a connection that held two minutes, so a broker that
+// keeps dropping us, or another client taking our id, is not hammered).
+// What goes wrong is said at level 0 once per change, and again when the
+// broker is back. Each topic holds at most one message that the broker has
+// not taken yet: a newer value waits for it and replaces any other waiting,
+// so a broker that stops reading never makes the queue grow. It speaks
+// MQTT 5 and asks the broker for no packet larger than a command can be
+// (falling back to 3.1.1 for a broker that has no MQTT 5).
 class BNMqttPublisher {
 public:
     BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
@@ -44,7 +53,7 @@ public:
     ~BNMqttPublisher();
 
     std::string topic(const std::string& leaf) const;
-    bool isConnected() const { return connected_; }
+    bool isConnected() const { return phase_ == Phase::connected; }
 
     // The meter's id from a port path: its last component, as a topic level.
     static std::string meterIdForPort(const std::string& port);
@@ -54,28 +63,59 @@ public:
     static std::optional<std::string> namesProblem(const BNMqttSettings& settings);
 
 private:
+    enum class Phase { waiting, connecting, connected };
+    // What is wrong with the broker, as said once. MQTT 5 tells of another
+    // client taking the id; with 3.1.1 (or mosquitto before 2.0.15) the broker
+    // simply closes, and only connections that keep ending soon tell of it.
+    enum class Trouble { none, unreachable, tls, refused, takenOver };
+    struct Message {
+        std::string payload;
+        bool retain = false;
+        int qos = 0;
+    };
+    // The last message of one topic until the broker has taken it, and the
+    // newest one offered meanwhile, which goes out then.
+    struct Outgoing {
+        int mid = 0;
+        bool inFlight = false;
+        std::optional<Message> waiting;
+    };
+
     static std::string topicUnder(const BNMqttSettings& settings, const std::string& leaf);
     static std::string clientId(const BNMqttSettings& settings);
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
     static void onMessage(mosquitto*, void* self, const struct mosquitto_message* message);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
 
+    std::optional<std::string> makeClient();
+    std::optional<std::string> tlsProblem();
+    void askForSmallPackets();
+    void dropClient();
     void connect();
     void connectTo(const std::vector<std::string>& addresses);
-    void cannotReach(const std::string& why);
+    void cannotConnect(Trouble trouble, const std::string& why);
     void connected(int rc);
     void disconnected(int rc);
+    std::string failure(int rc, int error) const;
+    void say(Trouble trouble, const std::string& line);
     void scheduleReconnect();
     void watchSocket();
+    void stopWatching();
     void socketReadable();
     void flushWrites();
     void obeyCommands();
     void housekeeping();
+    void sent(int mid);
     void stateMayHaveChanged();
     void publishState();
+    void publishAlarm();
     void publishDiscovery();
     void publishRetained();
-    void publish(const std::string& topic, const std::string& payload, bool retain, int qos = 1);
+    void publish(const std::string& topic, Message message);
+    void send(const std::string& topic, Outgoing& outgoing, const Message& message);
+    void sendWaiting();
 
     BNMqttSettings settings_;
     std::shared_ptr<BNDisplayModel> model_;
@@ -85,13 +125,20 @@ private:
     std::optional<BNRemoteControl> remoteControl_;
     std::vector<std::pair<std::string, std::string>> commands_;  // arrived, not yet obeyed
     mosquitto* client_ = nullptr;
-    bool connected_ = false;
+    bool clientIsFresh_ = false;  // made, not yet used for an attempt
+    bool speaksMqtt5_ = true;
+    Phase phase_ = Phase::waiting;
     bool everConnected_ = false;
-    bool lossReported_ = false;
     bool insideCallback_ = false;
     double backoffSeconds_ = 1.0;
+    double connectedSinceSeconds_ = 0.0;
+    int shortConnections_ = 0;  // in a row, each lost before it settled
+    std::string libraryError_;  // the first error libmosquitto logged in this attempt
+    double writeRetrySeconds_;
+    Trouble said_ = Trouble::none;  // the trouble last said at level 0
+    std::map<std::string, Outgoing> outgoing_;  // by topic
     std::optional<platform::RunLoop::WatchId> watch_;
-    platform::DelayedCall reconnectTimer_, housekeepingTimer_, writeRetry_, statePublish_;
+    platform::DelayedCall reconnectTimer_, housekeepingTimer_, writeRetry_, statePublish_, waitingTimer_;
     std::optional<BNSnapshotValues> published_;
     double lastStateSeconds_ = -1.0;
     int observerToken_ = 0;

@@ -30,6 +30,7 @@ TEST(HostLookupTest, AnswersOnTheRunLoopWithNumericAddresses) {
     platform::PollDriver driver;
     EXPECT_THAT(lookUp(driver, "localhost").addresses, testing::Contains(testing::AnyOf("127.0.0.1", "::1")));
     EXPECT_THAT(lookUp(driver, "127.0.0.1").addresses, testing::ElementsAre("127.0.0.1"));
+    EXPECT_THAT(lookUp(driver, "::1").addresses, testing::ElementsAre("::1"));
     const auto bad = lookUp(driver, "");
     EXPECT_TRUE(bad.addresses.empty());
     EXPECT_FALSE(bad.error.empty());

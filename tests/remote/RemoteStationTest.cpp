@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "FakeBroker.h"
+#include "MosquittoBroker.h"
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
 #include "support/TemporaryHome.h"
@@ -25,23 +27,13 @@ namespace {
 class RemoteStationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::access("/usr/sbin/mosquitto", X_OK) != 0) {
+        if (!MosquittoBroker::isInstalled()) {
             GTEST_SKIP() << "mosquitto is not installed (Debian packages mosquitto, mosquitto-clients; scripts/setup.sh test)";
         }
     }
     void startBroker(const std::string& extra = "allow_anonymous true\n") {
-        const auto conf = home.root() / "broker.conf";
-        // Run as ourselves: as root, mosquitto would become "mosquitto" and not read our files.
-        const std::string me = ::getpwuid(::getuid())->pw_name;
-        TemporaryHome::writeFile(conf, "listener " + std::to_string(port) + " " + listenAddress + "\npersistence false\n" +
-                                           "log_dest stdout\nlog_type information\nuser " + me + "\n" + extra);
-        // Line-buffered, so that "running" arrives when it is printed.
-        broker = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/stdbuf", "-oL", "/usr/sbin/mosquitto", "-c", conf.string()});
-        for (auto line = broker->readLine(); line; line = broker->readLine()) {
-            if (line->find("running") != std::string::npos) return;
-        }
-        FAIL() << "the broker did not start";
+        broker = std::make_unique<MosquittoBroker>(home.root(), port, extra, listenAddress);
+        ASSERT_TRUE(broker->isRunning()) << "the broker did not start";
     }
     std::unique_ptr<ChildProcess> subscribe(std::vector<std::string> extra = {}) {
         const std::string bare = host.starts_with('[') ? host.substr(1, host.size() - 2) : host;
@@ -88,7 +80,7 @@ protected:
     std::string scheme = "mqtt";
     std::string listenAddress = "127.0.0.1";
     bool simulate = true;
-    std::unique_ptr<ChildProcess> broker;
+    std::unique_ptr<MosquittoBroker> broker;
 };
 
 bool hasIpv6Loopback() {
@@ -144,16 +136,15 @@ TEST_F(RemoteStationTest, TheBrokersLastWillSaysOfflineWhenTheProcessIsKilled) {
     EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "offline"));
 }
 
+// Said at the default level: the loss, and that the broker is back.
 TEST_F(RemoteStationTest, ReconnectsAndPublishesAgainAfterTheBrokerRestarts) {
-    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 1})");
     startBroker();
     auto control = startControl({});
     {
         auto live = subscribe();
         ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
     }
-    broker->signal(SIGTERM);
-    broker->wait();
+    broker->stop();
     startBroker();  // nothing retained: the new broker learns it all again
     auto live = subscribe();
     EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
@@ -253,8 +244,8 @@ TEST_F(RemoteStationTest, SpeaksTlsToABrokerWhoseCertificateTheCaFileVouchesFor)
     host = "localhost";
     scheme = "mqtts";
     auto live = subscribe({"--cafile", (dir / "ca.pem").string()});
-    // Without the CA file the system's store does not know this CA: refused.
-    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 1})");
+    // Without the CA file the system's store does not know this CA: refused,
+    // and said at the default level.
     auto untrusted = startControl({"--duration", "1.5"});
     EXPECT_EQ(untrusted->wait(), 0);
     EXPECT_THAT(TemporaryHome::readFile(home.root() / "stderr"), testing::HasSubstr("the TLS handshake failed"));
@@ -297,6 +288,88 @@ TEST_F(RemoteStationTest, APortNameThatIsNotUtf8StillMakesAMeterId) {
     auto control = startControl({"--port", "/dev/tty\xff", "--duration", "1"});
     EXPECT_TRUE(waitFor(*live, "shack/tty\xef\xbf\xbd/availability", "online")) << "U+FFFD for the stray byte";
     EXPECT_EQ(control->wait(), 1) << "no meter answered, and nothing crashed";
+}
+
+}  // namespace
+
+namespace {
+
+// An mqtts address never falls back to plain text, whatever is wrong with
+// the CA file: a listener where the broker should be hears no CONNECT, no
+// user name and no password. Before, a CA file that could not be read sent
+// them all readable on the wire.
+TEST_F(RemoteStationTest, AnMqttsAddressNeverSpeaksPlainText) {
+    const auto fifo = home.root() / "ca-fifo.pem";
+    ::mkfifo(fifo.c_str(), 0644);
+    const auto garbage = home.root() / "garbage.pem";
+    TemporaryHome::writeFile(garbage, "this is no certificate\n");
+    struct Case {
+        std::filesystem::path caFile;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {home.root() / "absent.pem", 1, "brintle-control: cannot read the MQTT CA file"},
+        {fifo, 1, "is a FIFO, not a regular file"},
+        {home.root(), 1, "is a folder, not a regular file"},
+        {garbage, 0, "TLS"},
+    };
+    for (const auto& c : cases) {
+        FakeBroker listener(FakeBroker::Manner::silent);
+        port = listener.port();
+        scheme = "mqtts";
+        user = "ham@";
+        auto control = startControl({"--mqtt-ca-file", c.caFile.string(), "--duration", "1.5"},
+                                    {{"BRINTLE_MQTT_PASSWORD", "s3cret-on-the-wire"}});
+        EXPECT_EQ(control->wait(), c.status) << c.caFile;
+        const std::string wire = listener.received();
+        EXPECT_EQ(wire.find("MQTT"), std::string::npos) << c.caFile << ": a CONNECT in plain text";
+        EXPECT_EQ(wire.find("ham"), std::string::npos) << c.caFile;
+        EXPECT_EQ(wire.find("s3cret-on-the-wire"), std::string::npos) << c.caFile << ": the password in plain text";
+        EXPECT_THAT(stderrText(), testing::HasSubstr(c.said)) << c.caFile;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A command too large for a setting is dropped by the broker, which the
+// station asks for no larger packet: before, a 200 MB one took 398 MB here.
+// One too long by a byte, which does get here, is dropped whole: before, it
+// was cut to 64 bytes and obeyed as what was left ("000...0", a valid 0).
+TEST_F(RemoteStationTest, ACommandTooLargeForASettingIsDroppedWithoutBeingHeld) {
+    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 1})");
+    startBroker();
+    auto live = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/mosquitto_sub", "-h", host, "-p", std::to_string(port), "-v", "-t", "shack/simulated/state", "-t",
+        "shack/simulated/availability"});
+    auto control = startControl({"--mqtt-control"});
+    ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    const auto publish = [&](const std::string& leaf, std::vector<std::string> payload) {
+        std::vector<std::string> arguments{"/usr/bin/mosquitto_pub", "-h", host, "-p", std::to_string(port),
+                                           "-t", "shack/simulated/set/" + leaf};
+        arguments.insert(arguments.end(), payload.begin(), payload.end());
+        EXPECT_EQ(ChildProcess(arguments).wait(), 0) << leaf;
+    };
+    const auto big = home.root() / "big-command";
+    TemporaryHome::writeFile(big, std::string(32 * 1024 * 1024, '1'));
+    publish("ledDecayRate", {"-f", big.string()});
+    publish("ledDecayRate", {"-m", std::string(64, '0') + "2"});
+    publish("ledType", {"-m", "1"});  // the last, so the others were handled when it is obeyed
+    std::optional<std::string> state;
+    while ((state = waitFor(*live, "shack/simulated/state")) && nlohmann::json::parse(*state).value("ledType", -1) != 1) {
+    }
+    ASSERT_TRUE(state.has_value()) << "the last command was not obeyed";
+    EXPECT_EQ(nlohmann::json::parse(*state).value("ledDecayRate", -1), 1) << "a command too long was obeyed";
+    control->signal(SIGTERM);
+    struct rusage usage{};
+    EXPECT_EQ(control->waitWithUsage(usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "kB: the 32 MB command was held";
+    const std::string log = stderrText();
+    EXPECT_THAT(log, testing::HasSubstr("ignoring the remote command on shack/simulated/set/ledDecayRate: its 65 bytes "
+                                        "are more than a setting's value can be (64)"));
+    EXPECT_EQ(log.find("33554432 bytes"), std::string::npos) << "the large one reached the station";
 }
 
 }  // namespace
