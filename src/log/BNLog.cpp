@@ -38,7 +38,7 @@ std::int64_t BNLogLevel() {
     return platform::UserDefaults::standard().integerForKey(kBNSettingLoggingLevel);
 }
 
-void BNLogEmit(const char* label, std::int32_t line, const char* format,
+void BNLogEmit(std::int32_t level, const char* label, std::int32_t line, const char* format,
                std::span<const BNLogArgument> arguments) {
     BNLogFile& file = BNLogFile::shared();
     file.ensureOpen();
@@ -50,7 +50,7 @@ void BNLogEmit(const char* label, std::int32_t line, const char* format,
     text += BNFormatLogMessage(format, arguments);
 
     std::fwrite(text.data(), 1, text.size(), stderr);
-    file.write(text);
+    file.write(text, level);
     if (auto sink = BNLogSink.lock()) sink->addText(text);
 }
 
@@ -69,5 +69,5 @@ void BNLogInstallPlatformDiagnostics() {
 void BNLogReport(std::int32_t level, const char* label, std::int32_t line, const std::string& text) {
     if (BNLogLevel() < level) return;
     const BNLogArgument arguments[] = {BNLogArgument(text)};
-    BNLogEmit(label, line, "%@", arguments);
+    BNLogEmit(level, label, line, "%@", arguments);
 }

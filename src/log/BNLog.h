@@ -22,8 +22,10 @@ std::int64_t BNLogLevel();
 void BNSetLogLevelForThisRun(std::int64_t level);
 
 // Formats and writes one line, "label:line - message", to standard error,
-// the log file and the sink. Called by BNLog once the level admits it.
-void BNLogEmit(const char* label, std::int32_t line, const char* format,
+// the log file and the sink. Called by BNLog once the level admits it; a
+// level-0 line reaches the file at once, others when the run loop is about
+// to wait (at most once a second).
+void BNLogEmit(std::int32_t level, const char* label, std::int32_t line, const char* format,
                std::span<const BNLogArgument> arguments);
 
 // The system's one diagnostic output. The line is the call site's, taken by
@@ -35,10 +37,10 @@ inline void BNLog(std::int32_t level, const char* label, BNLogFormatString<std::
     if (BNLogLevel() < level) return;
     const auto line = static_cast<std::int32_t>(format.location.line());
     if constexpr (sizeof...(Args) == 0) {
-        BNLogEmit(label, line, format.text, {});
+        BNLogEmit(level, label, line, format.text, {});
     } else {
         const BNLogArgument arguments[] = {BNLogArgument(args)...};
-        BNLogEmit(label, line, format.text, arguments);
+        BNLogEmit(level, label, line, format.text, arguments);
     }
 }
 

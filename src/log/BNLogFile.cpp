@@ -1,5 +1,6 @@
 #include "log/BNLogFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "log/BNLog.h"
 #include "platform/AtomicFile.h"
+#include "platform/RunLoop.h"
 #include "platform/Utf8.h"
 #include "platform/XdgPaths.h"
 
@@ -21,46 +23,95 @@ BNLogFile& BNLogFile::shared() {
     return file;
 }
 
+BNLogFile::BNLogFile() {
+    platform::RunLoop::addAboutToWaitHook(this, [this] { flushWhenDue(); });
+}
+
+void BNLogFile::tellOpeningFailed(const std::filesystem::path& path, const std::string& why) {
+    if (toldOpeningFailed_) return;
+    const std::string notice =
+        "Brintle Control: cannot open the log file " + path.string() + ": " + why + "; logging to standard error only\n";
+    std::fputs(notice.c_str(), stderr);
+    toldOpeningFailed_ = true;
+}
+
 bool BNLogFile::ensureOpen() {
     if (stream_ != nullptr) return true;
     const auto path = BNLogFilePath();
     // Linux has no log folder that always exists, so make ours.
     platform::XdgPaths::createFolder(path.parent_path());
     if (::access(path.c_str(), R_OK | W_OK) == 0) cutIfTooLarge(path);
-    stream_ = std::fopen(path.c_str(), "a+");
+    // "a+", opened without waiting (a FIFO), never as the controlling terminal.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        tellOpeningFailed(path, std::strerror(errno));
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        tellOpeningFailed(path, "it is not a regular file");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);
+    stream_ = ::fdopen(fd, "a+");
     if (stream_ == nullptr) {
-        if (!toldOpeningFailed_) {
-            const std::string notice = "Brintle Control: cannot open the log file " + path.string() + ": " +
-                                       std::strerror(errno) + "; logging to standard error only\n";
-            std::fputs(notice.c_str(), stderr);
-            toldOpeningFailed_ = true;
-        }
+        tellOpeningFailed(path, std::strerror(errno));
+        ::close(fd);
         return false;
     }
     toldOpeningFailed_ = false;
-    struct stat info{};
-    bytesInFile_ = ::fstat(::fileno(stream_), &info) == 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
+    bytesInFile_ = static_cast<std::uintmax_t>(info.st_size);
     // A file still over the limit after its cut (wide characters) is cut
     // again once it has grown by a quarter of the limit, not at every line.
     nextCutBytes_ = bytesInFile_ < kCutThresholdBytes ? kCutThresholdBytes : bytesInFile_ + kCutThresholdBytes / 4;
     return true;
 }
 
-void BNLogFile::write(std::string_view bytes) {
+void BNLogFile::write(std::string_view bytes, std::int32_t level) {
     if (stream_ == nullptr) return;
     std::fwrite(bytes.data(), 1, bytes.size(), stream_);
     bytesInFile_ += bytes.size();
+    unflushed_ = true;
     // The same cut as at opening, so that a long run or a flood cannot grow it without end.
     if (bytesInFile_ >= nextCutBytes_) {
         close();
         ensureOpen();
+    } else if (level <= 0) {
+        std::fflush(stream_);
+        unflushed_ = false;
     }
+}
+
+namespace {
+constexpr std::string_view kFlushMethod = "flushWhenDue";
+}
+
+void BNLogFile::flushWhenDue() {
+    if (!unflushed_ || stream_ == nullptr) return;
+    auto& loop = platform::RunLoop::main();
+    const platform::Nanoseconds now = loop.now();
+    const platform::Nanoseconds interval = platform::secondsToNanoseconds(kFlushIntervalSeconds);
+    // A clock that reads before the last flush is another loop's: no wait is owed on it.
+    if (lastFlush_ && now >= *lastFlush_ && now - *lastFlush_ < interval) {
+        if (loop.pendingCallCount(flushTarget_.get(), kFlushMethod) == 0) {
+            loop.performAfterDelay(flushTarget_, std::string(kFlushMethod),
+                                   platform::nanosecondsToSeconds(*lastFlush_ + interval - now),
+                                   [] { BNLogFile::shared().flushWhenDue(); });
+        }
+        return;
+    }
+    std::fflush(stream_);
+    unflushed_ = false;
+    lastFlush_ = now;
 }
 
 void BNLogFile::close() {
     if (stream_ == nullptr) return;
     std::fclose(stream_);
     stream_ = nullptr;
+    unflushed_ = false;
+    lastFlush_.reset();
 }
 
 namespace {

@@ -16,6 +16,7 @@ bool PollDriver::runUntil(const std::function<bool()>& done) {
         loop_.runDueCalls();
         if (done()) return true;
         if (loop_.isStopped()) break;
+        loop_.aboutToWait();
         const auto deadline = loop_.nextDeadline();
         if (!deadline && !loop_.hasWatches()) break;
         std::optional<Nanoseconds> timeout;

@@ -136,6 +136,32 @@ void RunLoop::setScheduleChangedHandler(std::function<void()> handler) {
     scheduleChangedHandler_ = std::move(handler);
 }
 
+namespace {
+
+std::vector<std::pair<const void*, std::function<void()>>>& aboutToWaitHooks() {
+    static std::vector<std::pair<const void*, std::function<void()>>> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+void RunLoop::addAboutToWaitHook(const void* owner, std::function<void()> hook) {
+    aboutToWaitHooks().emplace_back(owner, std::move(hook));
+}
+
+void RunLoop::removeAboutToWaitHooks(const void* owner) {
+    std::erase_if(aboutToWaitHooks(), [owner](const auto& hook) { return hook.first == owner; });
+}
+
+void RunLoop::aboutToWait() {
+    // By index, each hook copied before it runs: a hook may add or remove hooks.
+    auto& hooks = aboutToWaitHooks();
+    for (std::size_t i = 0; i < hooks.size(); ++i) {
+        const auto hook = hooks[i].second;
+        hook();
+    }
+}
+
 void RunLoop::scheduleChanged() const {
     if (scheduleChangedHandler_) scheduleChangedHandler_();
 }

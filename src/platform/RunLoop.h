@@ -94,6 +94,15 @@ public:
     // Told whenever a call or watch is added or removed, so a driver that
     // sleeps outside poll() (Qt) can re-arm its timer and notifiers.
     void setScheduleChangedHandler(std::function<void()> handler);
+    // Called by a driver just before it waits: poll() about to sleep, Qt's
+    // event loop about to block, the virtual clock idle. Runs the hooks.
+    void aboutToWait();
+
+    // Work for the end of a burst rather than for each event (writing out
+    // the log's buffer), run whenever any driver of the process is about to
+    // wait. `owner` names the hook for its removal.
+    static void addAboutToWaitHook(const void* owner, std::function<void()> hook);
+    static void removeAboutToWaitHooks(const void* owner);
 
     void stop() { stopped_ = true; }
     bool isStopped() const { return stopped_; }

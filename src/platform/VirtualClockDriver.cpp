@@ -23,7 +23,10 @@ void VirtualClockDriver::runUntilIdle() {
             overran_ = true;
             return;
         }
-        if (!runOneTurn()) break;
+        if (!runOneTurn()) {
+            loop_.aboutToWait();
+            break;
+        }
     }
 }
 

@@ -23,8 +23,9 @@ public:
     double now() const;
 
     // Runs turns without moving the clock until nothing is due and no watched
-    // descriptor is ready. A pseudo-terminal hands written bytes to the other
-    // side when that side polls, so in-process peers need no real wait.
+    // descriptor is ready, then tells the loop it is about to wait. A
+    // pseudo-terminal hands written bytes to the other side when that side
+    // polls, so in-process peers need no real wait.
     void runUntilIdle();
     // Moves the clock forward, running every call at its due time.
     void advance(double seconds);

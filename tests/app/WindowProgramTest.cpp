@@ -73,4 +73,22 @@ TEST(WindowProgramTest, EachTerminationSignalQuitsThroughTheQuitPathOnX) {
     }
 }
 
+// The window's lines reach the log file while it runs: a window killed
+// (SIGKILL, a power cut) keeps what it logged up to Qt's last wait.
+TEST(WindowProgramTest, AWindowKilledMidwayKeepsItsLogLines) {
+    TemporaryHome home;
+    TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 2})");
+    const std::string port = (home.root() / "meter").string();
+    ChildProcess meter({BRINTLE_METER_SIM_PATH, "--link", port, "--transcript", "/dev/stdout"});
+    ASSERT_TRUE(meter.readLine().has_value());
+    auto environment = environmentIn(home);
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    ChildProcess window({BRINTLE_CONTROL_PATH, "--port", port}, environment);
+    // Connected once the first poll ("X") arrives.
+    for (auto command = meter.readLine(); command && *command != "X"; command = meter.readLine()) {}
+    window.signal(SIGKILL);
+    EXPECT_EQ(window.wait(), 128 + SIGKILL);
+    EXPECT_THAT(TemporaryHome::readFile(home.logFile()), testing::HasSubstr("opening port " + port + "\n"));
+}
+
 }  // namespace

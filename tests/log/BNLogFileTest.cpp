@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "LogTestFixture.h"
+#include "log/BNLogging.h"
+#include "support/EndsInAChild.h"
 
 namespace {
 
@@ -117,6 +120,44 @@ TEST_F(BNLogFileTest, WhenTheFileCannotBeOpenedEachMessageTriesAgain) {
     std::filesystem::remove(home.stateHome() / "brintle-control");
     logNewLine();
     EXPECT_EQ(logFileText(), kLine);
+}
+
+// A FIFO where the log file should be: lines would stall the whole program
+// once its 64 KB are full. It is refused, left alone, and the log goes on.
+TEST_F(BNLogFileTest, ALogPathThatIsAFifoIsRefusedWithoutEverBlocking) {
+    std::filesystem::create_directories(home.logFile().parent_path());
+    ASSERT_EQ(::mkfifo(home.logFile().c_str(), 0600), 0);
+    const int reader = ::open(home.logFile().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(endsInAChild([] {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 2);
+        for (int i = 0; i < 2000; ++i) BNLog(0, "-[Test flood]", "%@\n", std::string(100, 'x'));
+    })) << "the log blocked on the FIFO";
+
+    struct RecordingView : BNTextView {
+        std::string text;
+        std::string string() const override { return text; }
+        void setString(const std::string& t) override { text = t; }
+        void scrollToEndOfDocument() override {}
+    } view;
+    auto viewer = BNLogging::create();
+    viewer->setTextView(&view);  // reads the file: must not wait on the FIFO either
+    logNewLine();
+    logNewLine();
+    const std::string text = stderrCapture.text();
+    EXPECT_THAT(text, testing::StartsWith("Brintle Control: cannot open the log file " + home.logFile().string() +
+                                          ": it is not a regular file; logging to standard error only\n"));
+    EXPECT_EQ(text.find("Brintle Control:", 20), std::string::npos) << "the notice is given once";
+    EXPECT_THAT(text, testing::EndsWith(kLine + kLine)) << "lines still go to standard error";
+    EXPECT_EQ(view.text, kLine + kLine) << "and to the viewer";
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "a line went into the FIFO";
+    viewer->clearLogFile(nullptr);
+    struct stat info{};
+    ASSERT_EQ(::lstat(home.logFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced or deleted";
+    ::close(reader);
 }
 
 // Root may write any file, so the read-only case runs in a child process as

@@ -8,6 +8,7 @@
 #include "LogTestFixture.h"
 #include "log/BNLogging.h"
 #include "platform/PlatformDiagnostics.h"
+#include "platform/VirtualClockDriver.h"
 
 namespace {
 
@@ -102,9 +103,44 @@ TEST_F(BNLogTest, AMessageBelowTheLevelIsNeitherFormattedNorOpensTheFile) {
 }
 
 TEST_F(BNLogTest, TheFileIsWrittenWithoutAFlushPerLine) {
-    BNLogReport(0, "-[Test buffered]", 1, "one line\n");
+    setLoggingLevel(1);
+    BNLogReport(1, "-[Test buffered]", 1, "one line\n");
     EXPECT_EQ(std::filesystem::file_size(home.logFile()), 0u) << "the line was flushed at once";
     EXPECT_EQ(logFileText(), "-[Test buffered]:1 - one line\n");
+}
+
+// Lines reach the file while the program runs, not only at its end, at the
+// cost of one write a second at most.
+TEST_F(BNLogTest, LinesReachTheFileWhenTheRunLoopIsAboutToWaitAtMostOnceASecond) {
+    platform::VirtualClockDriver driver;
+    setLoggingLevel(2);
+    const auto fileSize = [&] { return std::filesystem::file_size(home.logFile()); };
+    const std::string line = "-[Test waiting]:1 - a line\n";
+    for (int i = 0; i < 3; ++i) BNLogReport(2, "-[Test waiting]", 1, "a line\n");
+    EXPECT_EQ(fileSize(), 0u) << "flushed per line";
+    driver.runUntilIdle();
+    EXPECT_EQ(fileSize(), 3 * line.size()) << "not written out when the loop went to wait";
+
+    BNLogReport(1, "-[Test waiting]", 1, "a line\n");
+    driver.runUntilIdle();
+    EXPECT_EQ(fileSize(), 3 * line.size()) << "written out twice within a second";
+    driver.advance(0.999);
+    EXPECT_EQ(fileSize(), 3 * line.size());
+    driver.advance(0.001);
+    EXPECT_EQ(fileSize(), 4 * line.size()) << "the loop was not woken when the second was over";
+
+    driver.advance(5.0);
+    BNLogReport(2, "-[Test waiting]", 1, "a line\n");
+    driver.runUntilIdle();
+    EXPECT_EQ(fileSize(), 5 * line.size()) << "a line after a quiet while waits";
+}
+
+TEST_F(BNLogTest, ALevelZeroLineReachesTheFileAtOnceWithTheLinesBeforeIt) {
+    setLoggingLevel(3);
+    BNLogReport(3, "-[Test urgent]", 1, "trace\n");
+    EXPECT_EQ(std::filesystem::file_size(home.logFile()), 0u);
+    BNLogReport(0, "-[Test urgent]", 2, "alarm\n");
+    EXPECT_EQ(TemporaryHome::readFile(home.logFile()), "-[Test urgent]:1 - trace\n-[Test urgent]:2 - alarm\n");
 }
 
 TEST_F(BNLogTest, TheSinkIsWeakAndFollowsTheNewestViewer) {

@@ -198,6 +198,45 @@ TEST(PollDriverTest, StopsWhenToldFromACallback) {
     EXPECT_TRUE(loop.isStopped());
 }
 
+// The hooks run once a burst of work is over, never inside a turn.
+TEST(RunLoopAboutToWaitTest, TheVirtualClockRunsTheHooksWhenIdle) {
+    VirtualClockDriver driver;
+    auto target = std::make_shared<int>(0);
+    std::vector<std::string> seen;
+    int owner = 0;
+    RunLoop::addAboutToWaitHook(&owner, [&] { seen.push_back("wait"); });
+    driver.runLoop().performAfterDelay(target, "a", 0.0, [&] { seen.push_back("a"); });
+    driver.runLoop().performAfterDelay(target, "b", 0.0, [&] { seen.push_back("b"); });
+    driver.runLoop().performAfterDelay(target, "c", 1.0, [&] { seen.push_back("c"); });
+    driver.runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "wait"}));
+    driver.advance(1.0);  // idle before moving the clock, after "c", and at the end
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "wait", "wait", "c", "wait", "wait"}));
+    RunLoop::removeAboutToWaitHooks(&owner);
+    driver.advance(1.0);
+    EXPECT_EQ(seen.size(), 7u) << "a removed hook ran";
+}
+
+TEST(RunLoopAboutToWaitTest, ThePollDriverRunsTheHooksBeforeEachWait) {
+    PollDriver driver;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto target = std::make_shared<int>(0);
+    std::vector<std::string> seen;
+    int owner = 0;
+    RunLoop::addAboutToWaitHook(&owner, [&] { seen.push_back("wait"); });
+    driver.runLoop().watchDescriptor(fds[0], [&](DescriptorEvents) { seen.push_back("readable"); });
+    driver.runLoop().performAfterDelay(target, "write", 0.0, [&] {
+        seen.push_back("write");
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    });
+    driver.run();
+    RunLoop::removeAboutToWaitHooks(&owner);
+    EXPECT_EQ(seen, (std::vector<std::string>{"write", "wait", "readable", "wait"}));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(RunLoopMainTest, ADriverInstallsItsLoopAsMainForItsLifetime) {
     RunLoop* before = &RunLoop::main();
     {

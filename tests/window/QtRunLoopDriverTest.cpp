@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 
 #include <memory>
@@ -65,6 +66,19 @@ TEST(QtRunLoopDriverTest, ADescriptorClosedAfterItsWatchEndsIsNotPolled) {
     ::close(fds[1]);
     pumpEvents();
     EXPECT_EQ(errors.text().find("QSocketNotifier"), std::string::npos) << errors.text();
+}
+
+// The window's loop is Qt's: the core's hooks run when Qt is about to block.
+TEST(QtRunLoopDriverTest, RunsTheAboutToWaitHooksWhenQtsLoopIsAboutToBlock) {
+    BNQtRunLoopDriver driver;
+    int waits = 0;
+    int owner = 0;
+    platform::RunLoop::addAboutToWaitHook(&owner, [&] { ++waits; });
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    ASSERT_NE(dispatcher, nullptr);
+    emit dispatcher->aboutToBlock();
+    platform::RunLoop::removeAboutToWaitHooks(&owner);
+    EXPECT_EQ(waits, 1);
 }
 
 }  // namespace

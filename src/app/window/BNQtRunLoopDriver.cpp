@@ -1,5 +1,7 @@
 #include "app/window/BNQtRunLoopDriver.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <poll.h>
 
 #include <chrono>
@@ -17,6 +19,10 @@ BNQtRunLoopDriver::BNQtRunLoopDriver(std::shared_ptr<platform::Clock> clock)
     });
     loop_.setScheduleChangedHandler([this] { scheduleChanged(); });
     scheduleChanged();
+    // Qt's loop is about to sleep: the core's loop is, too.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { loop_.aboutToWait(); });
+    }
 }
 
 BNQtRunLoopDriver::~BNQtRunLoopDriver() { loop_.setScheduleChangedHandler(nullptr); }

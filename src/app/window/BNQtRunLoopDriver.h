@@ -13,7 +13,8 @@
 
 // Drives the run loop inside Qt's event loop, so the window has exactly one:
 // a precise single-shot QTimer for the next due call, and one QSocketNotifier
-// per descriptor, switched on while the descriptor is watched. It adapts the
+// per descriptor, switched on while the descriptor is watched, and the
+// "about to wait" hooks when Qt's loop is about to block. It adapts the
 // loop; the core runs unchanged.
 class BNQtRunLoopDriver : public QObject {
 public:
