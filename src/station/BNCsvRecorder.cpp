@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "log/BNLog.h"
 #include "platform/IsoTime.h"
 
 namespace {
@@ -32,21 +34,70 @@ std::string field(const std::string& text) {
     return quoted + "\"";
 }
 
+constexpr const char* kLabel = "-[BNCsvRecorder record]";
+
+// Appends `text` with one write: whole or, on a full disk, not at all.
+bool appendWhole(int fd, const std::string& text, std::string& why) {
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    if (written == static_cast<ssize_t>(text.size())) return true;
+    const int error = errno;
+    if (written > 0) {
+        // A part of a line: take it back, so every line in the file stays whole.
+        struct stat info{};
+        if (::fstat(fd, &info) == 0) (void)::ftruncate(fd, info.st_size - written);
+    }
+    why = written >= 0 || error == ENOSPC || error == EDQUOT ? std::string("the disk is full")
+                                                              : std::string("cannot write: ") + std::strerror(error);
+    return false;
+}
+
+// The file at `path` opened for appending, with the header when it is new;
+// -1, with `why`, when it cannot be, or is not a regular file (opening a
+// FIFO for writing would wait for a reader).
+int openForAppending(const std::string& path, std::string& why) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        why = "it is not a regular file";
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = errno == ENXIO ? std::string("it is not a regular file") : std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        why = "it is not a regular file";
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);
+    if (info.st_size == 0 && !appendWhole(fd, BNCsvRecorder::kHeader, why)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool folderExists(const std::string& path) {
+    struct stat info{};
+    const auto folder = std::filesystem::path(path).parent_path();
+    return ::stat(folder.empty() ? "." : folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 }  // namespace
 
-std::unique_ptr<BNCsvRecorder> BNCsvRecorder::open(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+std::unique_ptr<BNCsvRecorder> BNCsvRecorder::open(const std::string& path, platform::RunLoop& runLoop,
+                                                   std::string& error) {
+    std::string why;
+    const int fd = openForAppending(path, why);
     if (fd < 0) {
-        error = "cannot record to " + path + ": " + std::strerror(errno);
+        error = "cannot record to " + path + ": " + why;
         return nullptr;
     }
-    std::unique_ptr<BNCsvRecorder> recorder(new BNCsvRecorder(path, fd));
-    struct stat info{};
-    if (::fstat(fd, &info) == 0 && info.st_size == 0 && !recorder->writeWhole(kHeader)) {
-        error = recorder->error();
-        return nullptr;
-    }
-    return recorder;
+    return std::unique_ptr<BNCsvRecorder>(new BNCsvRecorder(path, fd, runLoop));
 }
 
 BNCsvRecorder::~BNCsvRecorder() {
@@ -61,36 +112,102 @@ std::string BNCsvRecorder::line(const Row& row) {
            number(row.rangeWatts) + ',' + (row.alarm ? "1" : "0") + ',' + (row.connected ? "1" : "0") + "\r\n";
 }
 
-bool BNCsvRecorder::record(const Row& row, double steadySeconds) {
-    if (fd_ < 0 || !writeWhole(line(row))) return false;
-    if (!lastSync_ || steadySeconds - *lastSync_ >= 1.0) {
-        lastSync_ = steadySeconds;
-        if (::fsync(fd_) != 0 && errno != EINVAL) {
-            stop(std::string("cannot save the recording: ") + std::strerror(errno));
-            return false;
+double BNCsvRecorder::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
+
+bool BNCsvRecorder::record(const Row& row) {
+    if (stopped_) return false;
+    if (!problem_.empty()) {
+        if (now() - lastTry_ < kRetryIntervalSeconds) {
+            ++linesLost_;
+            return true;
         }
+        if (!followPath()) return false;
     }
+    std::string why;
+    if (!appendWhole(fd_, line(row), why)) {
+        pause(why);
+        ++linesLost_;
+        return true;
+    }
+    if (!problem_.empty()) resume();
+    unsynced_ = true;
+    syncWhenDue();
+    return !stopped_;
+}
+
+void BNCsvRecorder::syncWhenDue() {
+    if (!unsynced_ || stopped_) return;
+    if (!lastSync_ || now() - *lastSync_ >= kSyncIntervalSeconds) {
+        sync();
+        return;
+    }
+    // The last lines reach the disk within the second even when no other line follows.
+    if (!syncCall_.isPending()) {
+        syncCall_ = runLoop_.performAfterDelay(*lastSync_ + kSyncIntervalSeconds - now(), [this] { syncWhenDue(); });
+    }
+}
+
+void BNCsvRecorder::sync() {
+    lastSync_ = now();
+    unsynced_ = false;
+    if (::fsync(fd_) != 0 && errno != EINVAL) {
+        pause(std::string("cannot save the recording: ") + std::strerror(errno));
+        return;
+    }
+    followPath();
+}
+
+bool BNCsvRecorder::followPath() {
+    struct stat open{}, named{};
+    if (::fstat(fd_, &open) == 0 && open.st_nlink > 0 && ::stat(path_.c_str(), &named) == 0 &&
+        named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+        return true;
+    }
+    if (!folderExists(path_)) {
+        stop("the file and its folder were deleted");
+        return false;
+    }
+    std::string why;
+    const int fd = openForAppending(path_, why);
+    if (fd < 0) {
+        stop("the file was deleted or moved away, and no new one can be made there: " + why);
+        return false;
+    }
+    ::close(fd_);
+    fd_ = fd;
+    BNLog(0, kLabel, "the recording file %@ was deleted or moved away; recording goes on in a new file there\n", path_);
     return true;
 }
 
-bool BNCsvRecorder::writeWhole(const std::string& text) {
-    // One write per line: appended whole or, on a full disk, not at all.
-    ssize_t written = -1;
-    do {
-        written = ::write(fd_, text.data(), text.size());
-    } while (written < 0 && errno == EINTR);
-    if (written == static_cast<ssize_t>(text.size())) return true;
-    if (written > 0) {
-        // A part of a line: take it back, so every line in the file stays whole.
-        struct stat info{};
-        if (::fstat(fd_, &info) == 0) (void)::ftruncate(fd_, info.st_size - written);
-    }
-    stop(written < 0 ? std::string("cannot write: ") + std::strerror(errno) : "cannot write: the disk is full");
-    return false;
+void BNCsvRecorder::pause(const std::string& why) {
+    lastTry_ = now();
+    if (!problem_.empty()) return;
+    problem_ = why;
+    linesLost_ = 0;
+    BNLog(0, kLabel, "recording to %@ paused: %@; trying again every %d s\n", path_, why,
+          static_cast<int>(kRetryIntervalSeconds));
+    changed();
+}
+
+void BNCsvRecorder::resume() {
+    problem_.clear();
+    BNLog(0, kLabel, "recording to %@ resumed; %@ lost while it was paused\n", path_,
+          std::to_string(linesLost_) + (linesLost_ == 1 ? " line" : " lines"));
+    linesLost_ = 0;
+    changed();
 }
 
 void BNCsvRecorder::stop(const std::string& why) {
     error_ = "recording to " + path_ + " stopped: " + why;
+    stopped_ = true;
+    problem_.clear();
+    syncCall_.cancel();
     ::close(fd_);
     fd_ = -1;
+    BNLog(0, kLabel, "%@\n", error_);
+    changed();
+}
+
+void BNCsvRecorder::changed() {
+    if (changeHandler_) changeHandler_();
 }

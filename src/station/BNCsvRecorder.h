@@ -1,16 +1,27 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/RunLoop.h"
+
 // Appends one CSV line per poll cycle to a file the user chose: a header
 // when the file is new, never truncated, RFC 4180 quoting, a dot as the
 // decimal separator in every locale. Each line is one write on a file opened
-// for appending, so a crash or a power cut loses at most the last line;
-// fsync at most once a second. A write that fails (a full disk, a vanished
-// folder) stops the recording and says why.
+// for appending, so a crash of the program loses nothing written; fsync runs
+// at most once a second, and a second after an unsynced line at the latest,
+// so a power cut loses at most the last second of lines.
+//
+// At each sync the file is checked to be still the one at the path: one
+// deleted or moved away is said, and recording goes on in a new file at the
+// path (stops, saying so, when that cannot be made). A write that fails (a
+// full disk) pauses the recording, said once; it is tried again at most
+// every 10 s, and its resumption is said with the count of lines lost.
+// Only a regular file is recorded to: a FIFO is refused without waiting.
 class BNCsvRecorder {
 public:
     struct Row {
@@ -26,28 +37,54 @@ public:
 
     static constexpr const char* kHeader =
         "time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected\r\n";
+    static constexpr double kSyncIntervalSeconds = 1.0;
+    static constexpr double kRetryIntervalSeconds = 10.0;
 
-    // None, with `error` set, when the file cannot be opened for appending.
-    static std::unique_ptr<BNCsvRecorder> open(const std::string& path, std::string& error);
+    // None, with `error` set, when the file cannot be opened for appending
+    // or is not a regular file. Its timers run on `runLoop`, which outlives it.
+    static std::unique_ptr<BNCsvRecorder> open(const std::string& path, platform::RunLoop& runLoop, std::string& error);
     BNCsvRecorder(const BNCsvRecorder&) = delete;
     BNCsvRecorder& operator=(const BNCsvRecorder&) = delete;
     ~BNCsvRecorder();
 
-    // False once the recording has stopped; error() says why.
-    bool record(const Row& row, double steadySeconds);
-    bool isRecording() const { return fd_ >= 0; }
+    // Told when the recording pauses, resumes or stops, from record() or a timer.
+    void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
+
+    // False once the recording has stopped for good; error() says why.
+    bool record(const Row& row);
+    bool isRecording() const { return !stopped_; }
+    // Why lines are not reaching the file now (a full disk); empty while they are.
+    const std::string& problem() const { return problem_; }
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
     static std::string line(const Row& row);
 
 private:
-    BNCsvRecorder(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-    bool writeWhole(const std::string& text);
+    BNCsvRecorder(std::string path, int fd, platform::RunLoop& runLoop)
+        : path_(std::move(path)), fd_(fd), runLoop_(runLoop) {}
+
+    double now() const;
+    void syncWhenDue();
+    void sync();
+    // True while the open file is the one at the path; else opens the file
+    // now at the path, or stops the recording (false).
+    bool followPath();
+    void pause(const std::string& why);
+    void resume();
     void stop(const std::string& why);
+    void changed();
 
     std::string path_;
     int fd_;
+    platform::RunLoop& runLoop_;
     std::string error_;
+    std::string problem_;
+    bool stopped_ = false;
+    bool unsynced_ = false;
     std::optional<double> lastSync_;
+    double lastTry_ = 0.0;
+    std::uint64_t linesLost_ = 0;
+    platform::DelayedCall syncCall_;
+    std::function<void()> changeHandler_;
 };

@@ -150,18 +150,24 @@ void BNStation::recordCycle(bool connected, const BNPollCycle& cycle) {
                                  .rangeWatts = model_->forwardMaxValue(),
                                  .alarm = alarm_.isOn(),
                                  .connected = connected};
-    if (recorder_->record(row, now())) return;
-    recordingError_ = recorder_->error();
-    BNLog(0, "-[BNStation record]", "%@\n", recordingError_);
+    recorder_->record(row);
+}
+
+// The recorder says itself what happened; the station keeps why it stopped
+// and tells the views.
+void BNStation::recordingChanged() {
     willChangeValueForKey(kBNPropertyRecording);
-    recorder_.reset();
+    if (!recorder_->isRecording()) recordingError_ = recorder_->error();
     didChangeValueForKey(kBNPropertyRecording);
 }
 
 bool BNStation::startRecording(const std::string& path) {
     willChangeValueForKey(kBNPropertyRecording);
-    recorder_ = BNCsvRecorder::open(path, recordingError_);
-    if (recorder_) recordingError_.clear();
+    recorder_ = BNCsvRecorder::open(path, runLoop_, recordingError_);
+    if (recorder_) {
+        recordingError_.clear();
+        recorder_->setChangeHandler([this] { recordingChanged(); });
+    }
     didChangeValueForKey(kBNPropertyRecording);
     if (!recorder_) BNLog(0, "-[BNStation startRecording:]", "%@\n", recordingError_);
     return recorder_ != nullptr;
@@ -176,3 +182,5 @@ void BNStation::stopRecording() {
 std::optional<std::string> BNStation::recordingPath() const {
     return isRecording() ? std::optional<std::string>(recorder_->path()) : std::nullopt;
 }
+
+std::string BNStation::recordingProblem() const { return isRecording() ? recorder_->problem() : std::string(); }

@@ -49,6 +49,8 @@ public:
     std::optional<std::string> recordingPath() const;
     // Why the last recording stopped or could not start; empty when it did not.
     const std::string& recordingError() const { return recordingError_; }
+    // Why a recording that goes on writes no lines now (a full disk); empty while it does.
+    std::string recordingProblem() const;
 
     // Re-reads the station's settings (hold time, alarm threshold and minimum).
     void readSettings();
@@ -61,6 +63,7 @@ private:
     void changeAlarm(bool wasOn, bool wasReversed);
     void addToHistory(const BNHistory::Sample& sample);
     void recordCycle(bool connected, const BNPollCycle& cycle);
+    void recordingChanged();
     double now() const;
 
     std::shared_ptr<BNDisplayModel> model_;

@@ -91,4 +91,20 @@ TEST(WindowProgramTest, AWindowKilledMidwayKeepsItsLogLines) {
     EXPECT_THAT(TemporaryHome::readFile(home.logFile()), testing::HasSubstr("opening port " + port + "\n"));
 }
 
+// --record works in the window as it does headless.
+TEST(WindowProgramTest, RecordsToTheFileNamedOnTheCommandLine) {
+    TemporaryHome home;
+    const std::string port = (home.root() / "meter").string();
+    const auto csv = home.root() / "station.csv";
+    ChildProcess meter({BRINTLE_METER_SIM_PATH, "--link", port});
+    ASSERT_TRUE(meter.readLine().has_value());
+    auto environment = environmentIn(home);
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    ChildProcess window({BRINTLE_CONTROL_PATH, "--port", port, "--record", csv.string(), "--duration", "1"}, environment);
+    EXPECT_EQ(window.wait(), 0);
+    const std::string text = TemporaryHome::readFile(csv);
+    EXPECT_THAT(text, testing::StartsWith("time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected\r\n"));
+    EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 3) << text;
+}
+
 }  // namespace

@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,6 +25,8 @@
 #include "station/BNStation.h"
 #include "support/FixedPortList.h"
 #include "support/CapturedStderr.h"
+#include "support/EndsInAChild.h"
+#include "support/SmallDisk.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -167,15 +176,140 @@ TEST_F(StationTest, RecordsOneWholeLinePerCycleAppendingAndInEveryLocale) {
     EXPECT_TRUE(std::regex_match(lines[4], std::regex(time + R"(,100,4,,100,140,0,0\r)"))) << lines[4];
 }
 
-TEST_F(StationTest, ARecordingThatCannotWriteStopsAndSaysWhy) {
-    EXPECT_FALSE(station->startRecording((home.root() / "no-such-folder" / "x.csv").string()));
-    EXPECT_THAT(station->recordingError(), testing::HasSubstr("No such file or directory"));
-    EXPECT_FALSE(station->startRecording("/dev/full"));  // the header does not fit
-    EXPECT_THAT(station->recordingError(), testing::HasSubstr("No space left on device"));
-    EXPECT_FALSE(station->isRecording());
+TEST_F(StationTest, ARecordingThatCannotStartSaysWhyAndNeverWaits) {
+    const auto fifo = home.root() / "fifo.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opening a FIFO for writing waits for a reader that may never come.
+    ASSERT_TRUE(endsInAChild([&] { station->startRecording(fifo.string()); })) << "the start waited on the FIFO";
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {(home.root() / "no-such-folder" / "x.csv").string(), "No such file or directory"},
+        {"/dev/full", "it is not a regular file"},
+        {fifo.string(), "it is not a regular file"},
+        {home.root().string(), "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(station->startRecording(c.path)) << c.path;
+        EXPECT_EQ(station->recordingError(), "cannot record to " + c.path + ": " + c.why);
+        EXPECT_FALSE(station->isRecording());
+    }
     EXPECT_THAT(log.text(), testing::HasSubstr("-[BNStation startRecording:]"));
     cycle(50, 2);  // the meter keeps running
     EXPECT_EQ(station->peakForwardValue(), 50.0f);
+    struct stat info{};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+std::vector<std::string> linesOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The user expects the recording at the path they chose: a file deleted or
+// moved away (by hand, by log rotation) is said, and a new one is begun there.
+TEST_F(StationTest, AFileDeletedOrMovedAwayIsSaidAndANewOneIsBegunAtThePath) {
+    const auto path = home.root() / "station.csv";
+    const auto movedTo = home.root() / "station.csv.1";
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved away" : "deleted");
+        std::filesystem::remove(path);
+        ASSERT_TRUE(station->startRecording(path.string()));
+        for (int i = 0; i < 4; ++i) cycle(50, 2);
+        if (moved) {
+            std::filesystem::rename(path, movedTo);
+        } else {
+            std::filesystem::remove(path);
+        }
+        const std::size_t before = log.text().size();
+        for (int i = 0; i < 8; ++i) cycle(60, 3);  // two seconds: a sync or two
+        const std::string said = log.text().substr(before);
+        EXPECT_EQ(occurrences(said, "the recording file " + path.string() +
+                                        " was deleted or moved away; recording goes on in a new file there"),
+                  1u)
+            << said;
+        EXPECT_TRUE(station->isRecording());
+        const auto lines = linesOf(path);
+        ASSERT_GE(lines.size(), 5u) << "no new file at the path";
+        EXPECT_EQ(lines[0] + "\n", BNCsvRecorder::kHeader);
+        EXPECT_THAT(lines.back(), testing::HasSubstr(",60,3,"));
+        if (moved) {
+            EXPECT_GE(linesOf(movedTo).size(), 5u) << "the moved file lost its lines";
+        }
+        station->stopRecording();
+    }
+}
+
+// With its folder gone there is no path to write to: the recording stops and
+// says so, even when no further line comes to find it out.
+TEST_F(StationTest, ARecordingWhoseFolderIsDeletedStopsAndSaysSo) {
+    const auto folder = home.root() / "recordings";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(station->startRecording((folder / "station.csv").string()));
+    int notices = 0;
+    station->addDidChangeObserver(this, kBNPropertyRecording, [&] { ++notices; });
+    cycle(50, 2);
+    cycle(50, 2);
+    std::filesystem::remove_all(folder);
+    platform::NotificationCenter::defaultCenter().post(kBNSerialControlDisconnectedNotification);  // the last line
+    driver.advance(1.0);
+    const std::string why = "recording to " + (folder / "station.csv").string() + " stopped: the file and its folder were deleted";
+    EXPECT_FALSE(station->isRecording());
+    EXPECT_EQ(station->recordingError(), why);
+    EXPECT_EQ(occurrences(log.text(), why), 1u);
+    EXPECT_EQ(notices, 1);
+    station->removeObserver(this);
+}
+
+class FullDiskTest : public StationTest {
+protected:
+    void SetUp() override {
+        if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    }
+    void TearDown() override { station->stopRecording(); }
+
+    SmallDisk disk{home.root() / "disk"};
+};
+
+TEST_F(FullDiskTest, AFullDiskPausesTheRecordingSaysSoOnceAndItResumesWithinTenSeconds) {
+    const auto path = disk.folder() / "station.csv";
+    ASSERT_TRUE(station->startRecording(path.string()));
+    disk.fill();
+    // The file's last block still takes lines until it is full.
+    for (int i = 0; i < 400 && station->recordingProblem().empty(); ++i) cycle(50, 2);
+    ASSERT_EQ(station->recordingProblem(), "the disk is full");
+    EXPECT_TRUE(station->isRecording()) << "a full disk is not the end of the recording";
+    const auto written = linesOf(path).size();
+    for (int i = 0; i < 20; ++i) cycle(50, 2);  // five seconds
+    const std::string paused = "recording to " + path.string() + " paused: the disk is full; trying again every 10 s";
+    EXPECT_EQ(occurrences(log.text(), paused), 1u) << "said once, not at each line";
+
+    disk.makeRoom();
+    for (int i = 0; i < 19; ++i) cycle(60, 3);  // under ten seconds since the last try
+    EXPECT_EQ(linesOf(path).size(), written) << "tried again within ten seconds";
+    EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("resumed")));
+    cycle(60, 3);
+    cycle(60, 3);
+    EXPECT_EQ(station->recordingProblem(), "");
+    EXPECT_THAT(log.text(), testing::ContainsRegex("recording to " + path.string() +
+                                                   " resumed; [0-9]+ lines lost while it was paused"));
+    const auto lines = linesOf(path);
+    EXPECT_GT(lines.size(), written);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 7) << "a broken line: " << lines[i];
+        EXPECT_EQ(lines[i].back(), '\r');
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStatusBar>
 #include <QTest>
 
 #include <functional>
@@ -19,6 +20,7 @@
 #include "support/CapturedStderr.h"
 #include "support/FakePortMonitor.h"
 #include "support/FixedPortList.h"
+#include "support/SmallDisk.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -367,6 +369,26 @@ TEST_F(WindowTest, TheViewAndTheWindowAreRememberedAndRecordingGoesToTheChosenFi
     window.reset();
     window = std::make_unique<BNMainWindow>(*controller);
     EXPECT_TRUE(window->compactAction()->isChecked());
+}
+
+TEST_F(WindowTest, TheStatusBarSaysWhenARecordingPausesOnAFullDiskAndWhenItResumes) {
+    SmallDisk disk(home.root() / "disk");
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    open();
+    const auto csv = disk.folder() / "window.csv";
+    window->startRecording(QString::fromStdString(csv.string()));
+    const std::string recording = "Recording to " + csv.string();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), recording);
+    disk.fill();
+    for (int i = 0; i < 400 && controller->station()->recordingProblem().empty(); ++i) driver.advance(0.25);
+    settle();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), recording + " paused: the disk is full");
+    EXPECT_EQ(window->recordAction()->text(), "Stop &recording") << "the recording goes on";
+    disk.makeRoom();
+    driver.advance(BNCsvRecorder::kRetryIntervalSeconds + 0.5);
+    settle();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), recording);
+    window->recordAction()->trigger();
 }
 
 TEST_F(WindowTest, CtrlQClosesTheWindowThroughTheQuitPath) {

@@ -151,7 +151,9 @@ void BNMainWindow::showRecording() {
     const auto& station = *controller_.station();
     recordAction_->setText(station.isRecording() ? "Stop &recording" : "&Record…");
     if (station.isRecording()) {
-        statusBar()->showMessage("Recording to " + bnwindow::text(*station.recordingPath()));
+        const std::string problem = station.recordingProblem();
+        statusBar()->showMessage("Recording to " + bnwindow::text(*station.recordingPath()) +
+                                 (problem.empty() ? QString() : " paused: " + bnwindow::text(problem)));
     } else if (!station.recordingError().empty()) {
         statusBar()->showMessage(bnwindow::text(station.recordingError()));
     } else {

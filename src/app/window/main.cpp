@@ -35,6 +35,8 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     auto window = std::make_unique<BNMainWindow>(controller);
     if (options.screenshot) window->setScreenshotPath(QString::fromStdString(*options.screenshot));
     window->show();
+    // As headless does; the window hears of it and shows it in its status bar.
+    if (options.recordPath) controller.station()->startRecording(*options.recordPath);
 
     // Ctrl-C, a polite kill or a closed terminal closes the window, so the port is stored.
     auto& loop = driver.runLoop();
