@@ -1,6 +1,10 @@
 // Any file where the settings file should be: loaded, read through every
 // key's rule as the application reads them, changed and saved again. A file
-// that loads must save as a file that loads.
+// that loads must save as a file that loads. The remote station's address,
+// prefix and meter id are made from it as at start: whatever they hold,
+// nothing throws or crashes, and names that are accepted are names
+// libmosquitto takes.
+#include <mosquitto.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -9,9 +13,12 @@
 #include <fstream>
 #include <string>
 
+#include "app/BNRemoteSettings.h"
 #include "model/BNDisplayModel.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
+#include "remote/BNHomeAssistantDiscovery.h"
+#include "remote/BNMqttPublisher.h"
 #include "station/BNStation.h"
 
 namespace {
@@ -24,6 +31,34 @@ const std::filesystem::path& folder() {
     return path;
 }
 
+bool isMqttText(const std::string& text) {
+    return text.size() <= 65535 && mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
+}
+
+// Accepted names must be names libmosquitto takes: before, a client id it
+// refused was used all the same (a crash at every start).
+void checkRemoteStation(const platform::UserDefaults& settings) {
+    static const bool initialised = (mosquitto_lib_init(), true);
+    (void)initialised;
+    if (const auto id = settings.stringForKey("mqttMeterId")) {
+        if (!isMqttText(BNMqttPublisher::meterIdForPort(*id))) __builtin_trap();
+    }
+    std::string error;
+    const auto remote = BNRemoteSettings(BNLaunchOptions{}, settings, error);
+    if (!remote) return;
+    mosquitto* client = mosquitto_new(BNMqttPublisher::clientId(*remote).c_str(), true, nullptr);
+    if (client == nullptr) __builtin_trap();
+    const std::string availability = remote->url.prefix + "/" + remote->meterId + "/availability";
+    if (mosquitto_will_set(client, availability.c_str(), 7, "offline", 1, true) != MOSQ_ERR_SUCCESS) __builtin_trap();
+    mosquitto_destroy(client);
+    // Text from outside (here the meter id) in the discovery's JSON.
+    for (const auto& message : BNHomeAssistantDiscovery::messages(remote->discoveryPrefix, remote->meterId,
+                                                                  availability, remote->meterId)) {
+        if (!isMqttText(message.topic)) __builtin_trap();
+    }
+    (void)remote->url.hostAndPort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static platform::VirtualClockDriver driver;
     // Registers every key's rule and default, as the application does.
     static const auto model = BNDisplayModel::create();
-    static const auto station = std::make_shared<BNStation>(model);
+    static const auto station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
 
     const auto file = folder() / "fuzzed.json";
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
@@ -43,13 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::UserDefaults settings(file);
         for (const char* key : {"loggingLevel", "updateIntervalIndex", "updateInterval", "automaticRanging",
                                 "writeSettingsToFlash", "kSerialPort", "stationPeakHoldSeconds",
-                                "stationSwrAlarmThreshold", "mqttUrl", "linkReconnect"}) {
+                                "stationSwrAlarmThreshold", "mqttUrl", "mqttMeterId", "mqttRemoteControl",
+                                "linkReconnect"}) {
             (void)settings.integerForKey(key);
             (void)settings.doubleForKey(key);
             (void)settings.boolForKey(key);
             (void)settings.stringForKey(key);
             (void)settings.objectForKey(key);
         }
+        checkRemoteStation(settings);
         settings.setObject(2, "loggingLevel");
     }
     // Whatever was there (a corrupt file is moved aside), the change was

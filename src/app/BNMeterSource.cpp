@@ -4,10 +4,11 @@
 #include "app/BNSimulatedPortList.h"
 #include "link/BNUdevSerialPortEnumerator.h"
 #include "link/BNUdevSerialPortMonitor.h"
+#include "platform/UserDefaults.h"
 
 BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     : port_(options.port), ports_(std::make_shared<BNUdevSerialPortEnumerator>()) {
-    mqtt_ = BNRemoteSettings(options, problem_);
+    mqtt_ = BNRemoteSettings(options, platform::UserDefaults::standard(), problem_);
     if (!options.simulate) return;
     meter_ = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
     ports_ = std::make_shared<BNSimulatedPortList>(ports_, meter_->portPath());

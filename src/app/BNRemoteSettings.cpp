@@ -6,8 +6,8 @@
 #include "platform/UserDefaults.h"
 #include "remote/BNCredentialFiles.h"
 
-std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, std::string& error) {
-    auto& defaults = platform::UserDefaults::standard();
+std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, const platform::UserDefaults& defaults,
+                                               std::string& error) {
     const auto text = options.mqttUrl ? options.mqttUrl : defaults.stringForKey(kBNSettingMqttUrl);
     if (!text || text->empty()) return std::nullopt;
     const auto url = BNMqttUrl::parse(*text, error);

@@ -57,6 +57,8 @@ public:
 
     // The meter's id from a port path: its last component, as a topic level.
     static std::string meterIdForPort(const std::string& port);
+    // The client id the broker knows the station by.
+    static std::string clientId(const BNMqttSettings& settings);
     // Why a broker could not take the names these settings make (every topic
     // with its longest leaf, the discovery topics, the client id), checked by
     // libmosquitto's own rules; none when it could.
@@ -82,7 +84,6 @@ private:
     };
 
     static std::string topicUnder(const BNMqttSettings& settings, const std::string& leaf);
-    static std::string clientId(const BNMqttSettings& settings);
     static void onConnect(mosquitto*, void* self, int rc);
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
