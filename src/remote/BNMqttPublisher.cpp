@@ -290,6 +290,7 @@ void BNMqttPublisher::connectTo(const std::vector<std::string>& addresses) {
 
 void BNMqttPublisher::cannotConnect(Trouble trouble, const std::string& why) {
     phase_ = Phase::waiting;
+    forgetFlaps();
     say(trouble, "cannot reach the MQTT broker " + settings_.url.hostAndPort() + ": " + why);
     scheduleReconnect();
 }
@@ -419,6 +420,7 @@ void BNMqttPublisher::connected(int rc) {
     }
     if (rc != 0) {
         phase_ = Phase::waiting;
+        forgetFlaps();
         stopWatching();
         say(Trouble::refused, "the MQTT broker " + settings_.url.hostAndPort() + " refused the connection: " +
             (speaksMqtt5_ ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc)));
@@ -427,6 +429,7 @@ void BNMqttPublisher::connected(int rc) {
     }
     phase_ = Phase::connected;
     connectedSinceSeconds_ = nowSeconds();
+    if (std::exchange(lostSoon_, false)) ++flaps_;  // lost soon after it was made, and back at the first attempt
     if (said_ == Trouble::takenOver) {
         // Maybe only until the other client takes it back: said when that stops.
         BNLog(1, kLabel, "connected to the MQTT broker %@ again\n", settings_.url.hostAndPort());
@@ -448,12 +451,11 @@ void BNMqttPublisher::disconnected(int rc) {
     const bool was = isConnected();
     phase_ = Phase::waiting;
     stopWatching();
-    if (was && nowSeconds() - connectedSinceSeconds_ >= kSettledSeconds) {
+    const bool settled = was && nowSeconds() - connectedSinceSeconds_ >= kSettledSeconds;
+    if (settled) {
         backoffSeconds_ = 1.0;
-        shortConnections_ = 0;
+        forgetFlaps();
         if (said_ == Trouble::takenOver) said_ = Trouble::none;  // long enough ago to be said again
-    } else if (was) {
-        ++shortConnections_;
     }
     const std::string retrying = "; trying again after 1 s, doubling to 60 s";
     if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
@@ -461,20 +463,29 @@ void BNMqttPublisher::disconnected(int rc) {
                                     settings_.url.hostAndPort() +
                                     ", and the broker gives the connection to whichever came last: give each meter "
                                     "its own mqttMeterId" + retrying);
-    } else if (was && shortConnections_ >= 2) {
+    } else if (was && !settled && flaps_ >= 1) {
         // A broker without MQTT 5, or one that does not say why (mosquitto before 2.0.15).
         say(Trouble::takenOver, "the MQTT broker " + settings_.url.hostAndPort() +
                                     " keeps closing the connection soon after taking it: another client may use "
                                     "the client id " + clientId(settings_) +
                                     " (give each meter its own mqttMeterId), or the broker's log says why" + retrying);
     } else if (was) {
+        lostSoon_ = !settled;
         say(Trouble::unreachable, "lost the MQTT broker " + settings_.url.hostAndPort() +
             "; the meter goes on, and the connection is tried again");
     } else {
+        forgetFlaps();
         say(isTls(rc) ? Trouble::tls : Trouble::unreachable,
             "cannot reach the MQTT broker " + settings_.url.hostAndPort() + ": " + failure(rc, error));
     }
     scheduleReconnect();
+}
+
+// An attempt that failed tells of a broker that was down or refusing, not of
+// one handing our session to another client.
+void BNMqttPublisher::forgetFlaps() {
+    flaps_ = 0;
+    lostSoon_ = false;
 }
 
 // `error` is errno as libmosquitto left it, taken before anything could change

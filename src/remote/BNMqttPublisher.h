@@ -100,6 +100,7 @@ private:
     void connected(int rc);
     void disconnected(int rc);
     std::string failure(int rc, int error) const;
+    void forgetFlaps();
     void say(Trouble trouble, const std::string& line);
     void scheduleReconnect();
     void watchSocket();
@@ -133,7 +134,10 @@ private:
     bool insideCallback_ = false;
     double backoffSeconds_ = 1.0;
     double connectedSinceSeconds_ = 0.0;
-    int shortConnections_ = 0;  // in a row, each lost before it settled
+    // Connections lost before they settled, each made again at the first
+    // attempt: what another client taking our id looks like without MQTT 5.
+    int flaps_ = 0;
+    bool lostSoon_ = false;
     std::string libraryError_;  // the first error libmosquitto logged in this attempt
     double writeRetrySeconds_;
     Trouble said_ = Trouble::none;  // the trouble last said at level 0

@@ -190,11 +190,19 @@ TEST_F(MqttPublisherTest, TroubleWithTheBrokerIsSaidOnceForEachChangeAndWhenItIs
     EXPECT_TRUE(runUntil([&] { return publisher.isConnected(); }, 70.0));
     EXPECT_EQ(linesWith("connected to " + broker + "\n"), 1u) << log.text();
     open->stop();
-    live(5.0);
+    live(70.0);  // tried again meanwhile: refused, but that is no new trouble
     EXPECT_EQ(linesWith("lost " + broker + "; the meter goes on"), 1u) << log.text();
+    EXPECT_EQ(linesWith("cannot reach " + broker), 1u) << "only before the first connection:\n" << log.text();
     open = std::make_unique<MosquittoBroker>(home.root(), port);
     EXPECT_TRUE(runUntil([&] { return publisher.isConnected(); }, 70.0));
     EXPECT_EQ(linesWith("connected to " + broker + " again\n"), 1u) << log.text();
+    // Down again soon, refusing attempts meanwhile: a broker that was down,
+    // not one handing the session to another client.
+    open->stop();
+    live(70.0);
+    open = std::make_unique<MosquittoBroker>(home.root(), port);
+    EXPECT_TRUE(runUntil([&] { return publisher.isConnected(); }, 70.0));
+    EXPECT_EQ(linesWith("keeps closing the connection"), 0u) << log.text();
 }
 
 TEST_F(MqttPublisherTest, ABrokerWhoseNameDoesNotResolveIsSaidOnce) {
