@@ -365,7 +365,12 @@ TEST_F(RemoteStationTest, ACommandTooLargeForASettingIsDroppedWithoutBeingHeld) 
     control->signal(SIGTERM);
     struct rusage usage{};
     EXPECT_EQ(control->waitWithUsage(usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "kB: the 32 MB command was held";
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kBoundKiB = 80 * 1024;  // AddressSanitizer's own 60 MB, and less than the command on top
+#else
+    constexpr long kBoundKiB = 32 * 1024;
+#endif
+    EXPECT_LT(usage.ru_maxrss, kBoundKiB) << "kB: the 32 MB command was held";
     const std::string log = stderrText();
     EXPECT_THAT(log, testing::HasSubstr("ignoring the remote command on shack/simulated/set/ledDecayRate: its 65 bytes "
                                         "are more than a setting's value can be (64)"));
