@@ -148,12 +148,12 @@ TEST_F(MqttPublisherTest, ABrokerThatNeverReadsNeverMakesTheQueueGrow) {
     auto& publisher = startPublisher("127.0.0.1", deaf.port());
     ASSERT_TRUE(runUntil([&] { return publisher.isConnected() && model->isConnected(); }, 5.0));
 
-    // An hour of states (some 15 MB) fills the socket's buffers; the next
-    // hour would pile up behind them.
-    for (int second = 0; second < 3600; ++second) driver.advance(1.0);
+    // Half an hour of states (some 7 MB) fills the socket's buffers (3 MB);
+    // the next half hour would pile up behind them.
+    for (int second = 0; second < 1800; ++second) driver.advance(1.0);
     const std::size_t heap = heapInUse();
     ASSERT_GT(heap, 0u) << "the heap cannot be measured here";
-    for (int second = 0; second < 3600; ++second) driver.advance(1.0);
+    for (int second = 0; second < 1800; ++second) driver.advance(1.0);
     ASSERT_TRUE(publisher.isConnected()) << "the connection ended: the test proves nothing";
     ASSERT_TRUE(model->isConnected());
     EXPECT_LT(heapInUse(), heap + 512 * 1024) << "the outgoing queue grew";
