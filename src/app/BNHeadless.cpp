@@ -58,10 +58,17 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     // The readings once per finished cycle; what replies outside the cycle change, as it changes.
     const auto& model = graph.displayModel();
     model->addPollCycleObserver(&reporter, [reportEvent](const BNPollCycle&) { reportEvent("reply"); });
-    for (const char* key : {kBNPropertyForwardMaxValue, kBNPropertyVersion, kBNPropertyCurrentRange, kBNPropertyLedType,
-                            kBNPropertySerialType, kBNPropertyLedDecayRate, kBNPropertyRangeDropRate}) {
+    for (const char* key : {kBNPropertyVersion, kBNPropertyCurrentRange, kBNPropertyLedType, kBNPropertySerialType,
+                            kBNPropertyLedDecayRate, kBNPropertyRangeDropRate}) {
         model->addDidChangeObserver(&reporter, key, [reportEvent] { reportEvent("reply"); });
     }
+    // The range comes with every cycle, twice; only a new one is news.
+    model->addDidChangeObserver(&reporter, kBNPropertyForwardMaxValue,
+                                [reportEvent, displayModel = model.get(), shown = model->forwardMaxValue()]() mutable {
+                                    if (displayModel->forwardMaxValue() == shown) return;
+                                    shown = displayModel->forwardMaxValue();
+                                    reportEvent("reply");
+                                });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarm, [reportEvent] { reportEvent("alarm"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyReversed, [reportEvent] { reportEvent("reversed"); });
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);

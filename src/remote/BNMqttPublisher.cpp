@@ -90,10 +90,17 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
     auto& center = platform::NotificationCenter::defaultCenter();
     // The readings once per finished cycle; what replies outside the cycle change, as it changes.
     model_->addPollCycleObserver(&observerToken_, [this](const BNPollCycle&) { stateMayHaveChanged(); });
-    for (const char* key : {kBNPropertyForwardMaxValue, kBNPropertyCurrentRange, kBNPropertyLedType,
-                            kBNPropertySerialType, kBNPropertyLedDecayRate, kBNPropertyRangeDropRate}) {
+    for (const char* key : {kBNPropertyCurrentRange, kBNPropertyLedType, kBNPropertySerialType, kBNPropertyLedDecayRate,
+                            kBNPropertyRangeDropRate}) {
         model_->addDidChangeObserver(&observerToken_, key, [this] { stateMayHaveChanged(); });
     }
+    // The range comes with every cycle, twice; only a new one is news.
+    model_->addDidChangeObserver(&observerToken_, kBNPropertyForwardMaxValue,
+                                 [this, shown = model_->forwardMaxValue()]() mutable {
+                                     if (model_->forwardMaxValue() == shown) return;
+                                     shown = model_->forwardMaxValue();
+                                     stateMayHaveChanged();
+                                 });
     station_->addDidChangeObserver(&observerToken_, kBNPropertyReversed, [this] { stateMayHaveChanged(); });
     for (const char* name : {kBNSerialControlScanningNotification, kBNSerialControlConnectedNotification,
                              kBNSerialControlDisconnectedNotification}) {

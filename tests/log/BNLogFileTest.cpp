@@ -10,6 +10,7 @@
 #include <string>
 
 #include "LogTestFixture.h"
+#include "RecordingTextView.h"
 #include "log/BNLogging.h"
 #include "support/EndsInAChild.h"
 
@@ -135,12 +136,7 @@ TEST_F(BNLogFileTest, ALogPathThatIsAFifoIsRefusedWithoutEverBlocking) {
         for (int i = 0; i < 2000; ++i) BNLog(0, "-[Test flood]", "%@\n", std::string(100, 'x'));
     })) << "the log blocked on the FIFO";
 
-    struct RecordingView : BNTextView {
-        std::string text;
-        std::string string() const override { return text; }
-        void setString(const std::string& t) override { text = t; }
-        void scrollToEndOfDocument() override {}
-    } view;
+    RecordingTextView view;
     auto viewer = BNLogging::create();
     viewer->setTextView(&view);  // reads the file: must not wait on the FIFO either
     logNewLine();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "LogTestFixture.h"
+#include "RecordingTextView.h"
 #include "log/BNLogging.h"
 #include "platform/PlatformDiagnostics.h"
 #include "platform/VirtualClockDriver.h"
@@ -51,12 +52,7 @@ TEST_F(BNLogTest, ALevelForThisRunWinsUntilTheSettingChangesAndIsNeverStored) {
 }
 
 TEST_F(BNLogTest, WritesTheSameLineToStandardErrorTheFileAndTheSink) {
-    struct RecordingView : BNTextView {
-        std::string text;
-        std::string string() const override { return text; }
-        void setString(const std::string& t) override { text = t; }
-        void scrollToEndOfDocument() override {}
-    } view;
+    RecordingTextView view;
     auto viewer = BNLogging::create();
     viewer->setTextView(&view);
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "support/FreePort.h"
+
 namespace {
 
 // The protocol level of a whole CONNECT at the start of `bytes`, or 0 while
@@ -37,13 +39,7 @@ FakeBroker::FakeBroker(Manner manner) : manner_(manner) {
     // Small, so that a peer that never reads fills up soon.
     const int small = 4096;
     ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    port_ = bindToAnyLoopbackPort(listener_);  // kept bound: no other test can get it
     ::listen(listener_, 8);
     thread_ = std::thread([this] { serve(); });
 }

@@ -27,6 +27,17 @@ inline bool claimPort(int port) {
     return true;  // the descriptor stays open: the claim lasts as long as the process
 }
 
+// Binds `fd` to a port of the kernel's choice on the loopback address; the port.
+inline int bindToAnyLoopbackPort(int fd) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
 // A TCP port on the loopback address that nothing listens on now, for a
 // broker a test starts. Tests run in parallel processes: the kernel's pick
 // alone could hand one port to two of them between the pick and the
@@ -34,14 +45,8 @@ inline bool claimPort(int port) {
 inline int freePort() {
     for (;;) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        const int port = bindToAnyLoopbackPort(fd);
         ::close(fd);
-        const int port = ntohs(address.sin_port);
         if (claimPort(port)) return port;
     }
 }
