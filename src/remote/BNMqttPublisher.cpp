@@ -256,7 +256,7 @@ void BNMqttPublisher::dropClient() {
 
 // Each attempt resolves the broker's name off the run loop first.
 void BNMqttPublisher::connect() {
-    lookup_ = std::make_unique<BNHostLookup>(
+    lookup_ = std::make_unique<platform::HostLookup>(
         settings_.url.host, [this](const std::vector<std::string>& addresses, const std::string& error) {
             if (addresses.empty()) {
                 cannotConnect(Trouble::unreachable, error);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/RunLoop.h"
-#include "remote/BNHostLookup.h"
+#include "platform/HostLookup.h"
 #include "remote/BNMqttUrl.h"
 #include "remote/BNRemoteControl.h"
 #include "station/BNSnapshot.h"
@@ -123,7 +123,7 @@ private:
     std::shared_ptr<BNDisplayModel> model_;
     std::shared_ptr<BNSerialControl> link_;
     std::shared_ptr<BNStation> station_;
-    std::unique_ptr<BNHostLookup> lookup_;
+    std::unique_ptr<platform::HostLookup> lookup_;
     std::optional<BNRemoteControl> remoteControl_;
     std::vector<std::pair<std::string, std::string>> commands_;  // arrived, not yet obeyed
     mosquitto* client_ = nullptr;

@@ -1,4 +1,4 @@
-#include "remote/BNHostLookup.h"
+#include "platform/HostLookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+namespace platform {
 
 namespace {
 
@@ -19,7 +21,7 @@ bool isNumericAddress(const std::string& host) {
 
 }  // namespace
 
-struct BNHostLookup::Request {
+struct HostLookup::Request {
     std::string host;
     addrinfo hints{};
     gaicb block{};
@@ -28,14 +30,14 @@ struct BNHostLookup::Request {
 namespace {
 
 // Requests glibc could not cancel: it still writes into them, so they must outlive us.
-std::vector<std::unique_ptr<BNHostLookup::Request>>& abandoned();
+std::vector<std::unique_ptr<HostLookup::Request>>& abandoned();
 
 }  // namespace
 
-BNHostLookup::BNHostLookup(const std::string& host, Done done) : done_(std::move(done)) {
+HostLookup::HostLookup(const std::string& host, Done done) : done_(std::move(done)) {
     if (isNumericAddress(host)) {
         // Nothing to ask a name server; answered on the run loop all the same.
-        checkTimer_ = platform::RunLoop::main().performAfterDelay(0.0, [this, host] { done_({host}, ""); });
+        checkTimer_ = RunLoop::main().performAfterDelay(0.0, [this, host] { done_({host}, ""); });
         return;
     }
     request_ = std::make_unique<Request>();
@@ -50,13 +52,13 @@ BNHostLookup::BNHostLookup(const std::string& host, Done done) : done_(std::move
         request_.reset();
         const std::string error = ::gai_strerror(rc);
         // Said on the run loop, like any other answer.
-        checkTimer_ = platform::RunLoop::main().performAfterDelay(0.0, [this, error] { done_({}, error); });
+        checkTimer_ = RunLoop::main().performAfterDelay(0.0, [this, error] { done_({}, error); });
         return;
     }
-    checkTimer_ = platform::RunLoop::main().performAfterDelay(nextCheckSeconds_, [this] { check(); });
+    checkTimer_ = RunLoop::main().performAfterDelay(nextCheckSeconds_, [this] { check(); });
 }
 
-BNHostLookup::~BNHostLookup() {
+HostLookup::~HostLookup() {
     if (!request_) return;
     if (::gai_cancel(&request_->block) == EAI_CANCELED || ::gai_error(&request_->block) != EAI_INPROGRESS) {
         if (request_->block.ar_result != nullptr) ::freeaddrinfo(request_->block.ar_result);
@@ -65,16 +67,16 @@ BNHostLookup::~BNHostLookup() {
     abandoned().push_back(std::move(request_));
 }
 
-void BNHostLookup::check() {
+void HostLookup::check() {
     if (::gai_error(&request_->block) == EAI_INPROGRESS) {
         nextCheckSeconds_ = std::min(nextCheckSeconds_ * 2.0, kLongestCheckInterval);
-        checkTimer_ = platform::RunLoop::main().performAfterDelay(nextCheckSeconds_, [this] { check(); });
+        checkTimer_ = RunLoop::main().performAfterDelay(nextCheckSeconds_, [this] { check(); });
         return;
     }
     finish();
 }
 
-void BNHostLookup::finish() {
+void HostLookup::finish() {
     const int rc = ::gai_error(&request_->block);
     std::vector<std::string> addresses;
     std::string error = rc != 0 ? ::gai_strerror(rc) : "";
@@ -91,9 +93,11 @@ void BNHostLookup::finish() {
 
 namespace {
 
-std::vector<std::unique_ptr<BNHostLookup::Request>>& abandoned() {
-    static std::vector<std::unique_ptr<BNHostLookup::Request>> requests;
+std::vector<std::unique_ptr<HostLookup::Request>>& abandoned() {
+    static std::vector<std::unique_ptr<HostLookup::Request>> requests;
     return requests;
 }
 
 }  // namespace
+
+}  // namespace platform

@@ -9,20 +9,22 @@
 
 struct gaicb;
 
+namespace platform {
+
 // Resolves a host name off the run loop (glibc's getaddrinfo_a), so that a
 // slow or unreachable name server never freezes the window: the answer is
 // checked on the run loop, soon after it is asked and then less often.
 // `done` gets the numeric addresses in the resolver's order of preference,
 // or none and the reason. A numeric address is its own answer.
-class BNHostLookup {
+class HostLookup {
 public:
     using Done = std::function<void(const std::vector<std::string>& addresses, const std::string& error)>;
 
-    BNHostLookup(const std::string& host, Done done);
-    BNHostLookup(const BNHostLookup&) = delete;
-    BNHostLookup& operator=(const BNHostLookup&) = delete;
+    HostLookup(const std::string& host, Done done);
+    HostLookup(const HostLookup&) = delete;
+    HostLookup& operator=(const HostLookup&) = delete;
     // A lookup still running is left to finish on its own.
-    ~BNHostLookup();
+    ~HostLookup();
 
     bool isRunning() const { return request_ != nullptr; }
 
@@ -35,5 +37,7 @@ private:
     std::unique_ptr<Request> request_;
     Done done_;
     double nextCheckSeconds_ = 0.005;
-    platform::DelayedCall checkTimer_;
+    DelayedCall checkTimer_;
 };
+
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/PollDriver.h"
-#include "remote/BNHostLookup.h"
+#include "platform/HostLookup.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Answer {
 // Runs the real run loop until the lookup answers.
 Answer lookUp(platform::PollDriver& driver, const std::string& host) {
     std::optional<Answer> answer;
-    BNHostLookup lookup(host, [&](const std::vector<std::string>& addresses, const std::string& error) {
+    platform::HostLookup lookup(host, [&](const std::vector<std::string>& addresses, const std::string& error) {
         answer = Answer{addresses, error};
     });
     EXPECT_FALSE(answer.has_value()) << "answered inside the constructor, not on the run loop";
@@ -40,7 +40,7 @@ TEST(HostLookupTest, ALookupDroppedWhileRunningNeverAnswers) {
     platform::PollDriver driver;
     bool answered = false;
     for (int i = 0; i < 50; ++i) {
-        BNHostLookup lookup("localhost", [&](const std::vector<std::string>&, const std::string&) { answered = true; });
+        platform::HostLookup lookup("localhost", [&](const std::vector<std::string>&, const std::string&) { answered = true; });
     }
     driver.runUntil([] { return false; });  // until nothing is left pending
     EXPECT_FALSE(answered);
