@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,13 +9,7 @@
 // /proc/self/environ would send the whole environment as the password).
 class BNCredentialFiles {
 public:
-    // A password is one line; a larger file is not a password file.
-    static constexpr std::size_t kLargestPasswordFileBytes = 4096;
-
-    // The first line of the file, without its line ending (LF, CR LF). None,
-    // with `error` set, unless the file is a regular file (not a symbolic
-    // link) of the user's own, that no one else may read or write, of at most
-    // 4 KiB, and the line holds no NUL byte.
+    // The first line of the file, as platform::readPrivateFirstLine reads it.
     static std::optional<std::string> readPassword(const std::string& path, std::string& error);
 
     // Why a CA certificate file cannot be used (missing, unreadable, not a
