@@ -10,7 +10,7 @@
 #include "platform/RunLoop.h"
 #include "platform/HostLookup.h"
 #include "remote/BNMqttUrl.h"
-#include "remote/BNRemoteControl.h"
+#include "station/BNRemoteControl.h"
 #include "station/BNSnapshot.h"
 
 struct mosquitto;

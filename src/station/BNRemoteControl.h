@@ -9,8 +9,9 @@
 
 class BNDisplayModel;
 
-// Carries out a command that arrived under <prefix>/<meter id>/set/: the
-// leaf names what to change, the payload its new value. Each goes through
+// Carries out a settings command from afar (MQTT's <prefix>/<meter id>/set/,
+// the web's POST /api/set/): the leaf names what to change, the payload its
+// new value. Each goes through
 // the same door as the window's control for it, so the same values are
 // refused with the same log lines, and every meter command joins the one
 // command queue. Anything else is ignored with a level-1 line.

@@ -1,4 +1,4 @@
-#include "remote/BNRemoteControl.h"
+#include "station/BNRemoteControl.h"
 
 #include <algorithm>
 #include <charconv>
