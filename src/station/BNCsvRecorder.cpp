@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "log/BNLog.h"
 #include "platform/IsoTime.h"
@@ -54,16 +56,32 @@ bool appendWhole(int fd, const std::string& text, std::string& why) {
     return false;
 }
 
-// The file at `path` opened for appending, with the header when it is new;
-// -1, with `why`, when it cannot be, or is not a regular file (opening a
-// FIFO for writing would wait for a reader).
-int openForAppending(const std::string& path, std::string& why) {
+// The first line of the open file, as far as a header can reach.
+std::string firstLine(int fd) {
+    char buffer[1024];
+    ssize_t got = -1;
+    do {
+        got = ::pread(fd, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return {};
+    const std::string text(buffer, static_cast<std::size_t>(got));
+    return text.substr(0, text.find('\n'));
+}
+
+// The file at `path` opened for appending, with the header when it is new,
+// and the columns its lines take; -1, with `why`, when it cannot be, or is
+// not a regular file (opening a FIFO for writing would wait for a reader).
+int openForAppending(const std::string& path, std::size_t& columns, std::string& why) {
     struct stat info{};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         why = "it is not a regular file";
         return -1;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    constexpr int kFlags = O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Read as well, for the header of a file begun earlier; a file we may
+    // only write is still recorded to.
+    int fd = ::open(path.c_str(), O_RDWR | kFlags, 0644);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | kFlags, 0644);
     if (fd < 0) {
         why = errno == ENXIO ? std::string("it is not a regular file") : std::strerror(errno);
         return -1;
@@ -74,7 +92,12 @@ int openForAppending(const std::string& path, std::string& why) {
         return -1;
     }
     ::fcntl(fd, F_SETFL, O_APPEND);
-    if (info.st_size == 0 && !appendWhole(fd, BNCsvRecorder::kHeader, why)) {
+    if (info.st_size > 0) {
+        columns = BNCsvRecorder::columnsOfHeader(firstLine(fd));
+        return fd;
+    }
+    columns = BNCsvRecorder::kColumnCount;
+    if (!appendWhole(fd, BNCsvRecorder::header(), why)) {
         ::close(fd);
         return -1;
     }
@@ -92,12 +115,13 @@ bool folderExists(const std::string& path) {
 std::unique_ptr<BNCsvRecorder> BNCsvRecorder::open(const std::string& path, platform::RunLoop& runLoop,
                                                    std::string& error) {
     std::string why;
-    const int fd = openForAppending(path, why);
+    std::size_t columns = 0;
+    const int fd = openForAppending(path, columns, why);
     if (fd < 0) {
         error = "cannot record to " + path + ": " + why;
         return nullptr;
     }
-    return std::unique_ptr<BNCsvRecorder>(new BNCsvRecorder(path, fd, runLoop));
+    return std::unique_ptr<BNCsvRecorder>(new BNCsvRecorder(path, fd, columns, runLoop));
 }
 
 BNCsvRecorder::~BNCsvRecorder() {
@@ -106,10 +130,39 @@ BNCsvRecorder::~BNCsvRecorder() {
     ::close(fd_);
 }
 
-std::string BNCsvRecorder::line(const Row& row) {
-    return field(platform::isoTimeText(row.time)) + ',' + number(row.forwardWatts) + ',' + number(row.reverseWatts) +
-           ',' + number(row.swr) + ',' + (row.peakForwardWatts ? number(*row.peakForwardWatts) : "") + ',' +
-           number(row.rangeWatts) + ',' + (row.alarm ? "1" : "0") + ',' + (row.connected ? "1" : "0") + "\r\n";
+std::string BNCsvRecorder::header() {
+    std::string text;
+    for (const char* name : kColumnNames) text += std::string(text.empty() ? "" : ",") + name;
+    return text + "\r\n";
+}
+
+std::size_t BNCsvRecorder::columnsOfHeader(const std::string& firstLine) {
+    std::string_view rest(firstLine);
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    std::size_t named = 0;
+    while (named < kColumnCount && !rest.empty()) {
+        const auto comma = rest.find(',');
+        if (rest.substr(0, comma) != kColumnNames[named]) break;
+        ++named;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return named >= kFirstColumnCount && rest.empty() ? named : kColumnCount;
+}
+
+std::string BNCsvRecorder::line(const Row& row, std::size_t columns) {
+    const std::string fields[] = {field(platform::isoTimeText(row.time)),
+                                  number(row.forwardWatts),
+                                  number(row.reverseWatts),
+                                  number(row.swr),
+                                  row.peakForwardWatts ? number(*row.peakForwardWatts) : "",
+                                  number(row.rangeWatts),
+                                  row.alarm ? "1" : "0",
+                                  row.connected ? "1" : "0",
+                                  row.reversed ? "1" : "0"};
+    static_assert(std::size(fields) == kColumnCount);
+    std::string text;
+    for (std::size_t i = 0; i < std::min(columns, kColumnCount); ++i) text += (i == 0 ? "" : ",") + fields[i];
+    return text + "\r\n";
 }
 
 double BNCsvRecorder::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
@@ -124,7 +177,7 @@ bool BNCsvRecorder::record(const Row& row) {
         if (!followPath()) return false;
     }
     std::string why;
-    if (!appendWhole(fd_, line(row), why)) {
+    if (!appendWhole(fd_, line(row, columns_), why)) {
         pause(why);
         ++linesLost_;
         return true;
@@ -168,13 +221,15 @@ bool BNCsvRecorder::followPath() {
         return false;
     }
     std::string why;
-    const int fd = openForAppending(path_, why);
+    std::size_t columns = 0;
+    const int fd = openForAppending(path_, columns, why);
     if (fd < 0) {
         stop("the file was deleted or moved away, and no new one can be made there: " + why);
         return false;
     }
     ::close(fd_);
     fd_ = fd;
+    columns_ = columns;
     BNLog(0, kLabel, "the recording file %@ was deleted or moved away; recording goes on in a new file there\n", path_);
     return true;
 }

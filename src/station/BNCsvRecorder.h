@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,9 @@
 // full disk) pauses the recording, said once; it is tried again at most
 // every 10 s, and its resumption is said with the count of lines lost.
 // Only a regular file is recorded to: a FIFO is refused without waiting.
+//
+// Columns are only ever added at the end. A file begun by an older version
+// keeps its header: its lines get the columns that header names.
 class BNCsvRecorder {
 public:
     struct Row {
@@ -33,10 +38,14 @@ public:
         float rangeWatts = 0.0f;
         bool alarm = false;
         bool connected = false;
+        bool reversed = false;
     };
 
-    static constexpr const char* kHeader =
-        "time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected\r\n";
+    static constexpr const char* kColumnNames[] = {"time",  "forward_w", "reverse_w", "swr",     "peak_forward_w",
+                                                   "range_w", "alarm",   "connected", "reversed"};
+    static constexpr std::size_t kColumnCount = std::size(kColumnNames);
+    // The columns every file has had since the first version.
+    static constexpr std::size_t kFirstColumnCount = 8;
     static constexpr double kSyncIntervalSeconds = 1.0;
     static constexpr double kRetryIntervalSeconds = 10.0;
 
@@ -58,11 +67,16 @@ public:
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
-    static std::string line(const Row& row);
+    static std::string header();
+    // The row's first `columns` columns.
+    static std::string line(const Row& row, std::size_t columns = kColumnCount);
+    // How many of our columns a file with this first line takes: those its
+    // header names, or all when it is not a header of ours.
+    static std::size_t columnsOfHeader(const std::string& firstLine);
 
 private:
-    BNCsvRecorder(std::string path, int fd, platform::RunLoop& runLoop)
-        : path_(std::move(path)), fd_(fd), runLoop_(runLoop) {}
+    BNCsvRecorder(std::string path, int fd, std::size_t columns, platform::RunLoop& runLoop)
+        : path_(std::move(path)), fd_(fd), columns_(columns), runLoop_(runLoop) {}
 
     double now() const;
     void syncWhenDue();
@@ -77,6 +91,7 @@ private:
 
     std::string path_;
     int fd_;
+    std::size_t columns_;
     platform::RunLoop& runLoop_;
     std::string error_;
     std::string problem_;

@@ -149,7 +149,8 @@ void BNStation::recordCycle(bool connected, const BNPollCycle& cycle) {
                                  .peakForwardWatts = forwardPeak_.peak(),
                                  .rangeWatts = model_->forwardMaxValue(),
                                  .alarm = alarm_.isOn(),
-                                 .connected = connected};
+                                 .connected = connected,
+                                 .reversed = connected && alarm_.isReversed()};
     recorder_->record(row);
 }
 

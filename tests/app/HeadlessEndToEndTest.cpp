@@ -373,10 +373,13 @@ TEST_F(HeadlessEndToEndTest, ARecordingKilledMidRunHoldsOnlyWholeLines) {
     const std::string text = TemporaryHome::readFile(csv);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
+    const auto commas = [](const std::string& line) { return std::count(line.begin(), line.end(), ','); };
+    const auto header = commas(text.substr(0, text.find("\r\n")));
+    EXPECT_GE(header, 7);
     std::size_t lines = 0;
     for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2, ++lines) {
         const std::string line = text.substr(start, end - start);
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 7) << line;
+        EXPECT_EQ(commas(line), header) << line;
     }
     EXPECT_GE(lines, 3u);
 }

@@ -120,7 +120,7 @@ TEST_F(StationTest, EveryOutputAgreesOnTheSwrOfEachPairOfReadings) {
         std::string line, last;
         while (std::getline(file, line)) last = line;
         ASSERT_TRUE(station->startRecording(path));
-        EXPECT_THAT(last, testing::MatchesRegex("[^,]*,[^,]*,[^,]*," + c.csv + ",.*"));
+        EXPECT_THAT(last, testing::MatchesRegex("[^,]*,[^,]*,[^,]*," + c.csv + ",.*," + (c.reversed ? "1" : "0") + "\r"));
     }
     EXPECT_THAT(log.text(), testing::HasSubstr("reverse power is above forward: is the coupler connected the wrong way round?"));
     EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("SWR alarm: N/A")));
@@ -169,11 +169,48 @@ TEST_F(StationTest, RecordsOneWholeLinePerCycleAppendingAndInEveryLocale) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected\r");
+    EXPECT_EQ(lines[0], "time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected,reversed\r");
     const std::string time = R"(20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3}Z)";
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + R"(,96\.7,3\.87,1\.5[0-9]*,96\.7,140,0,1\r)"))) << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(time + R"(,100,100,inf,100,140,0,1\r)"))) << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex(time + R"(,100,4,,100,140,0,0\r)"))) << lines[4];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + R"(,96\.7,3\.87,1\.5[0-9]*,96\.7,140,0,1,0\r)"))) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(time + R"(,100,100,inf,100,140,0,1,0\r)"))) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex(time + R"(,100,4,,100,140,0,0,0\r)"))) << lines[4];
+}
+
+std::vector<std::string> linesOf(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Columns are added at the end; a file begun by an older version keeps its
+// header, and its lines keep its columns, so it stays one valid table.
+TEST_F(StationTest, AFileBegunEarlierKeepsItsHeaderAndItsColumns) {
+    struct Case {
+        std::string header;
+        std::size_t columns;
+    };
+    const Case cases[] = {
+        {"time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected\r\n", 8},
+        {"time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected\n", 8},
+        {BNCsvRecorder::header(), BNCsvRecorder::kColumnCount},
+        {"date,value\r\n1,2\r\n", BNCsvRecorder::kColumnCount},  // not ours: every column
+        {"time,forward_w\r\n", BNCsvRecorder::kColumnCount},
+    };
+    const auto path = home.root() / "earlier.csv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        std::filesystem::remove(path);
+        std::ofstream(path) << c.header;
+        ASSERT_TRUE(station->startRecording(path.string()));
+        cycle(2, 4);
+        station->stopRecording();
+        const auto lines = linesOf(path);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front() + "\n", c.header.substr(0, c.header.find('\n') + 1)) << "the header was changed";
+        EXPECT_EQ(static_cast<std::size_t>(std::count(lines.back().begin(), lines.back().end(), ',')) + 1, c.columns)
+            << lines.back();
+    }
 }
 
 TEST_F(StationTest, ARecordingThatCannotStartSaysWhyAndNeverWaits) {
@@ -202,13 +239,6 @@ TEST_F(StationTest, ARecordingThatCannotStartSaysWhyAndNeverWaits) {
     struct stat info{};
     ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
-}
-
-std::vector<std::string> linesOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -242,7 +272,7 @@ TEST_F(StationTest, AFileDeletedOrMovedAwayIsSaidAndANewOneIsBegunAtThePath) {
         EXPECT_TRUE(station->isRecording());
         const auto lines = linesOf(path);
         ASSERT_GE(lines.size(), 5u) << "no new file at the path";
-        EXPECT_EQ(lines[0] + "\n", BNCsvRecorder::kHeader);
+        EXPECT_EQ(lines[0] + "\n", BNCsvRecorder::header());
         EXPECT_THAT(lines.back(), testing::HasSubstr(",60,3,"));
         if (moved) {
             EXPECT_GE(linesOf(movedTo).size(), 5u) << "the moved file lost its lines";
@@ -307,7 +337,7 @@ TEST_F(FullDiskTest, AFullDiskPausesTheRecordingSaysSoOnceAndItResumesWithinTenS
     const auto lines = linesOf(path);
     EXPECT_GT(lines.size(), written);
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 7) << "a broken line: " << lines[i];
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), static_cast<std::ptrdiff_t>(BNCsvRecorder::kColumnCount) - 1) << "a broken line: " << lines[i];
         EXPECT_EQ(lines[i].back(), '\r');
     }
 }
