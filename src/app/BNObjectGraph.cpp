@@ -16,9 +16,14 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     responseHandler_->setDisplayModel(displayModel_);
     responseHandler_->setSerialControl(serialControl_);
     reverseScaleFollowsForwardFullScale();
-    station_ = std::make_shared<BNStation>(displayModel_, platform::RunLoop::main(), platform::UserDefaults::standard());
+    auto& runLoop = platform::RunLoop::main();
+    auto& defaults = platform::UserDefaults::standard();
+    station_ = std::make_shared<BNStation>(displayModel_, runLoop, defaults);
     if (options.portMonitor) reconnection_ = std::make_unique<BNReconnection>(serialControl_, std::move(options.portMonitor));
-    if (options.mqtt) remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_);
+    if (options.mqtt) {
+        remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_,
+                                                    runLoop, defaults);
+    }
 }
 
 // The meter reports one full scale; both front ends show it on both bars.

@@ -36,8 +36,6 @@ constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
 
 bool isTls(int rc) { return rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE; }
 
-double nowSeconds() { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
-
 // What an MQTT string may be: a topic, a client id.
 constexpr std::size_t kLongestMqttText = 65535;
 
@@ -65,8 +63,11 @@ std::size_t utf8SequenceLength(char lead) {
 }  // namespace
 
 BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
-                                 std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station)
-    : settings_(std::move(settings)),
+                                 std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station,
+                                 platform::RunLoop& runLoop, platform::UserDefaults& defaults)
+    : runLoop_(runLoop),
+      defaults_(defaults),
+      settings_(std::move(settings)),
       model_(std::move(model)),
       link_(std::move(link)),
       station_(std::move(station)),
@@ -84,7 +85,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
     }
     clientIsFresh_ = true;
     if (settings_.remoteControl) {
-        remoteControl_.emplace(model_, platform::RunLoop::main(), platform::UserDefaults::standard());
+        remoteControl_.emplace(model_, runLoop_, defaults_);
     }
 
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -115,7 +116,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
         publishAlarm();
         stateMayHaveChanged();
     });
-    housekeepingTimer_ = platform::RunLoop::main().performAfterDelay(1.0, [this] { housekeeping(); });
+    housekeepingTimer_ = runLoop_.performAfterDelay(1.0, [this] { housekeeping(); });
     connect();
 }
 
@@ -304,14 +305,14 @@ void BNMqttPublisher::cannotConnect(Trouble trouble, const std::string& why) {
 
 void BNMqttPublisher::scheduleReconnect() {
     if (reconnectTimer_.isPending()) return;
-    reconnectTimer_ = platform::RunLoop::main().performAfterDelay(backoffSeconds_, [this] { connect(); });
+    reconnectTimer_ = runLoop_.performAfterDelay(backoffSeconds_, [this] { connect(); });
     backoffSeconds_ = std::min(backoffSeconds_ * 2.0, kMaximumBackoffSeconds);
 }
 
 void BNMqttPublisher::watchSocket() {
     const int fd = client_ != nullptr ? mosquitto_socket(client_) : -1;
     if (fd < 0 || watch_) return;
-    watch_ = platform::RunLoop::main().watchDescriptor(fd, [this](platform::DescriptorEvents) {
+    watch_ = runLoop_.watchDescriptor(fd, [this](platform::DescriptorEvents) {
         watch_.reset();
         socketReadable();
     });
@@ -319,7 +320,7 @@ void BNMqttPublisher::watchSocket() {
 
 void BNMqttPublisher::stopWatching() {
     if (!watch_) return;
-    platform::RunLoop::main().removeWatch(*watch_);
+    runLoop_.removeWatch(*watch_);
     watch_.reset();
 }
 
@@ -348,12 +349,12 @@ void BNMqttPublisher::flushWrites() {
         return;
     }
     // A full socket buffer, or a connection still being made.
-    writeRetry_ = platform::RunLoop::main().performAfterDelay(writeRetrySeconds_, [this] { flushWrites(); });
+    writeRetry_ = runLoop_.performAfterDelay(writeRetrySeconds_, [this] { flushWrites(); });
     writeRetrySeconds_ = std::min(writeRetrySeconds_ * 2.0, kLongestWriteRetrySeconds);
 }
 
 void BNMqttPublisher::housekeeping() {
-    housekeepingTimer_ = platform::RunLoop::main().performAfterDelay(1.0, [this] { housekeeping(); });
+    housekeepingTimer_ = runLoop_.performAfterDelay(1.0, [this] { housekeeping(); });
     if (client_ == nullptr || mosquitto_socket(client_) < 0) return;
     if (const int rc = mosquitto_loop_misc(client_); rc != MOSQ_ERR_SUCCESS) {
         disconnected(rc);
@@ -528,7 +529,7 @@ void BNMqttPublisher::sent(int mid) {
         outgoing.inFlight = false;
         // Not from inside libmosquitto's callback.
         if (outgoing.waiting && !waitingTimer_.isPending()) {
-            waitingTimer_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { sendWaiting(); });
+            waitingTimer_ = runLoop_.performAfterDelay(0.0, [this] { sendWaiting(); });
         }
         return;
     }
@@ -565,7 +566,7 @@ void BNMqttPublisher::stateMayHaveChanged() {
         publishState();
     } else {
         // Coalesced: the value current when the timer fires goes out.
-        statePublish_ = platform::RunLoop::main().performAfterDelay(wait, [this] { publishState(); });
+        statePublish_ = runLoop_.performAfterDelay(wait, [this] { publishState(); });
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 #include "platform/HostLookup.h"
 #include "remote/BNMqttUrl.h"
 #include "station/BNRemoteControl.h"
@@ -45,8 +46,11 @@ struct BNMqttSettings {
 // (falling back to 3.1.1 for a broker that has no MQTT 5).
 class BNMqttPublisher {
 public:
+    // Its timers and the broker's socket run on `runLoop`; remote control
+    // keeps what it changes in `defaults`. Both outlive it.
     BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
-                    std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station);
+                    std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station,
+                    platform::RunLoop& runLoop, platform::UserDefaults& defaults);
     BNMqttPublisher(const BNMqttPublisher&) = delete;
     BNMqttPublisher& operator=(const BNMqttPublisher&) = delete;
     // Says "offline" and disconnects cleanly.
@@ -119,6 +123,10 @@ private:
     void send(const std::string& topic, Outgoing& outgoing, const Message& message);
     void sendWaiting();
 
+    double nowSeconds() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
+
+    platform::RunLoop& runLoop_;
+    platform::UserDefaults& defaults_;
     BNMqttSettings settings_;
     std::shared_ptr<BNDisplayModel> model_;
     std::shared_ptr<BNSerialControl> link_;

@@ -53,7 +53,8 @@ protected:
         settings.url.prefix = "shack";
         settings.meterId = meterId;
         settings.remoteControl = remoteControl;
-        publishers.push_back(std::make_unique<BNMqttPublisher>(settings, model, link, station));
+        publishers.push_back(std::make_unique<BNMqttPublisher>(settings, model, link, station, platform::RunLoop::main(),
+                                                              platform::UserDefaults::standard()));
         return *publishers.back();
     }
     // Runs the loop, waiting meanwhile for what real peers send, until `done`
