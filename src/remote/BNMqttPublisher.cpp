@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "log/BNLog.h"
@@ -213,7 +214,7 @@ std::optional<std::string> BNMqttPublisher::makeClient() {
     mosquitto_disconnect_callback_set(client_, &BNMqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(client_, &BNMqttPublisher::onPublish);
     mosquitto_log_callback_set(client_, &BNMqttPublisher::onLog);
-    if (settings_.remoteControl) mosquitto_message_callback_set(client_, &BNMqttPublisher::onMessage);
+    mosquitto_message_callback_set(client_, &BNMqttPublisher::onMessage);
     return std::nullopt;
 }
 
@@ -387,6 +388,13 @@ void BNMqttPublisher::onPublish(mosquitto*, void* self, int mid) { static_cast<B
 
 void BNMqttPublisher::onMessage(mosquitto*, void* self, const struct mosquitto_message* message) {
     auto* publisher = static_cast<BNMqttPublisher*>(self);
+    if (message->topic == publisher->homeAssistantStatusTopic()) {
+        // Its birth message: it has forgotten the devices.
+        const std::string_view payload(static_cast<const char*>(message->payload),
+                                       static_cast<std::size_t>(std::max(message->payloadlen, 0)));
+        if (payload == "online") publisher->homeAssistantRestarted_ = true;
+        return;
+    }
     if (message->retain) {
         // A command kept by the broker would be obeyed again at every start.
         BNLog(1, kLabel, "ignoring the retained remote command on %@: send commands without the retain flag\n",
@@ -406,6 +414,11 @@ void BNMqttPublisher::onMessage(mosquitto*, void* self, const struct mosquitto_m
 // Obeyed outside libmosquitto's callbacks: a command changes the model,
 // whose notices publish the new state.
 void BNMqttPublisher::obeyCommands() {
+    if (std::exchange(homeAssistantRestarted_, false)) {
+        publishDiscovery();
+        published_.reset();
+        stateMayHaveChanged();
+    }
     const std::string prefix = topic("set/");
     for (auto& [topic, payload] : std::exchange(commands_, {})) {
         if (remoteControl_ && topic.starts_with(prefix)) remoteControl_->handle(topic.substr(prefix.size()), payload);
@@ -447,6 +460,7 @@ void BNMqttPublisher::connected(int rc) {
         said_ = Trouble::none;
     }
     everConnected_ = true;
+    mosquitto_subscribe(client_, nullptr, homeAssistantStatusTopic().c_str(), 1);
     if (remoteControl_) mosquitto_subscribe(client_, nullptr, topic("set/#").c_str(), 1);
     publishRetained();
 }

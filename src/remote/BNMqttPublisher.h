@@ -31,7 +31,8 @@ struct BNMqttSettings {
 // keys and values, on change and at most ten times a second, the last value
 // always going out), "availability" ("online"/"offline", retained, "offline"
 // also the broker's last will) and "alarm" ("ON"/"OFF", retained), and Home
-// Assistant discovery under <discovery prefix>/. With remote control on, it
+// Assistant discovery under <discovery prefix>/, sent again (with the state)
+// when Home Assistant says it has restarted. With remote control on, it
 // also obeys what arrives under <prefix>/<meter id>/set/ (see BNRemoteControl).
 //
 // An unattended station: a lost or refusing broker never disturbs the meter;
@@ -112,6 +113,7 @@ private:
     void socketReadable();
     void flushWrites();
     void obeyCommands();
+    std::string homeAssistantStatusTopic() const { return settings_.discoveryPrefix + "/status"; }
     void housekeeping();
     void sent(int mid);
     void stateMayHaveChanged();
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<platform::HostLookup> lookup_;
     std::optional<BNRemoteControl> remoteControl_;
     std::vector<std::pair<std::string, std::string>> commands_;  // arrived, not yet obeyed
+    bool homeAssistantRestarted_ = false;  // heard, not yet answered
     mosquitto* client_ = nullptr;
     bool clientIsFresh_ = false;  // made, not yet used for an attempt
     bool speaksMqtt5_ = true;

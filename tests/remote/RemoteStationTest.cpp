@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -176,6 +177,45 @@ TEST_F(RemoteStationTest, AnAuthenticatedBrokerTakesThePasswordFromAPrivateFileO
     auto live = subscribe({"-u", "ham", "-P", "s3cret"});
     auto control = startControl({"--mqtt-password-file", password.string(), "--duration", "1"});
     EXPECT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    EXPECT_EQ(control->wait(), 0);
+}
+
+// Home Assistant forgets discovered devices when it restarts and says so
+// with "online" on its status topic.
+TEST_F(RemoteStationTest, DiscoveryAndTheStateGoOutAgainWhenHomeAssistantRestarts) {
+    startBroker();
+    const auto say = [&](const std::string& payload, bool retain) {
+        std::vector<std::string> arguments{"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port),
+                                           "-t", "homeassistant/status", "-m", payload};
+        if (retain) arguments.push_back("-r");
+        ChildProcess(arguments).wait();
+    };
+    const std::string config = "homeassistant/sensor/brintle_simulated/forward_power/config";
+    // The configs among what comes before the next `states` states.
+    const auto configsBefore = [&](ChildProcess& live, int states) {
+        int configs = 0;
+        for (auto line = live.readLine(); line && states > 0; line = live.readLine()) {
+            if (line->starts_with(config + " ")) ++configs;
+            if (line->starts_with("shack/simulated/state ")) --states;
+        }
+        return configs;
+    };
+    auto live = subscribe({"-t", "homeassistant/status"});
+    auto control = startControl({});
+    // Discovery goes out again once the meter has said its version: past that.
+    std::optional<std::string> line;
+    while ((line = live->readLine()) && !(line->starts_with(config + " ") && line->find("sw_version") != std::string::npos)) {
+    }
+    ASSERT_TRUE(line.has_value()) << "no discovery with the meter's version";
+    ASSERT_TRUE(waitFor(*live, "shack/simulated/state"));
+    for (const auto& [payload, retain, answered] : {std::tuple{"offline", false, false}, std::tuple{"online", false, true},
+                                                      std::tuple{"online", true, true}}) {
+        SCOPED_TRACE(std::string(payload) + (retain ? ", retained" : ""));
+        say(payload, retain);
+        ASSERT_TRUE(waitFor(*live, "homeassistant/status", payload));
+        EXPECT_EQ(configsBefore(*live, 2), answered ? 1 : 0);
+    }
+    control->signal(SIGTERM);
     EXPECT_EQ(control->wait(), 0);
 }
 
