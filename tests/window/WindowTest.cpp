@@ -22,61 +22,9 @@
 #include "support/FixedPortList.h"
 #include "support/SmallDisk.h"
 #include "support/TemporaryHome.h"
+#include "window/WindowFixture.h"
 
 namespace {
-
-// The window on the in-process simulated meter, timed by the virtual clock;
-// Qt's own events are processed by hand.
-class WindowTest : public ::testing::Test {
-protected:
-    WindowTest() {
-        BNCloseLogFile();
-        BNQtImage::registerApplicationImages();
-        ports->ports = std::vector<std::string>{meter.portPath()};
-    }
-    ~WindowTest() override {
-        window.reset();
-        driver.runLoop().cancelAllPerformRequests();
-        controller.reset();
-        platform::ImageRegistry::shared().clear();
-        BNCloseLogFile();
-    }
-    void open(bool connect = true) {
-        controller = std::make_unique<ViewController>(BNObjectGraphOptions{.ports = ports});
-        window = std::make_unique<BNMainWindow>(*controller);
-        window->show();
-        if (connect) {
-            controller->serialControl()->setSerialPort(meter.portPath());
-            settle();
-            ASSERT_TRUE(controller->displayModel()->isConnected());
-        }
-    }
-    void settle() {
-        driver.runUntilIdle();
-        QApplication::processEvents();
-    }
-    // What the meter received since `mark`, after the queue has drained.
-    std::string sentSince(std::size_t mark) {
-        settle();
-        return meter.transcriptSince(mark);
-    }
-    std::string swrColour() const {
-        return window->meterPanel()->swrLabel()->palette().color(QPalette::WindowText).name().toStdString();
-    }
-    static void choose(QComboBox* box, int index) {
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-    platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
-    TemporaryHome home;
-    CapturedStderr quiet;
-    platform::VirtualClockDriver driver;
-    sim::SimulatedMeter meter{{.forwardWatts = 7.0f, .reverseWatts = 0.5f, .version = "2.0b"}};
-    std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>();
-    std::unique_ptr<ViewController> controller;
-    std::unique_ptr<BNMainWindow> window;
-};
 
 TEST_F(WindowTest, ShowsTheMetersReadingScaleSwrAndVersion) {
     open();
@@ -245,24 +193,46 @@ TEST_F(WindowTest, WithNoLogFileTheViewIsEmpty) {
 }
 
 // The worst states are drawn in the alarm colour, "no reading" is neutral,
-// and a value hovering on a band's edge keeps one colour.
-TEST_F(WindowTest, TheSwrColourFollowsTheShownLabel) {
+// and a value hovering on a band's edge keeps one colour. The band is said
+// in words too, not by colour alone.
+TEST_F(WindowTest, TheSwrColourAndBandWordFollowTheShownLabel) {
     open(false);
     controller->displayModel()->setIsConnected(true);  // live readings; old ones are neutral
     const std::string neutral = QApplication::palette().color(QPalette::PlaceholderText).name().toStdString();
     struct Case {
         float forward, reverse;
-        std::string label, colour;
+        std::string label, colour, word;
     };
-    for (const Case& c : {Case{100, 100, "inf", "#d23c3c"}, Case{100, 200, "N/A", "#d23c3c"},
-                          Case{0, 0, "N/A", neutral}, Case{100, 0, "1.0", "#2e9d46"},
-                          Case{100, 4, "1.5", "#d08a00"}, Case{100, 3.9995f, "1.5", "#d08a00"},
-                          Case{100, 26, "3.1", "#d23c3c"}}) {
+    for (const Case& c : {Case{100, 100, "inf", "#d23c3c", "high"}, Case{100, 200, "N/A", "#d23c3c", ""},
+                          Case{0, 0, "N/A", neutral, ""}, Case{100, 0, "1.0", "#2e9d46", "good"},
+                          Case{100, 4, "1.5", "#d08a00", "fair"}, Case{100, 3.9995f, "1.5", "#d08a00", "fair"},
+                          Case{100, 26, "3.1", "#d23c3c", "high"}}) {
         controller->displayModel()->setForwardValue(c.forward);
         controller->displayModel()->setReverseValue(c.reverse);
         EXPECT_EQ(window->meterPanel()->swrLabel()->text().toStdString(), c.label) << c.forward << "/" << c.reverse;
         EXPECT_EQ(swrColour(), c.colour) << c.forward << "/" << c.reverse;
+        EXPECT_EQ(window->meterPanel()->swrLabel()->note().toStdString(), c.word) << c.forward << "/" << c.reverse;
     }
+    controller->displayModel()->setIsConnected(false);
+    EXPECT_EQ(window->meterPanel()->swrLabel()->note().toStdString(), "") << "an old reading claims no band";
+}
+
+// In the normal view the numerals follow the window's width.
+TEST_F(WindowTest, TheNumeralsGrowWithTheWindowsWidth) {
+    open();
+    const auto sizesAt = [&](int width) {
+        window->resize(width, window->height());
+        QApplication::processEvents();
+        return std::pair{window->meterPanel()->forwardMeter()->readingFont().pixelSize(),
+                         window->meterPanel()->swrLabel()->numeralFont().pixelSize()};
+    };
+    const auto [forwardNarrow, swrNarrow] = sizesAt(800);
+    const auto [forwardWide, swrWide] = sizesAt(1600);
+    EXPECT_GE(forwardWide, forwardNarrow * 3 / 2);
+    EXPECT_GE(swrWide, swrNarrow * 3 / 2);
+    EXPECT_GT(swrNarrow, forwardNarrow) << "the SWR is the largest";
+    EXPECT_GE(window->meterPanel()->forwardMeter()->height(), QFontMetrics(window->meterPanel()->forwardMeter()->readingFont()).height())
+        << "the meter grew with its numerals";
 }
 
 TEST_F(WindowTest, PeaksOverRangeAndTheAlarmAreShown) {
@@ -280,6 +250,17 @@ TEST_F(WindowTest, PeaksOverRangeAndTheAlarmAreShown) {
     EXPECT_TRUE(controller->station()->alarm());
     EXPECT_TRUE(window->meterPanel()->alarmBanner()->isVisible());
     EXPECT_THAT(window->meterPanel()->alarmBanner()->text().toStdString(), testing::StartsWith("SWR ALARM"));
+    // Acknowledged, the alarm stays shown while it lasts; the next one is new.
+    ASSERT_TRUE(window->meterPanel()->acknowledgeButton()->isVisible());
+    window->meterPanel()->acknowledgeButton()->click();
+    EXPECT_FALSE(window->meterPanel()->acknowledgeButton()->isVisible());
+    EXPECT_THAT(window->meterPanel()->alarmBanner()->text().toStdString(), testing::EndsWith("(acknowledged)"));
+    meter.setReverseWatts(0.5f);
+    driver.advance(1.0);
+    EXPECT_FALSE(window->meterPanel()->alarmBanner()->isVisible());
+    meter.setReverseWatts(9.0f);
+    driver.advance(1.0);
+    EXPECT_TRUE(window->meterPanel()->acknowledgeButton()->isVisible());
     window->meterPanel()->resetPeaksButton()->click();
     EXPECT_EQ(forward->peakText(), "");
 }

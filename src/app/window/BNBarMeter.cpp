@@ -1,5 +1,6 @@
 #include "app/window/BNBarMeter.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -8,14 +9,30 @@
 
 namespace {
 const QColor kAlarm("#d23c3c");
-// The reading's numerals grow with the width, between these sizes of the window font.
-constexpr double kSmallestScale = 1.3;
-constexpr double kLargestScale = 2.0;
+// The widest reading the value column must hold.
+const QString kWidestReading = QStringLiteral("0000.00 W");
+// Normal view: the reading's numerals are this many pixels high per pixel of width.
+constexpr double kGrowth = 0.04;
+// The value column takes at most this share of the width; the bar the rest.
+constexpr double kValueShare = 0.45;
+// The peak and scale labels grow with the reading, at this share of it.
+constexpr double kSmallShare = 0.3;
+
+QFont withPixelSize(QFont font, int pixels) {
+    font.setPixelSize(std::max(1, pixels));
+    return font;
 }
+
+}  // namespace
 
 BNBarMeter::BNBarMeter(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    valueLabel_.setTextFormat(Qt::PlainText);
+    readingFont_ = font();
+    readingFont_.setBold(true);
+    smallFont_ = font();
+    fitReading();
 }
 
 void BNBarMeter::setPeak(std::optional<float> value, const QString& label) {
@@ -27,18 +44,13 @@ void BNBarMeter::setPeak(std::optional<float> value, const QString& label) {
 
 bool BNBarMeter::isOverRange() const { return maximum_ > minimum_ && value_ > maximum_; }
 
-QFont BNBarMeter::readingFont(int width) const {
-    QFont large = font();
-    large.setBold(true);
-    large.setPointSizeF(large.pointSizeF() * std::clamp(width / 420.0, kSmallestScale, kLargestScale));
-    return large;
-}
-
 void BNBarMeter::setReading(float value, const QString& label) {
-    if (value == value_ && label == valueLabel_) return;  // spare a repaint
+    if (value == value_ && label == valueLabel_.text()) return;  // spare a repaint
     value_ = value;
-    valueLabel_ = label;
-    setToolTip(label);
+    if (label != valueLabel_.text()) {
+        valueLabel_.setText(label);  // shaped once, drawn from the cache until it changes
+        setToolTip(label);
+    }
     update();
 }
 
@@ -56,6 +68,17 @@ void BNBarMeter::setScale(float minimum, float maximum, const QString& minLabel,
     update();
 }
 
+void BNBarMeter::setFillsSpace(bool fills) {
+    if (fills == fills_) return;
+    fills_ = fills;
+    setSizePolicy(QSizePolicy::Expanding, fills ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+    if (fills) {
+        setMinimumHeight(heightFor(smallestReadingPixels()));
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    fitReading();
+}
+
 double BNBarMeter::fraction() const { return fractionOf(value_); }
 
 double BNBarMeter::fractionOf(float value) const {
@@ -64,23 +87,73 @@ double BNBarMeter::fractionOf(float value) const {
     return std::clamp((static_cast<double>(value) - minimum_) / span, 0.0, 1.0);
 }
 
-// Tall enough for the numerals at their largest, and the peak under them.
-QSize BNBarMeter::sizeHint() const {
-    const int line = fontMetrics().height();
-    return {420, QFontMetrics(readingFont(static_cast<int>(420 * kLargestScale))).height() + line + 4};
+int BNBarMeter::smallestReadingPixels() const {
+    return static_cast<int>(std::lround(QFontInfo(font()).pixelSize() * 1.4));
 }
 
-QSize BNBarMeter::minimumSizeHint() const { return {220, sizeHint().height()}; }
+QFont BNBarMeter::peakFontFor(int readingPixels) const {
+    return withPixelSize(font(), std::max(QFontInfo(font()).pixelSize(), static_cast<int>(readingPixels * kSmallShare)));
+}
+
+// The reading's line and the peak's line under it.
+int BNBarMeter::heightFor(int readingPixels) const {
+    return QFontMetrics(withPixelSize(readingFont_, readingPixels)).height() +
+           QFontMetrics(peakFontFor(readingPixels)).height() + 4;
+}
+
+// The reading as large as the width allows (and, filling, the height): the
+// value column never takes more than its share of the width.
+void BNBarMeter::fitReading() {
+    const double advancePerPixel = QFontMetricsF(withPixelSize(readingFont_, 100)).horizontalAdvance(kWidestReading) / 100.0;
+    const int byWidth = static_cast<int>(width() * kValueShare / advancePerPixel);
+    int pixels = std::min(byWidth, static_cast<int>(width() * kGrowth));
+    if (fills_) {
+        pixels = byWidth;
+        while (pixels > smallestReadingPixels() && heightFor(pixels) > height()) pixels = pixels * 19 / 20;
+    }
+    pixels = std::max(pixels, smallestReadingPixels());
+    const QFont fitted = withPixelSize(readingFont_, pixels);
+    if (fitted != readingFont_ || smallFont_ != peakFontFor(pixels)) {
+        readingFont_ = fitted;
+        smallFont_ = peakFontFor(pixels);
+        valueLabel_.setText(valueLabel_.text());  // shaped again at the new size, once
+        update();
+    }
+    if (!fills_) setFixedHeight(heightFor(pixels));
+}
+
+void BNBarMeter::resizeEvent(QResizeEvent*) { fitReading(); }
+
+void BNBarMeter::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        readingFont_ = font();
+        readingFont_.setBold(true);
+        smallFont_ = font();
+        fitReading();
+    }
+    QWidget::changeEvent(event);
+}
+
+// Filling, it asks for room for numerals readable across the room; the layout may give more or less.
+QSize BNBarMeter::sizeHint() const {
+    return fills_ ? QSize(520, heightFor(smallestReadingPixels() * 2)) : QSize(420, heightFor(smallestReadingPixels()));
+}
+
+QSize BNBarMeter::minimumSizeHint() const { return {220, heightFor(smallestReadingPixels())}; }
 
 void BNBarMeter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics metrics = fontMetrics();
-    const QFont large = readingFont(width());
-    const int valueWidth = QFontMetrics(large).horizontalAdvance(QStringLiteral("0000.00 W")) + 12;
-    const int barHeight = metrics.height() + 10;
-    const QRectF bar(1, 1, width() - valueWidth - 2, barHeight);
+    const QFontMetrics reading(readingFont_);
+    const QFontMetrics small(smallFont_);
+    const int valueWidth = reading.horizontalAdvance(kWidestReading) + 12;
+    // The bar as high as the small labels' line and a margin, beside the reading's numerals.
+    const int barHeight = small.height() + 10;
+    const double barTop = std::max(1.0, (reading.height() - barHeight - small.height()) / 2.0);
+    const QRectF bar(1, barTop, width() - valueWidth - 2, barHeight);
+    // Filling, the meter's lines stand in the middle of the height they were given.
+    if (fills_) painter.translate(0, std::max(0, (height() - heightFor(readingFont_.pixelSize())) / 2));
 
     QPainterPath groove;
     groove.addRoundedRect(bar, 5, 5);
@@ -109,16 +182,16 @@ void BNBarMeter::paintEvent(QPaintEvent*) {
     }
 
     painter.setPen(isOverRange() ? kAlarm : palette().color(QPalette::WindowText));
-    painter.setFont(large);
-    const QRectF valueBox(bar.right() + 8, 0, valueWidth - 8, QFontMetrics(large).height());
-    painter.drawText(valueBox, Qt::AlignVCenter | Qt::AlignRight, valueLabel_);
-    painter.setFont(font());
+    painter.setFont(readingFont_);
+    const QSizeF valueSize = valueLabel_.size();
+    painter.drawStaticText(QPointF(width() - valueSize.width() - 2, 0), valueLabel_);
+    painter.setFont(smallFont_);
     painter.setPen(palette().color(QPalette::PlaceholderText));
     if (peak_) {
-        painter.drawText(QRectF(valueBox.left(), valueBox.bottom(), valueBox.width(), metrics.height()), Qt::AlignRight,
+        painter.drawText(QRectF(bar.right() + 8, reading.height(), valueWidth - 10, small.height()), Qt::AlignRight,
                          "peak " + peakLabel_);
     }
-    const QRectF scale(bar.left(), bar.bottom() + 3, bar.width(), metrics.height());
+    const QRectF scale(bar.left(), bar.bottom() + 3, bar.width(), small.height());
     painter.drawText(scale, Qt::AlignLeft, minLabel_);
     painter.drawText(scale, Qt::AlignHCenter, midLabel_);
     painter.drawText(scale, Qt::AlignRight, maxLabel_);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
 
 // A horizontal bar meter: the reading as a filled bar over its scale, with
 // the scale's min, mid and max labels below and the reading's label beside,
-// in numerals that grow with the widget, readable across the room. Opaque:
-// a new reading repaints the bar alone, not what lies behind it.
+// in numerals that grow with the space they have, readable across the room:
+// in the normal view with the width, filling (compact, full screen) with
+// the height too. Opaque: a new reading repaints the bar alone, not what
+// lies behind it.
 class BNBarMeter : public QWidget {
 public:
     explicit BNBarMeter(QWidget* parent = nullptr);
@@ -18,23 +21,34 @@ public:
     // A reading beyond the full scale: a red end cap, the reading in red.
     bool isOverRange() const;
     void setScale(float minimum, float maximum, const QString& minLabel, const QString& midLabel, const QString& maxLabel);
-    QString valueText() const { return valueLabel_; }
+    QString valueText() const { return valueLabel_.text(); }
     QString peakText() const { return peak_ ? peakLabel_ : QString(); }
     QString maxText() const { return maxLabel_; }
     double fraction() const;
+    // Filling: takes the height it is given, the numerals with it.
+    void setFillsSpace(bool fills);
+    // The font the reading is drawn in now.
+    const QFont& readingFont() const { return readingFont_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     double fractionOf(float value) const;
-    QFont readingFont(int width) const;
+    void fitReading();
+    int smallestReadingPixels() const;
+    int heightFor(int readingPixels) const;
+    QFont peakFontFor(int readingPixels) const;
 
     float value_ = 0, minimum_ = 0, maximum_ = 0;
+    bool fills_ = false;
     std::optional<float> peak_;
-    QString valueLabel_, peakLabel_, minLabel_, midLabel_, maxLabel_;
+    QStaticText valueLabel_;
+    QString peakLabel_, minLabel_, midLabel_, maxLabel_;
+    QFont readingFont_, smallFont_;
 };

@@ -8,11 +8,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/BNCommandLine.h"
@@ -44,22 +48,27 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     logPanel_->setTitle({});
     lowerRooms_->addTab(settingsPanel_, "Meter &settings");
     lowerRooms_->addTab(logPanel_, "&Log");
-    auto* central = new QWidget;
-    auto* layout = new QVBoxLayout(central);
+    rooms_ = new QWidget;
+    auto* layout = new QVBoxLayout(rooms_);
     layout->addWidget(connectionBar_);
     layout->addWidget(meterPanel_);
     layout->addWidget(historyPanel_, 1);
     layout->addWidget(lowerRooms_, 1);
-    setCentralWidget(central);
+    // On a screen smaller than the rooms (800x480, or a large scale factor) they scroll instead of going off screen.
+    scrollArea_ = new QScrollArea;
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->setWidget(rooms_);
+    setCentralWidget(scrollArea_);
     buildMenus();
-    resize(sizeHint().expandedTo(QSize(760, 0)));
+    historyAction_->setChecked(defaults().boolForKey(kBNSettingWindowHistory));
+    compactAction_->setChecked(defaults().boolForKey(kBNSettingWindowCompact));
+    showView();
+    fitToRooms();
     if (const auto geometry = defaults().stringForKey(kBNSettingWindowGeometry)) {
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)));
     }
-    historyAction_->setChecked(defaults().boolForKey(kBNSettingWindowHistory));
-    historyPanel_->setVisible(historyAction_->isChecked());
-    compactAction_->setChecked(defaults().boolForKey(kBNSettingWindowCompact));
-    setCompact(compactAction_->isChecked());
+    keepOnScreen();
     controller_.station()->addDidChangeObserver(this, kBNPropertyRecording, [this] { showRecording(); });
 }
 
@@ -73,8 +82,37 @@ void BNMainWindow::closeEvent(QCloseEvent* event) {
     if (!screenshotPath_.isEmpty() && !grab().save(screenshotPath_, format)) {
         std::fprintf(stderr, "brintle-control: cannot save the screenshot to %s\n", screenshotPath_.toLocal8Bit().constData());
     }
-    defaults().setObject(saveGeometry().toBase64().toStdString(), kBNSettingWindowGeometry);
+    // Full screen is for this session: the next start opens as a window.
+    if (!isFullScreen()) defaults().setObject(saveGeometry().toBase64().toStdString(), kBNSettingWindowGeometry);
     QMainWindow::closeEvent(event);
+}
+
+void BNMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    framedOnScreen_ = false;
+    keepOnScreen();
+}
+
+// Full screen by the window manager's own key is the station display too.
+void BNMainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isFullScreen() != fullScreenAction_->isChecked()) {
+        fullScreenAction_->setChecked(isFullScreen());
+        leaveFullScreenAction_->setEnabled(isFullScreen());
+        showView();
+    }
+}
+
+// The window manager's frame is known only once it has framed the window,
+// which it tells by moving it: then the whole frame is kept on screen.
+bool BNMainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && !framedOnScreen_ && isVisible() &&
+        frameGeometry() != geometry()) {
+        framedOnScreen_ = true;
+        keepOnScreen();
+    }
+    return handled;
 }
 
 void BNMainWindow::buildMenus() {
@@ -98,9 +136,18 @@ void BNMainWindow::buildMenus() {
     compactAction_->setCheckable(true);
     historyAction_ = view->addAction("&History", QKeySequence(Qt::CTRL | Qt::Key_H), this, [this](bool on) {
         defaults().setObject(on, kBNSettingWindowHistory);
-        historyPanel_->setVisible(on);
+        showView();
     });
     historyAction_->setCheckable(true);
+    fullScreenAction_ = view->addAction("&Full screen", this, [this](bool on) { setFullScreen(on); });
+    fullScreenAction_->setShortcut(QKeySequence(Qt::Key_F11));
+    fullScreenAction_->setCheckable(true);
+    leaveFullScreenAction_ = new QAction("Leave full screen", this);
+    leaveFullScreenAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    leaveFullScreenAction_->setEnabled(false);
+    connect(leaveFullScreenAction_, &QAction::triggered, this, [this] { setFullScreen(false); });
+    // Their shortcuts work while the menu bar is hidden, full screen.
+    addActions({compactAction_, historyAction_, fullScreenAction_, leaveFullScreenAction_, quitAction_, recordAction_});
 
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction("&About Brintle Control", this, [this] { showAbout(); });
@@ -149,6 +196,7 @@ void BNMainWindow::startRecording(const QString& path) {
 
 void BNMainWindow::showRecording() {
     const auto& station = *controller_.station();
+    showView();  // the status bar shows while recording, in every view
     recordAction_->setText(station.isRecording() ? "Stop &recording" : "&Record…");
     if (station.isRecording()) {
         const std::string problem = station.recordingProblem();
@@ -162,10 +210,81 @@ void BNMainWindow::showRecording() {
 }
 
 void BNMainWindow::setCompact(bool compact) {
-    // Only the meter: for a small screen across the room.
-    lowerRooms_->setVisible(!compact);
-    // The layout's own minimum: a room is never squeezed below what it needs to show.
-    if (compact) resize(minimumSizeHint());
+    compactAction_->setChecked(compact);
+    showView();
+    // No blank bands: the window shrinks to the meters, and grows back to the rooms.
+    if (!isFullScreen() && !isMaximized()) fitToRooms();
+}
+
+void BNMainWindow::setFullScreen(bool fullScreen) {
+    fullScreenAction_->setChecked(fullScreen);
+    leaveFullScreenAction_->setEnabled(fullScreen);
+    if (fullScreen == isFullScreen()) return showView();
+    if (fullScreen) {
+        maximizedBeforeFullScreen_ = isMaximized();
+        showView();
+        showFullScreen();
+    } else {
+        showView();
+        if (maximizedBeforeFullScreen_) {
+            showMaximized();
+        } else {
+            showNormal();
+        }
+    }
+}
+
+// Which rooms each view shows: the compact view only the meters; full screen
+// the meters and the connection, as a station display; the normal view all
+// the rooms chosen.
+void BNMainWindow::showView() {
+    const bool fullScreen = fullScreenAction_->isChecked();
+    const bool compact = compactAction_->isChecked() && !fullScreen;
+    const bool normal = !compact && !fullScreen;
+    meterPanel_->setView(fullScreen ? BNMeterPanel::View::FullScreen
+                                    : compact ? BNMeterPanel::View::Compact : BNMeterPanel::View::Normal);
+    connectionBar_->setVisible(!compact);
+    historyPanel_->setVisible(normal && historyAction_->isChecked());
+    lowerRooms_->setVisible(normal);
+    menuBar()->setVisible(!fullScreen);
+    statusBar()->setVisible(normal || controller_.station()->isRecording());
+    // Filling views stretch the meters; the normal view keeps them at their height.
+    static_cast<QVBoxLayout*>(rooms_->layout())->setStretchFactor(meterPanel_, normal ? 0 : 1);
+}
+
+QSize BNMainWindow::availableClientSize() const {
+    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (shown == nullptr) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    // The frame is the window manager's; before the window is mapped, assume a usual title bar.
+    QSize frame = frameGeometry().size() - geometry().size();
+    if (!isVisible() || frame.isEmpty()) frame = frame.expandedTo(QSize(2, 32));
+    return shown->availableGeometry().size() - frame;
+}
+
+void BNMainWindow::fitToRooms() {
+    rooms_->layout()->activate();
+    const int bars = (menuBar()->isVisible() ? menuBar()->sizeHint().height() : 0) +
+                     (statusBar()->isVisible() ? statusBar()->sizeHint().height() : 0);
+    QSize wanted = rooms_->sizeHint() + QSize(0, bars + meterPanel_->hiddenAlarmHeight());
+    if (!compactAction_->isChecked()) wanted = wanted.expandedTo(QSize(760, 0));
+    const QSize limit = availableClientSize();
+    // Scrolling one way takes a scroll bar's room the other way.
+    if (wanted.height() > limit.height()) wanted.rwidth() += scrollArea_->verticalScrollBar()->sizeHint().width();
+    resize(wanted.boundedTo(limit));
+}
+
+void BNMainWindow::keepOnScreen() {
+    if (isFullScreen() || isMaximized()) return;
+    const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (shown == nullptr) return;
+    const QSize limit = availableClientSize();
+    if (width() > limit.width() || height() > limit.height()) resize(size().boundedTo(limit));
+    const QRect available = shown->availableGeometry();
+    QRect frame = frameGeometry();
+    if (available.contains(frame)) return;
+    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 void BNMainWindow::showAbout() {

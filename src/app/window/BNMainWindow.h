@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include "app/window/BNConnectionBar.h"
@@ -31,6 +32,7 @@ public:
     QAction* quitAction() const { return quitAction_; }
     QAction* compactAction() const { return compactAction_; }
     QAction* historyAction() const { return historyAction_; }
+    QAction* fullScreenAction() const { return fullScreenAction_; }
     QAction* recordAction() const { return recordAction_; }
 
     // Records to `path` (what File > Record... does once a file is chosen).
@@ -38,6 +40,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();
@@ -45,6 +50,13 @@ private:
     void chooseRecording();
     void showRecording();
     void setCompact(bool compact);
+    void setFullScreen(bool fullScreen);
+    void showView();
+    // The size that shows the rooms whole, within the screen.
+    void fitToRooms();
+    // Within the screen's available area, however large the remembered geometry.
+    void keepOnScreen();
+    QSize availableClientSize() const;
     void showAbout();
 
     ViewController& controller_;
@@ -55,9 +67,16 @@ private:
     BNHistoryChart* historyChart_ = nullptr;
     QWidget* historyPanel_ = nullptr;
     QTabWidget* lowerRooms_ = nullptr;
+    QWidget* rooms_ = nullptr;
+    QScrollArea* scrollArea_ = nullptr;
     QAction* quitAction_ = nullptr;
     QAction* compactAction_ = nullptr;
     QAction* historyAction_ = nullptr;
+    QAction* fullScreenAction_ = nullptr;
+    QAction* leaveFullScreenAction_ = nullptr;
+    bool maximizedBeforeFullScreen_ = false;
+    // Whether the window was kept on screen once the window manager had framed it.
+    bool framedOnScreen_ = false;
     QAction* recordAction_ = nullptr;
     QString screenshotPath_;
 };

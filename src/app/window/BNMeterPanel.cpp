@@ -1,12 +1,12 @@
 #include "app/window/BNMeterPanel.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -18,60 +18,93 @@ using bnwindow::text;
 
 namespace {
 
-// Green while the antenna is matched, amber as it worsens, red beyond 3:1.
+const QColor kAlarmColour("#d23c3c");
+// An alarm not yet acknowledged sounds again this often.
+constexpr double kBeepIntervalSeconds = 2.0;
+// Controls a finger can hit on a small touch screen: about 9 mm at 7 inches and 800x480.
+constexpr int kTouchSize = 56;
+
 // The band is read from the label as shown, so a value hovering on an edge
-// ("1.5" either side) keeps one colour. An infinite SWR, and reverse power
-// above forward ("N/A" with a value of 0), are the worst of all; only "no
-// reading" is neutral.
-QColor swrColour(const std::string& label, float swr) {
-    const QColor alarm("#d23c3c");
-    if (label == "inf") return alarm;
+// ("1.5" either side) keeps one band.
+enum class Band { None, Good, Fair, High };
+
+Band bandOf(const std::string& label, float swr) {
+    if (label == "inf") return Band::High;
     float shown = 0.0f;
     const auto parsed = std::from_chars(label.data(), label.data() + label.size(), shown);
-    if (parsed.ec != std::errc()) return swr == 0.0f ? alarm : QApplication::palette().color(QPalette::PlaceholderText);
-    if (shown < 1.5f) return QColor("#2e9d46");
-    if (shown < 3.0f) return QColor("#d08a00");
-    return alarm;
+    if (parsed.ec != std::errc()) return swr == 0.0f ? Band::High : Band::None;  // reverse above forward, or no reading
+    if (shown < 1.5f) return Band::Good;
+    if (shown < 3.0f) return Band::Fair;
+    return Band::High;
+}
+
+// Green while the antenna is matched, amber as it worsens, red beyond 3:1.
+// An infinite SWR, and reverse power above forward ("N/A" with a value of
+// 0), are the worst of all; only "no reading" is neutral.
+QColor swrColour(Band band) {
+    switch (band) {
+        case Band::Good: return QColor("#2e9d46");
+        case Band::Fair: return QColor("#d08a00");
+        case Band::High: return kAlarmColour;
+        case Band::None: break;
+    }
+    return QApplication::palette().color(QPalette::PlaceholderText);
 }
 
 }  // namespace
 
+QString BNMeterPanel::bandWord(const std::string& label, float swr) {
+    // Reverse power above forward has no band; the banner says what it is.
+    if (label == "N/A") return {};
+    switch (bandOf(label, swr)) {
+        case Band::Good: return QStringLiteral("good");
+        case Band::Fair: return QStringLiteral("fair");
+        case Band::High: return QStringLiteral("high");
+        case Band::None: break;
+    }
+    return {};
+}
+
 BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station)
     : QGroupBox("Meter"), model_(std::move(model)), station_(std::move(station)) {
-    auto* grid = new QGridLayout(this);
+    grid_ = new QGridLayout(this);
     alarmBanner_ = new QLabel;
     alarmBanner_->setAlignment(Qt::AlignCenter);
+    alarmBanner_->setWordWrap(true);
     alarmBanner_->setStyleSheet("background: #d23c3c; color: white; font-weight: bold; padding: 6px; border-radius: 4px;");
     alarmBanner_->hide();
-    grid->addWidget(alarmBanner_, 3, 0, 1, 3);
+    acknowledge_ = new QPushButton("Ac&knowledge");
+    acknowledge_->setToolTip("Stop the alarm's sound; the banner stays while the alarm lasts");
+    acknowledge_->hide();
+    connect(acknowledge_, &QPushButton::clicked, this, [this] { acknowledgeAlarm(); });
     forwardMeter_ = new BNBarMeter;
     reverseMeter_ = new BNBarMeter;
-    grid->addWidget(new QLabel("Forward"), 0, 0, Qt::AlignTop);
-    grid->addWidget(forwardMeter_, 0, 1, 1, 2);
-    grid->addWidget(new QLabel("Reverse"), 1, 0, Qt::AlignTop);
-    grid->addWidget(reverseMeter_, 1, 1, 1, 2);
-
-    auto* swrCaption = new QLabel("SWR");
-    swrLabel_ = new QLabel;
-    QFont large = swrLabel_->font();
-    large.setPointSizeF(large.pointSizeF() * 2.6);
-    large.setBold(true);
-    swrLabel_->setFont(large);
-    swrLabel_->setToolTip("Standing-wave ratio from the forward and reverse power");
+    swrLabel_ = new BNReadingText(QStringLiteral("00.0"));
+    swrLabel_->setWidestNote(QStringLiteral("high"));
+    swrLabel_->setWidthShare(0.1);  // larger than the power readings
+    swrLabel_->setToolTip("Standing-wave ratio from the forward and reverse power, and its band");
     versionLabel_ = new QLabel;
     versionLabel_->setToolTip("The meter's firmware version");
     staleLabel_ = new QLabel;
     staleLabel_->setToolTip("No meter is connected: these are the last readings it gave");
     staleLabel_->hide();
-    grid->addWidget(swrCaption, 2, 0);
-    grid->addWidget(swrLabel_, 2, 1);
+    buildCaptions();
+    peakControls_ = buildPeakControls();
+
+    auto* alarmRow = new QHBoxLayout;
+    alarmRow->addWidget(alarmBanner_, 1);
+    alarmRow->addWidget(acknowledge_);
+    grid_->addLayout(alarmRow, 0, 0, 1, 3);
+    grid_->addWidget(forwardMeter_, 1, 1, 1, 2);
+    grid_->addWidget(reverseMeter_, 2, 1, 1, 2);
+    grid_->addWidget(swrLabel_, 3, 1);
     // Beside the SWR, in the height its numerals take anyway.
     auto* side = new QVBoxLayout;
-    side->addWidget(buildPeakControls());
-    side->addWidget(staleLabel_, 0, Qt::AlignRight);
+    side->addWidget(peakControls_);
     side->addWidget(versionLabel_, 0, Qt::AlignRight);
-    grid->addLayout(side, 2, 2, Qt::AlignRight | Qt::AlignBottom);
-    grid->setColumnStretch(1, 1);
+    grid_->addLayout(side, 3, 2, Qt::AlignRight | Qt::AlignBottom);
+    grid_->addWidget(staleLabel_, 4, 0, 1, 3, Qt::AlignRight);
+    grid_->setColumnStretch(1, 1);
 
     bnwindow::whenChanged(*model_, this, {kBNPropertyForwardValueLabel, kBNPropertyReverseValueLabel},
                           [this] { showReadings(); });
@@ -99,6 +132,14 @@ BNMeterPanel::~BNMeterPanel() {
     station_->removeObserver(this);
 }
 
+void BNMeterPanel::buildCaptions() {
+    const char* names[] = {"Forward", "Reverse", "SWR"};
+    for (int row = 0; row < 3; ++row) {
+        captions_[row] = new QLabel(names[row]);
+        grid_->addWidget(captions_[row], row + 1, 0, row < 2 ? Qt::AlignTop : Qt::AlignVCenter);
+    }
+}
+
 QWidget* BNMeterPanel::buildPeakControls() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -115,19 +156,51 @@ QWidget* BNMeterPanel::buildPeakControls() {
         platform::UserDefaults::standard().setObject(kHoldSeconds[i], kBNSettingPeakHoldSeconds);
     });
     sound_ = new QCheckBox("S&ound the alarm");
-    sound_->setToolTip("Beep when the SWR alarm starts");
+    sound_->setToolTip("Beep when the SWR alarm starts, and again every 2 s until it is acknowledged");
     sound_->setChecked(platform::UserDefaults::standard().boolForKey(kBNSettingAlarmSound));
     connect(sound_, &QCheckBox::toggled, this,
             [](bool on) { platform::UserDefaults::standard().setObject(on, kBNSettingAlarmSound); });
     resetPeaks_ = new QPushButton("Reset &peaks");
+    resetPeaks_->setToolTip("Forget the held peaks");
     connect(resetPeaks_, &QPushButton::clicked, this, [this] { station_->resetPeaks(); });
-    auto* caption = new QLabel("Peak &hold:");
-    caption->setBuddy(peakHold_);
-    layout->addWidget(caption);
+    peakHoldCaption_ = new QLabel("Peak &hold:");
+    peakHoldCaption_->setBuddy(peakHold_);
+    layout->addWidget(peakHoldCaption_);
     layout->addWidget(peakHold_);
     layout->addWidget(resetPeaks_);
     layout->addWidget(sound_);
     return row;
+}
+
+void BNMeterPanel::setView(View view) {
+    view_ = view;
+    const bool fills = view != View::Normal;
+    const bool touch = view == View::FullScreen;
+    forwardMeter_->setFillsSpace(fills);
+    reverseMeter_->setFillsSpace(fills);
+    swrLabel_->setFillsSpace(fills);
+    // Filling, the SWR takes half the height and the bars a quarter each.
+    grid_->setRowStretch(1, fills ? 1 : 0);
+    grid_->setRowStretch(2, fills ? 1 : 0);
+    grid_->setRowStretch(3, fills ? 2 : 0);
+    peakControls_->setVisible(view != View::Compact);
+    peakHoldCaption_->setVisible(!touch);
+    peakHold_->setVisible(!touch);
+    sound_->setVisible(!touch);
+    versionLabel_->setVisible(view == View::Normal);
+    for (QPushButton* button : {resetPeaks_, acknowledge_}) {
+        button->setMinimumSize(touch ? QSize(kTouchSize * 2, kTouchSize) : QSize());
+    }
+    QFont captionFont = font();
+    if (fills) captionFont.setPointSizeF(captionFont.pointSizeF() * 1.5);
+    for (QLabel* caption : captions_) caption->setFont(captionFont);
+    staleLabel_->setFont(captionFont);
+    setTitle(view == View::Normal ? QStringLiteral("Meter") : QString());
+}
+
+int BNMeterPanel::hiddenAlarmHeight() const {
+    if (alarmBanner_->isVisibleTo(this)) return 0;
+    return std::max(alarmBanner_->sizeHint().height(), acknowledge_->sizeHint().height()) + grid_->verticalSpacing();
 }
 
 void BNMeterPanel::showPeaks() {
@@ -141,11 +214,31 @@ void BNMeterPanel::showPeaks() {
 void BNMeterPanel::showAlarm() {
     // Reverse power above forward is no SWR: say what it is, not "N/A".
     const bool reversed = station_->reversed();
-    alarmBanner_->setText(reversed ? "Reverse power is above forward: is the coupler connected the wrong way round?"
-                                   : "SWR ALARM: " + text(model_->swrLabel()) + ". Check the antenna and the feed line.");
-    const bool shown = station_->alarm() || reversed;
-    if (station_->alarm() && !alarmBanner_->isVisible() && sound_->isChecked()) QApplication::beep();
+    const bool alarm = station_->alarm();
+    if (!alarm && !reversed) acknowledged_ = false;  // the next alarm is a new one
+    const QString acknowledgedNote = acknowledged_ ? QStringLiteral(" (acknowledged)") : QString();
+    alarmBanner_->setText(
+        (reversed ? "Reverse power is above forward: is the coupler connected the wrong way round?"
+                  : "SWR ALARM: " + text(model_->swrLabel()) + ". Check the antenna and the feed line.") +
+        acknowledgedNote);
+    const bool shown = alarm || reversed;
+    const bool starting = shown && !alarmBanner_->isVisibleTo(this);
     alarmBanner_->setVisible(shown);
+    acknowledge_->setVisible(shown && !acknowledged_);
+    if (starting && alarm) soundAlarm();
+    if (!shown) nextBeep_.cancel();
+}
+
+void BNMeterPanel::soundAlarm() {
+    if (!sound_->isChecked() || acknowledged_ || !station_->alarm()) return;
+    QApplication::beep();
+    nextBeep_ = platform::RunLoop::main().performAfterDelay(kBeepIntervalSeconds, [this] { soundAlarm(); });
+}
+
+void BNMeterPanel::acknowledgeAlarm() {
+    acknowledged_ = true;
+    nextBeep_.cancel();
+    showAlarm();
 }
 
 void BNMeterPanel::showReadings() {
@@ -176,10 +269,12 @@ void BNMeterPanel::showLiveness() {
 void BNMeterPanel::showSwr() {
     const std::string label = model_->swrLabel();
     swrLabel_->setText(text(label));
+    // An old reading claims no band, in colour or in words.
+    const bool live = model_->isConnected();
+    swrLabel_->setNote(live ? bandWord(label, model_->swrValue()) : QString());
     // Through the palette, and only when the band changes: a style sheet would restyle the label each time.
-    // An old reading claims no band.
-    const QColor colour = model_->isConnected() ? swrColour(label, model_->swrValue())
-                                                : QApplication::palette().color(QPalette::PlaceholderText);
+    const QColor colour = live ? swrColour(bandOf(label, model_->swrValue()))
+                               : QApplication::palette().color(QPalette::PlaceholderText);
     if (swrLabel_->palette().color(QPalette::WindowText) != colour) {
         QPalette palette = swrLabel_->palette();
         palette.setColor(QPalette::WindowText, colour);
