@@ -12,6 +12,7 @@
 
 #include "platform/CommandLine.h"
 #include "platform/Utf8.h"
+#include "platform/XdgPaths.h"
 #include "remote/BNMqttUrl.h"
 
 const char* const kBNVersionText = "brintle-control " BRINTLE_VERSION;
@@ -26,6 +27,12 @@ std::string secondsCheck(const std::string& text) {
 std::string mqttAddressCheck(const std::string& text) {
     std::string error;
     return text.empty() || BNMqttUrl::parse(text, error) ? std::string() : error;
+}
+
+std::string profileCheck(const std::string& text) {
+    return platform::XdgPaths::isProfileName(text)
+               ? std::string()
+               : "takes a name of letters, digits, '-' and '_' (at most 64), not '" + platform::validUtf8(text) + "'";
 }
 
 // Told at start, not found out at quit when the picture is lost.
@@ -81,6 +88,10 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
                    "Log at this level for this run only: 0 (the default) to 3 (every command and reply); -1 for nothing")
         ->check(CLI::Range(-1, 3).description(""))
         ->type_name("N");
+    app.add_option("--profile", options.profile,
+                   "A meter of its own: its own settings, log and MQTT meter id, one process at a time")
+        ->check(CLI::Validator(profileCheck, ""))
+        ->type_name("NAME");
     app.add_option("--screenshot", options.screenshot, "Window: save a picture of it to FILE just before quitting")
         ->type_name("FILE");
 

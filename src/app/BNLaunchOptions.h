@@ -19,4 +19,5 @@ struct BNLaunchOptions {
     bool mqttControl = false;
     std::optional<std::string> screenshot;         // window only
     std::optional<int> logLevel;                   // this run only; the stored one is kept
+    std::optional<std::string> profile;            // its own settings, log, state and MQTT meter id
 };

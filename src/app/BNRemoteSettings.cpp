@@ -29,6 +29,8 @@ std::optional<BNMqttSettings> BNRemoteSettings(const BNLaunchOptions& options, c
     settings.remoteControl = options.mqttControl || defaults.boolForKey(kBNSettingMqttRemoteControl);
     if (const auto id = defaults.stringForKey(kBNSettingMqttMeterId); id && !id->empty()) {
         settings.meterId = BNMqttPublisher::meterIdForPort(*id);
+    } else if (options.profile) {
+        settings.meterId = *options.profile;
     } else if (options.simulate) {
         settings.meterId = "simulated";
     } else if (const auto port = options.port ? options.port : defaults.stringForKey(kBNSettingSerialPort); port) {

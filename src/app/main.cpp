@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "app/BNCommandLine.h"
 #include "app/BNHeadless.h"
+#include "app/BNProfileClaim.h"
 #include "app/BNWindowProgram.h"
 #include "log/BNLog.h"
 #include "platform/TerminationSignals.h"
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
         }
         return BNExecWindowProgram(argv);
     }
+    std::unique_ptr<platform::ProfileLock> profileLock;
+    if (const auto status = BNClaimProfile(commandLine.options->profile, profileLock)) return *status;
     const int stopSignals = platform::TerminationSignals::openDescriptor();
     BNLogInstallPlatformDiagnostics();
     const int status = BNRunHeadless(*commandLine.options, stopSignals);

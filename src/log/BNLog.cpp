@@ -57,7 +57,7 @@ void BNLogEmit(std::int32_t level, const char* label, std::int32_t line, const c
 void BNCloseLogFile() { BNLogFile::shared().close(); }
 
 std::filesystem::path BNLogFilePath() {
-    return platform::XdgPaths::stateHome() / "brintle-control" / "Brintle Control.log";
+    return platform::XdgPaths::stateFolder() / "Brintle Control.log";
 }
 
 void BNLogInstallPlatformDiagnostics() {

@@ -127,7 +127,7 @@ UserDefaults& UserDefaults::standard() {
 void UserDefaults::resetStandard() { standardInstance().reset(); }
 
 std::filesystem::path UserDefaults::standardPath() {
-    return XdgPaths::configHome() / "brintle-control" / "settings.json";
+    return XdgPaths::configFolder() / "settings.json";
 }
 
 void UserDefaults::registerDefaults(const Value& defaults) {

@@ -6,10 +6,21 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 
 namespace {
+
+std::optional<std::string>& chosenProfile() {
+    static std::optional<std::string> name;
+    return name;
+}
+
+std::filesystem::path withProfile(const std::filesystem::path& folder) {
+    const auto& name = chosenProfile();
+    return name ? folder / "profiles" / *name : folder;
+}
 
 std::filesystem::path absoluteFromEnvironment(const char* name, const std::filesystem::path& fallback) {
     const char* value = std::getenv(name);
@@ -34,6 +45,24 @@ std::filesystem::path XdgPaths::configHome() {
 
 std::filesystem::path XdgPaths::stateHome() {
     return absoluteFromEnvironment("XDG_STATE_HOME", home() / ".local" / "state");
+}
+
+std::filesystem::path XdgPaths::configFolder() { return withProfile(configHome() / "brintle-control"); }
+
+std::filesystem::path XdgPaths::stateFolder() { return withProfile(stateHome() / "brintle-control"); }
+
+void XdgPaths::setProfile(std::optional<std::string> name) { chosenProfile() = std::move(name); }
+
+const std::optional<std::string>& XdgPaths::profile() { return chosenProfile(); }
+
+bool XdgPaths::isProfileName(const std::string& name) {
+    constexpr std::size_t kLongest = 64;
+    if (name.empty() || name.size() > kLongest) return false;
+    for (const char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!allowed) return false;
+    }
+    return true;
 }
 
 bool XdgPaths::createFolder(const std::filesystem::path& folder) {

@@ -58,7 +58,8 @@ TEST(CommandLineTest, UsageErrorsAreOneLineOnStandardErrorAndExitTwo) {
         {"--duration", "inf"}, {"--duration="},        {"--format", "xml"},  {"--frobnicate"},
         {"stray"},            {"--simulate=maybe"},   {"--log-level", "4"}, {"--log-level", "loud"},
         {"--headless", "--screenshot", "/tmp/x.png"}, {"--screenshot", "/no/such/folder/x.png"},
-        {"--screenshot", "/dev/null"}, {"--screenshot", ""}};
+        {"--screenshot", "/dev/null"}, {"--screenshot", ""},
+        {"--profile", "../shack"}, {"--profile", ""}, {"--profile", "two words"}, {"--profile", std::string(65, 'a')}};
     for (const auto& arguments : wrong) {
         const auto got = read(arguments);
         EXPECT_FALSE(got.result.options.has_value()) << arguments[0];

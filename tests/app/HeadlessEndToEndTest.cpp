@@ -195,7 +195,8 @@ TEST_F(HeadlessEndToEndTest, ASecondProgramOnTheSamePortIsRefusedAndTheFirstKeep
     while (versionRequests() < 2) first->readLine();  // the probe, and the version asked after the first poll
 
     const auto errors = home.root() / "stderr";
-    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--port", port(), "--duration", "0.5"},
+    // A profile of its own, so that the port, not the profile, is what is in use.
+    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--port", port(), "--duration", "0.5", "--profile", "second"},
                         {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
                          {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
                         errors);

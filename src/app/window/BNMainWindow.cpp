@@ -23,6 +23,7 @@
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
+#include "platform/XdgPaths.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ constexpr int kHistoryMinutes[] = {1, 5, 15, 60};
 }  // namespace
 
 BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainWindow(parent), controller_(controller) {
-    setWindowTitle("Brintle Control");
+    const auto& profile = platform::XdgPaths::profile();
+    setWindowTitle(profile ? QString("Brintle Control: %1").arg(QString::fromStdString(*profile)) : QString("Brintle Control"));
     connectionBar_ = new BNConnectionBar(controller.displayModel(), controller.serialControl());
     meterPanel_ = new BNMeterPanel(controller.displayModel(), controller.station());
     settingsPanel_ = new BNMeterSettingsPanel(controller.displayModel());

@@ -12,6 +12,7 @@
 #include "app/BNCommandLine.h"
 #include "app/BNHeadless.h"
 #include "app/BNMeterSource.h"
+#include "app/BNProfileClaim.h"
 #include "app/window/AppDelegate.h"
 #include "app/window/BNMainWindow.h"
 #include "app/window/BNQtImage.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     const auto commandLine = BNReadCommandLine(argc, argv);
     if (!commandLine.options) return commandLine.exitStatus;
     if (commandLine.options->logLevel) BNSetLogLevelForThisRun(*commandLine.options->logLevel);
+    std::unique_ptr<platform::ProfileLock> profileLock;
+    if (const auto status = BNClaimProfile(commandLine.options->profile, profileLock)) return *status;
     if (commandLine.options->headless) return BNRunHeadless(*commandLine.options, stopSignals);
 
     QApplication application(argc, argv);  // sets the C locale from the environment too
