@@ -49,6 +49,7 @@ inline constexpr const char* kBNPropertySerialControlState = "serialControlState
 inline constexpr const char* kBNSettingPeakHoldSeconds = "stationPeakHoldSeconds";  // 0: until reset
 inline constexpr const char* kBNSettingSwrAlarmThreshold = "stationSwrAlarmThreshold";
 inline constexpr const char* kBNSettingSwrAlarmMinimumWatts = "stationSwrAlarmMinimumWatts";  // absent: 1% of full scale
+inline constexpr const char* kBNSettingSwrAlarmPersistenceSeconds = "stationSwrAlarmPersistenceSeconds";
 
 // Observable properties of BNStation.
 inline constexpr const char* kBNPropertyPeakForwardValue = "peakForwardValue";

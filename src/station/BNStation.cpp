@@ -17,10 +17,13 @@ void registerSettingRules() {
         return value.is_number() && (value == 0 || value == 1 || value == 2 || value == 5 || value == 10);
     });
     platform::UserDefaults::registerRule(kBNSettingSwrAlarmThreshold, [](const Value& value) {
-        return platform::UserDefaults::isNumberBetween(value, 1.2, 10.0);
+        return platform::UserDefaults::isNumberBetween(value, BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold);
     });
     platform::UserDefaults::registerRule(kBNSettingSwrAlarmMinimumWatts, [](const Value& value) {
-        return platform::UserDefaults::isNumberBetween(value, 0.0, 1e6);
+        return platform::UserDefaults::isNumberBetween(value, 0.0, BNSwrAlarmRule::kHighestMinimumWatts);
+    });
+    platform::UserDefaults::registerRule(kBNSettingSwrAlarmPersistenceSeconds, [](const Value& value) {
+        return platform::UserDefaults::isNumberBetween(value, 0.0, BNSwrAlarmRule::kLongestPersistenceSeconds);
     });
 }
 
@@ -29,8 +32,10 @@ void registerSettingRules() {
 BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop, platform::UserDefaults& defaults)
     : model_(std::move(model)), runLoop_(runLoop), defaults_(defaults) {
     registerSettingRules();
-    defaults_.registerDefaults({{kBNSettingPeakHoldSeconds, 2}, {kBNSettingSwrAlarmThreshold, 3.0}});
-    for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts}) {
+    defaults_.registerDefaults(
+        {{kBNSettingPeakHoldSeconds, 2}, {kBNSettingSwrAlarmThreshold, 3.0}, {kBNSettingSwrAlarmPersistenceSeconds, 0.5}});
+    for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts,
+                            kBNSettingSwrAlarmPersistenceSeconds}) {
         defaults_.addObserver(this, key, [this](const std::string&) { readSettings(); });
     }
     readSettings();
@@ -56,6 +61,7 @@ void BNStation::readSettings() {
     settings.threshold = defaults_.doubleForKey(kBNSettingSwrAlarmThreshold);
     const auto minimum = defaults_.objectForKey(kBNSettingSwrAlarmMinimumWatts);
     settings.minimumForwardWatts = minimum ? std::optional<double>(minimum->get<double>()) : std::nullopt;
+    settings.persistenceSeconds = defaults_.doubleForKey(kBNSettingSwrAlarmPersistenceSeconds);
     alarm_.setSettings(settings);
 }
 

@@ -17,10 +17,16 @@
 // tests it.
 class BNSwrAlarmRule {
 public:
+    // What the settings may hold; the settings file and the window keep to them.
+    static constexpr double kLowestThreshold = 1.2;
+    static constexpr double kHighestThreshold = 10.0;
+    static constexpr double kHighestMinimumWatts = 1e6;
+    static constexpr double kLongestPersistenceSeconds = 10.0;
+
     struct Settings {
-        double threshold = 3.0;                  // 1.2 to 10
+        double threshold = 3.0;                  // kLowestThreshold to kHighestThreshold
         std::optional<double> minimumForwardWatts;  // none: 1% of the full scale
-        double persistenceSeconds = 0.5;
+        double persistenceSeconds = 0.5;          // 0 to kLongestPersistenceSeconds
         double hysteresis = 0.1;
     };
 

@@ -143,6 +143,27 @@ TEST_F(StationTest, TheAlarmStartsAndClearsWithOneLogLineEach) {
     station->removeObserver(this);
 }
 
+// How long the SWR must stay high before the alarm starts is a setting; a
+// stored value outside 0 to 10 s is not used (the default 0.5 s is).
+TEST_F(StationTest, TheAlarmWaitsForThePersistenceSetting) {
+    struct Case {
+        nlohmann::json stored;
+        int cyclesBeforeAlarm;  // at 0.25 s, and at least two readings in a row
+    };
+    for (const Case& c : {Case{nullptr, 3}, Case{0.0, 2}, Case{2.0, 9}, Case{11.0, 3}, Case{"2", 3}}) {
+        SCOPED_TRACE(c.stored.dump());
+        platform::UserDefaults::standard().setObject(c.stored, kBNSettingSwrAlarmPersistenceSeconds);
+        int cycles = 0;
+        while (!station->alarm() && cycles < 50) {
+            cycle(100, 30);
+            ++cycles;
+        }
+        EXPECT_EQ(cycles, c.cyclesBeforeAlarm);
+        for (int i = 0; i < 4; ++i) cycle(100, 0);
+        ASSERT_FALSE(station->alarm());
+    }
+}
+
 TEST_F(StationTest, TheHistoryStaysInItsRingAndMarksADisconnection) {
     for (std::size_t i = 0; i < BNHistory::kCapacity + 100; ++i) cycle(50, 2, 0.25);
     EXPECT_EQ(station->history().size(), BNHistory::kCapacity);
