@@ -9,6 +9,7 @@
 #include "app/BNHeadlessReport.h"
 #include "app/BNMeterSource.h"
 #include "app/BNObjectGraph.h"
+#include "app/BNServiceNotifier.h"
 #include "log/BNLog.h"
 #include "names/BNNames.h"
 #include "platform/ImageRegistry.h"
@@ -74,6 +75,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);
 
     auto& loop = driver.runLoop();
+    BNServiceNotifier serviceNotifier(loop, graph.serialControl());
     platform::DelayedCall scan, quit;
     if (graph.serialControl()->serialControlState() == BNSerialControlStateScanning) {
         // The link started probing while the graph was made, before anyone listened.

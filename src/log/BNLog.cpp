@@ -1,6 +1,10 @@
 #include "log/BNLog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "log/BNLogFile.h"
@@ -16,6 +20,30 @@ std::weak_ptr<BNLogging> BNLogSink;
 namespace {
 
 std::optional<std::int64_t> levelForThisRun;
+
+// Standard error is the journal's stream when systemd says so (JOURNAL_STREAM
+// names its device and inode): the journal then reads a priority from a
+// "<N>" in front of each line.
+bool stderrIsTheJournal() {
+    static const bool isJournal = [] {
+        const char* stream = std::getenv("JOURNAL_STREAM");
+        struct stat info{};
+        if (stream == nullptr || ::fstat(STDERR_FILENO, &info) != 0) return false;
+        unsigned long long device = 0, inode = 0;
+        return std::sscanf(stream, "%llu:%llu", &device, &inode) == 2 && device == info.st_dev && inode == info.st_ino;
+    }();
+    return isJournal;
+}
+
+// Level 0 says what went wrong, 1 what is worth a look, 2 and 3 trace.
+const char* journalPriority(std::int32_t level) {
+    switch (level) {
+    case 0: return "<3>";
+    case 1: return "<4>";
+    case 2: return "<6>";
+    default: return "<7>";
+    }
+}
 
 }  // namespace
 
@@ -49,6 +77,7 @@ void BNLogEmit(std::int32_t level, const char* label, std::int32_t line, const c
     text += " - ";
     text += BNFormatLogMessage(format, arguments);
 
+    if (stderrIsTheJournal()) std::fputs(journalPriority(level), stderr);
     std::fwrite(text.data(), 1, text.size(), stderr);
     file.write(text, level);
     if (auto sink = BNLogSink.lock()) sink->addText(text);

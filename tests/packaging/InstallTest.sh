@@ -23,6 +23,18 @@ grep -q '"event":"connected"' "$work/lines" || fail "the installed headless run 
 man -l "$root/share/man/man1/brintle-control.1.gz" >/dev/null 2>&1 || fail "brintle-control man page"
 man -l "$root/share/man/man1/brintle-meter-sim.1.gz" >/dev/null 2>&1 || fail "brintle-meter-sim man page"
 
+# The service's unit: systemd's own checks, with the program where this test installed it.
+unit=$root/lib/systemd/system/brintle-control@.service
+[[ -f $unit ]] || fail "the service unit is not installed"
+if command -v systemd-analyze >/dev/null; then
+  sed "s|/usr/bin/brintle-control|$root/bin/brintle-control|" "$unit" >"$work/brintle-control@shack.service"
+  systemd-analyze verify --man=no "$work/brintle-control@shack.service" || fail "systemd-analyze verify"
+  systemd-analyze security --offline=true "$work/brintle-control@shack.service" >"$work/security" 2>&1 || true
+  exposure=$(sed -n 's/.*Overall exposure level for .*: \([0-9.]*\).*/\1/p' "$work/security")
+  echo "systemd-analyze security: exposure $exposure"
+  [[ -n $exposure ]] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.5) }' || fail "exposure ${exposure:-unknown} is above 2.5"
+fi
+
 if [[ "$window" == ON ]]; then
   QT_QPA_PLATFORM=offscreen "$root/bin/brintle-control" --simulate --duration 1 || fail "installed window run"
   [[ -x "$root/libexec/brintle-control/brintle-window" ]] || fail "the window program is not in libexec"
@@ -34,7 +46,8 @@ fi
 deb=$(ls "$work"/package/*.deb)
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
 expected=(./usr/bin/brintle-control ./usr/bin/brintle-meter-sim ./usr/share/man/man1/brintle-control.1.gz
-          ./usr/share/man/man1/brintle-meter-sim.1.gz ./usr/share/doc/brintle-control/copyright)
+          ./usr/share/man/man1/brintle-meter-sim.1.gz ./usr/share/doc/brintle-control/copyright
+          ./usr/lib/systemd/system/brintle-control@.service)
 if [[ "$window" == ON ]]; then
   expected+=(./usr/libexec/brintle-control/brintle-window ./usr/share/applications/$app_id.desktop
              ./usr/share/icons/hicolor/scalable/apps/$app_id.svg ./usr/share/metainfo/$app_id.metainfo.xml)

@@ -86,3 +86,5 @@ int ChildProcess::waitWithUsage(rusage& usage) {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return *status_;
 }
+
+void ChildProcess::limitUnreadOutput(int bytes) { ::fcntl(stdout_, F_SETPIPE_SZ, bytes); }

@@ -23,6 +23,9 @@ public:
     // when nothing came within `limit`.
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
     void signal(int number);
+    // Makes the pipe of its standard output hold only `bytes` (a page at
+    // least), so that a program writing while the test does not read blocks soon.
+    void limitUnreadOutput(int bytes);
     pid_t pid() const { return pid_; }
     // The exit status (exit code, or 128 + signal); waits for the end.
     int wait();
