@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Fails when a source file includes from a folder above its own, or when Qt
 # is included outside the window. Folders read top to bottom:
-#   app (window) -> remote -> station -> handler -> model -> link -> log -> platform
+#   app (window) -> remote -> station -> rig -> handler -> model -> link -> log -> platform
 # with the meter's vocabulary (protocol) and the shared names (names) leaves
 # beside them, and the simulator (sim) standing on platform and the
-# vocabulary alone. One pass of awk over every file.
+# vocabulary alone. The radio's side (rig) knows nothing of the meter: it
+# stands on the log and the platform alone. One pass of awk over every file.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -16,10 +17,11 @@ log: log platform names
 link: link log platform protocol names
 model: model link log platform protocol names
 handler: handler model link log platform protocol names
-station: station handler model link log platform protocol names
-remote: remote station handler model link log platform protocol names
+rig: rig log platform names
+station: station rig handler model link log platform protocol names
+remote: remote station rig handler model link log platform protocol names
 sim: sim platform protocol
-app: app remote station handler model link log platform protocol sim names
+app: app remote station rig handler model link log platform protocol sim names
 '
 
 find . \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z | xargs -0 awk -v allowed="$allowed" '

@@ -13,7 +13,7 @@ packages=(
 if [[ "${1:-run}" == "test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    locales xvfb xauth openbox mosquitto mosquitto-clients openssl clang-15
+    locales xvfb xauth openbox mosquitto mosquitto-clients openssl clang-15 libhamlib-utils
     dpkg-dev desktop-file-utils appstream lintian man-db systemd
   )
 fi

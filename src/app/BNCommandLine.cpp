@@ -14,6 +14,7 @@
 #include "platform/Utf8.h"
 #include "platform/XdgPaths.h"
 #include "remote/BNMqttUrl.h"
+#include "rig/BNRigctldAddress.h"
 
 const char* const kBNVersionText = "brintle-control " BRINTLE_VERSION;
 
@@ -33,6 +34,11 @@ std::string profileCheck(const std::string& text) {
     return platform::XdgPaths::isProfileName(text)
                ? std::string()
                : "takes a name of letters, digits, '-' and '_' (at most 64), not '" + platform::validUtf8(text) + "'";
+}
+
+std::string rigctldAddressCheck(const std::string& text) {
+    std::string error;
+    return BNRigctldAddress::parse(text, error) ? std::string() : error;
 }
 
 // Told at start, not found out at quit when the picture is lost.
@@ -84,6 +90,13 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
                  "Obey settings changes sent to <prefix>/<meter id>/set/... on the broker (off by default)");
     app.add_option("--mqtt-ca-file", options.mqttCaFile, "mqtts: the broker's CA certificate instead of the system's")
         ->type_name("FILE");
+    std::string rigctld;
+    auto* rigctldOption =
+        app.add_option("--rigctld", rigctld,
+                       "The radio's frequency and PTT from rigctld (Hamlib), by default at localhost:4532")
+            ->expected(0, 1)
+            ->check(CLI::Validator(rigctldAddressCheck, ""))
+            ->type_name("[HOST][:PORT]");
     app.add_option("--log-level", options.logLevel,
                    "Log at this level for this run only: 0 (the default) to 3 (every command and reply); -1 for nothing")
         ->check(CLI::Range(-1, 3).description(""))
@@ -104,6 +117,7 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
             return {std::nullopt, 2};
         }
     }
+    if (rigctldOption->count() > 0) options.rigctldAddress = rigctld;
     if (!duration.empty()) options.durationSeconds = platform::parseSeconds(duration);
     options.format = format == "text" ? BNOutputFormat::text : BNOutputFormat::json;
     return {options, 0};

@@ -51,6 +51,19 @@ std::string BNHeadlessReport::reasonForDisconnection(const BNSerialControl& link
     return "";
 }
 
+// "  14.074 MHz 20m TX", as much as the radio says.
+std::string BNHeadlessReport::radioText(const BNStation& station) {
+    std::string text;
+    if (const auto hertz = station.frequency()) {
+        char megahertz[32];
+        std::snprintf(megahertz, sizeof megahertz, "  %.3f MHz", static_cast<double>(*hertz) / 1e6);
+        text += megahertz;
+    }
+    if (const auto band = station.band()) text += " " + *band;
+    if (station.transmitting() == true) text += " TX";
+    return text;
+}
+
 std::string BNHeadlessReport::textLine(const std::string& reason, const BNDisplayModel& model,
                                        const BNSerialControl& link, const BNStation& station) const {
     const std::tm parts = localParts(now_());
@@ -63,6 +76,7 @@ std::string BNHeadlessReport::textLine(const std::string& reason, const BNDispla
     std::string line = std::string(clock) + "  FWD " + model.forwardValueLabel() + "  REV " +
                        model.reverseValueLabel() + "  SWR " + model.swrLabel() + "  " + state;
     if (!link.serialPort().empty()) line += " " + link.serialPort();
+    line += radioText(station);
     if (station.alarm()) line += "  SWR ALARM";
     if (station.reversed()) line += std::string("  ") + kBNReversedPowerText;
     if (!reason.empty()) line += "  " + reason;

@@ -30,6 +30,7 @@ public:
     bool meterAnswered() const { return meterAnswered_; }
 
 private:
+    static std::string radioText(const BNStation& station);
     std::string reasonForDisconnection(const BNSerialControl& link) const;
     std::string textLine(const std::string& reason, const BNDisplayModel& model, const BNSerialControl& link,
                          const BNStation& station) const;

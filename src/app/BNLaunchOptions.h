@@ -17,6 +17,7 @@ struct BNLaunchOptions {
     std::optional<std::string> mqttPasswordFile;
     std::optional<std::string> mqttCaFile;
     bool mqttControl = false;
+    std::optional<std::string> rigctldAddress;     // "" for the default address
     std::optional<std::string> screenshot;         // window only
     std::optional<int> logLevel;                   // this run only; the stored one is kept
     std::optional<std::string> profile;            // its own settings, log, state and MQTT meter id

@@ -4,14 +4,26 @@
 #include "app/BNSimulatedPortList.h"
 #include "link/BNUdevSerialPortEnumerator.h"
 #include "link/BNUdevSerialPortMonitor.h"
+#include "names/BNNames.h"
 #include "platform/UserDefaults.h"
 
 BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     : port_(options.port), ports_(std::make_shared<BNUdevSerialPortEnumerator>()) {
     mqtt_ = BNRemoteSettings(options, platform::UserDefaults::standard(), problem_);
+    if (problem_.empty()) readRigctldAddress(options);
     if (!options.simulate) return;
     meter_ = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
     ports_ = std::make_shared<BNSimulatedPortList>(ports_, meter_->portPath());
+}
+
+// From the command line (checked there), else from the settings.
+void BNMeterSource::readRigctldAddress(const BNLaunchOptions& options) {
+    const auto text = options.rigctldAddress ? options.rigctldAddress
+                                             : platform::UserDefaults::standard().stringForKey(kBNSettingRigctldAddress);
+    if (!text) return;
+    std::string error;
+    rigctld_ = BNRigctldAddress::parse(*text, error);
+    if (!rigctld_) problem_ = std::string("the setting ") + kBNSettingRigctldAddress + ": " + error;
 }
 
 BNObjectGraphOptions BNMeterSource::graphOptions() const {
@@ -19,7 +31,8 @@ BNObjectGraphOptions BNMeterSource::graphOptions() const {
                                  .remembersPort = !meter_,
                                  .firstPort = port_,
                                  .portMonitor = std::make_shared<BNUdevSerialPortMonitor>(),
-                                 .mqtt = mqtt_};
+                                 .mqtt = mqtt_,
+                                 .rigctld = rigctld_};
     if (!port_ && meter_) options.firstPort = meter_->portPath();
     return options;
 }

@@ -16,15 +16,19 @@ public:
     // remembered, so trying it never makes the application forget the real one.
     // --port is probed first, else the simulated meter, else the remembered port.
     BNObjectGraphOptions graphOptions() const;
-    // Why the remote station cannot start (a password file others can read); empty when it can.
+    // Why the remote station or the radio's link cannot start (a password
+    // file others can read, a stored rigctld address that is none); empty when they can.
     const std::string& problem() const { return problem_; }
     // Takes the simulated meter down, after the object graph.
     void close() { meter_.reset(); }
 
 private:
+    void readRigctldAddress(const BNLaunchOptions& options);
+
     std::optional<std::string> port_;
     std::unique_ptr<sim::SimulatedMeter> meter_;
     std::shared_ptr<BNSerialPortEnumerator> ports_;
     std::optional<BNMqttSettings> mqtt_;
+    std::optional<BNRigctldAddress> rigctld_;
     std::string problem_;
 };

@@ -7,6 +7,7 @@
 #include "log/BNLogging.h"
 #include "model/BNDisplayModel.h"
 #include "remote/BNMqttPublisher.h"
+#include "rig/BNRigctldAddress.h"
 #include "station/BNStation.h"
 #include "handler/BNResponseHandler.h"
 
@@ -23,6 +24,8 @@ struct BNObjectGraphOptions {
     std::shared_ptr<BNSerialPortMonitor> portMonitor;
     // Publishes the meter to an MQTT broker when set.
     std::optional<BNMqttSettings> mqtt;
+    // The radio's frequency and PTT from rigctld when set.
+    std::optional<BNRigctldAddress> rigctld;
 };
 
 // The application's long-lived objects, created in this order: the log

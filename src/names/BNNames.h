@@ -74,3 +74,14 @@ inline constexpr const char* kBNSettingReconnect = "linkReconnect";
 inline constexpr const char* kBNSettingMqttUrl = "mqttUrl";
 inline constexpr const char* kBNSettingMqttMeterId = "mqttMeterId";
 inline constexpr const char* kBNSettingMqttRemoteControl = "mqttRemoteControl";  // off unless asked
+
+// The radio beside the meter: rigctld, WSJT-X, and the band plan.
+inline constexpr const char* kBNSettingRigctldAddress = "rigctldAddress";  // [HOST][:PORT]; absent: no radio
+inline constexpr const char* kBNSettingWsjtxAddress = "wsjtxAddress";
+inline constexpr const char* kBNSettingBandPlanRegion = "bandPlanRegion";  // IARU region 1, 2 or 3
+
+// Observable properties of the radio's clients, and of BNStation, which passes them on.
+inline constexpr const char* kBNPropertyFrequency = "frequency";        // Hz, or none
+inline constexpr const char* kBNPropertyTransmitting = "transmitting";  // or none while unknown
+inline constexpr const char* kBNPropertyRigConnected = "rigConnected";
+inline constexpr const char* kBNPropertyBand = "band";  // "20m", "out of band", or none

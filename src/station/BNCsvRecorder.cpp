@@ -14,6 +14,7 @@
 
 #include "log/BNLog.h"
 #include "platform/IsoTime.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -158,7 +159,10 @@ std::string BNCsvRecorder::line(const Row& row, std::size_t columns) {
                                   number(row.rangeWatts),
                                   row.alarm ? "1" : "0",
                                   row.connected ? "1" : "0",
-                                  row.reversed ? "1" : "0"};
+                                  row.reversed ? "1" : "0",
+                                  row.frequencyHertz ? std::to_string(*row.frequencyHertz) : "",
+                                  row.band ? field(platform::validUtf8(*row.band)) : "",
+                                  row.transmitting ? (*row.transmitting ? "1" : "0") : ""};
     static_assert(std::size(fields) == kColumnCount);
     std::string text;
     for (std::size_t i = 0; i < std::min(columns, kColumnCount); ++i) text += (i == 0 ? "" : ",") + fields[i];

@@ -39,10 +39,14 @@ public:
         bool alarm = false;
         bool connected = false;
         bool reversed = false;
+        std::optional<std::int64_t> frequencyHertz;
+        std::optional<std::string> band;
+        std::optional<bool> transmitting;
     };
 
-    static constexpr const char* kColumnNames[] = {"time",  "forward_w", "reverse_w", "swr",     "peak_forward_w",
-                                                   "range_w", "alarm",   "connected", "reversed"};
+    static constexpr const char* kColumnNames[] = {"time",      "forward_w", "reverse_w",    "swr",
+                                                   "peak_forward_w", "range_w", "alarm",     "connected",
+                                                   "reversed",  "frequency_hz", "band",      "transmitting"};
     static constexpr std::size_t kColumnCount = std::size(kColumnNames);
     // The columns every file has had since the first version.
     static constexpr std::size_t kFirstColumnCount = 8;

@@ -57,6 +57,10 @@ std::string quoted(std::string_view raw) {
 
 std::string quotedOrNull(const std::optional<std::string>& text) { return text ? quoted(*text) : "null"; }
 
+std::string wholeOrNull(std::optional<std::int64_t> value) { return value ? std::to_string(*value) : "null"; }
+
+std::string trueFalseOrNull(std::optional<bool> value) { return value ? (*value ? "true" : "false") : "null"; }
+
 }  // namespace
 
 std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station,
@@ -64,6 +68,7 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
     // Written in the order of the keys, as a JSON library writes an object.
     const std::pair<std::string_view, std::string> fields[] = {
         {kBNPropertyAlarm, station.alarm() ? "true" : "false"},
+        {kBNPropertyBand, quotedOrNull(station.band())},
         {kBNPropertyConnectedImage, m.connectedImage() ? quoted(m.connectedImage()->name()) : "null"},
         {kBNPropertyCurrentRange, std::to_string(m.currentRange())},
         {kBNPropertyForwardMaxLabel, quoted(m.forwardMaxLabel())},
@@ -73,6 +78,7 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
         {kBNPropertyForwardMinValue, number(m.forwardMinValue())},
         {kBNPropertyForwardValue, number(m.forwardValue())},
         {kBNPropertyForwardValueLabel, quoted(m.forwardValueLabel())},
+        {kBNPropertyFrequency, wholeOrNull(station.frequency())},
         {kBNPropertyIsConnected, m.isConnected() ? "true" : "false"},
         {kBNPropertyLedDecayRate, std::to_string(m.ledDecayRate())},
         {kBNPropertyLedType, std::to_string(m.ledType())},
@@ -92,6 +98,7 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
         {kBNPropertySerialType, std::to_string(m.serialType())},
         {kBNPropertySwrLabel, quoted(m.swrLabel())},
         {kBNPropertySwrValue, number(m.swrValue())},
+        {kBNPropertyTransmitting, trueFalseOrNull(station.transmitting())},
         {kBNPropertyUpdateInterval, number(m.updateInterval())},
         {kBNPropertyVersion, quotedOrNull(m.version())},
     };
@@ -133,5 +140,8 @@ BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialContr
         .version = m.version(),
         .connectedImage = m.connectedImage() ? m.connectedImage()->name() : std::string(),
         .serialPort = link.serialPort(),
+        .frequency = station.frequency(),
+        .band = station.band(),
+        .transmitting = station.transmitting(),
     };
 }

@@ -13,7 +13,7 @@
 
 // The display model's properties (keys named as the properties, the image by
 // its name), the link's port and state, the station's peaks and alarm, and
-// the given texts, as one line of JSON, written directly (it is made for
+// the radio's frequency, band and PTT, and the given texts, as one line of JSON, written directly (it is made for
 // every reading). Text that is not valid UTF-8 gets U+FFFD for each bad byte.
 std::string BNSnapshotText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
                            std::initializer_list<std::pair<const char*, std::string>> texts = {});
@@ -32,6 +32,9 @@ struct BNSnapshotValues {
     std::optional<std::string> version;
     std::string connectedImage;
     std::string serialPort;
+    std::optional<std::int64_t> frequency;
+    std::optional<std::string> band;
+    std::optional<bool> transmitting;
 
     bool operator==(const BNSnapshotValues&) const = default;
 };

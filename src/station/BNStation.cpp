@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
 #include "log/BNLog.h"
 #include "model/BNReadingLabels.h"
 #include "names/BNNames.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "rig/BNBandPlan.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ void registerSettingRules() {
     platform::UserDefaults::registerRule(kBNSettingSwrAlarmPersistenceSeconds, [](const Value& value) {
         return platform::UserDefaults::isNumberBetween(value, 0.0, BNSwrAlarmRule::kLongestPersistenceSeconds);
     });
+    platform::UserDefaults::registerRule(kBNSettingBandPlanRegion, [](const Value& value) {
+        return platform::UserDefaults::isNumberBetween(value, 1, 3, true);
+    });
 }
 
 }  // namespace
@@ -32,10 +37,12 @@ void registerSettingRules() {
 BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop, platform::UserDefaults& defaults)
     : model_(std::move(model)), runLoop_(runLoop), defaults_(defaults) {
     registerSettingRules();
-    defaults_.registerDefaults(
-        {{kBNSettingPeakHoldSeconds, 2}, {kBNSettingSwrAlarmThreshold, 3.0}, {kBNSettingSwrAlarmPersistenceSeconds, 0.5}});
+    defaults_.registerDefaults({{kBNSettingPeakHoldSeconds, 2},
+                                {kBNSettingSwrAlarmThreshold, 3.0},
+                                {kBNSettingSwrAlarmPersistenceSeconds, 0.5},
+                                {kBNSettingBandPlanRegion, BNBandPlan::kDefaultRegion}});
     for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts,
-                            kBNSettingSwrAlarmPersistenceSeconds}) {
+                            kBNSettingSwrAlarmPersistenceSeconds, kBNSettingBandPlanRegion}) {
         defaults_.addObserver(this, key, [this](const std::string&) { readSettings(); });
     }
     readSettings();
@@ -45,6 +52,7 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& r
 }
 
 BNStation::~BNStation() {
+    if (rig_) rig_->removeObserver(this);
     model_->removeObserver(this);
     model_->removePollCycleObserver(this);
     defaults_.removeObserver(this);
@@ -63,6 +71,53 @@ void BNStation::readSettings() {
     settings.minimumForwardWatts = minimum ? std::optional<double>(minimum->get<double>()) : std::nullopt;
     settings.persistenceSeconds = defaults_.doubleForKey(kBNSettingSwrAlarmPersistenceSeconds);
     alarm_.setSettings(settings);
+    const auto region = static_cast<int>(defaults_.integerForKey(kBNSettingBandPlanRegion));
+    if (region != bandPlanRegion_) {
+        willChangeValueForKey(kBNPropertyBand);
+        bandPlanRegion_ = region;
+        didChangeValueForKey(kBNPropertyBand);
+    }
+}
+
+void BNStation::setRigctld(std::shared_ptr<BNRigctldClient> rig) {
+    if (rig_) rig_->removeObserver(this);
+    rig_ = std::move(rig);
+    radioChanged(kBNPropertyFrequency);
+    radioChanged(kBNPropertyTransmitting);
+    if (!rig_) return;
+    rig_->addDidChangeObserver(this, kBNPropertyFrequency, [this] { radioChanged(kBNPropertyFrequency); });
+    rig_->addDidChangeObserver(this, kBNPropertyTransmitting, [this] { radioChanged(kBNPropertyTransmitting); });
+}
+
+// Told after the radio's value changed: the station's own notices follow.
+void BNStation::radioChanged(const char* key) {
+    willChangeValueForKey(key);
+    didChangeValueForKey(key);
+    if (std::string_view(key) != kBNPropertyFrequency) return;
+    willChangeValueForKey(kBNPropertyBand);
+    didChangeValueForKey(kBNPropertyBand);
+}
+
+std::optional<std::int64_t> BNStation::frequency() const { return rig_ ? rig_->frequency() : std::nullopt; }
+
+std::optional<std::string> BNStation::band() const {
+    const auto hertz = frequency();
+    return hertz ? std::optional<std::string>(BNBandPlan::bandOf(*hertz, bandPlanRegion_)) : std::nullopt;
+}
+
+std::optional<bool> BNStation::transmitting() const { return rig_ ? rig_->transmitting() : std::nullopt; }
+
+double BNStation::alarmMinimumWatts() const {
+    return alarm_.settings().minimumForwardWatts.value_or(0.01 * model_->forwardMaxValue());
+}
+
+// Forward power rising to the alarm's minimum is a radio keying: its PTT is
+// asked now rather than at the next second.
+void BNStation::askRadioWhenKeyed(float forwardWatts) {
+    const double minimum = alarmMinimumWatts();
+    const bool rose = forwardWatts >= minimum && forwardWatts > 0.0f && !(lastForwardWatts_ >= minimum);
+    lastForwardWatts_ = forwardWatts;
+    if (rose && rig_) rig_->pollSoon();
 }
 
 void BNStation::resetPeaks() {
@@ -92,6 +147,7 @@ void BNStation::updatePeak(BNPeakHold& peak, const char* key, double seconds, fl
 void BNStation::cycleEnded(const BNPollCycle& cycle) {
     if (!model_->isConnected()) return;
     lastReadingTime_ = std::chrono::system_clock::now();
+    askRadioWhenKeyed(cycle.forwardWatts);
     updatePeak(forwardPeak_, kBNPropertyPeakForwardValue, cycle.endedSeconds, cycle.forwardWatts);
     updatePeak(reversePeak_, kBNPropertyPeakReverseValue, cycle.endedSeconds, cycle.reverseWatts);
     const bool wasOn = alarm_.isOn();
@@ -106,6 +162,7 @@ void BNStation::cycleEnded(const BNPollCycle& cycle) {
 
 void BNStation::connectionChanged() {
     if (model_->isConnected()) return;
+    lastForwardWatts_ = 0.0f;
     addToHistory({now(), 0.0f, 0.0f, std::nanf(""), false});
     const bool wasOn = alarm_.isOn();
     const bool wasReversed = alarm_.isReversed();
@@ -156,7 +213,10 @@ void BNStation::recordCycle(bool connected, const BNPollCycle& cycle) {
                                  .rangeWatts = model_->forwardMaxValue(),
                                  .alarm = alarm_.isOn(),
                                  .connected = connected,
-                                 .reversed = connected && alarm_.isReversed()};
+                                 .reversed = connected && alarm_.isReversed(),
+                                 .frequencyHertz = frequency(),
+                                 .band = band(),
+                                 .transmitting = transmitting()};
     recorder_->record(row);
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/BNDisplayModel.h"
 #include "platform/Observable.h"
+#include "rig/BNRigctldClient.h"
 #include "station/BNCsvRecorder.h"
 #include "station/BNHistory.h"
 #include "station/BNPeakHold.h"
@@ -22,9 +23,13 @@ class UserDefaults;
 // the display model feeds the peaks, the alarm, the history and the
 // recording. A range change resets the peaks; a disconnection clears the
 // alarm and leaves a gap in the history. Reverse power above forward is a
-// condition of its own ("reversed"), never an SWR alarm.
+// condition of its own ("reversed"), never an SWR alarm. The radio, when
+// one is known (rigctld), gives the frequency, the band by the IARU
+// region's plan, and whether it transmits; it is asked at once when forward
+// power rises to the alarm's minimum.
 // Observable keys: "peakForwardValue", "peakReverseValue", "alarm",
-// "reversed", "recording", "history" (a sample was added).
+// "reversed", "recording", "history" (a sample was added), "frequency",
+// "band", "transmitting".
 class BNStation : public platform::Observable {
 public:
     // What it needs of the system comes in: the run loop's clock, the settings.
@@ -52,8 +57,18 @@ public:
     // Why a recording that goes on writes no lines now (a full disk); empty while it does.
     std::string recordingProblem() const;
 
-    // Re-reads the station's settings (hold time, alarm threshold and minimum).
+    // Re-reads the station's settings (hold time, alarm threshold and minimum, band plan).
     void readSettings();
+
+    // The radio beside the meter; none: not known.
+    void setRigctld(std::shared_ptr<BNRigctldClient> rig);
+    const std::shared_ptr<BNRigctldClient>& rigctld() const { return rig_; }
+    // Hz; none when no radio says.
+    std::optional<std::int64_t> frequency() const;
+    // "20m", "out of band"; none without a frequency.
+    std::optional<std::string> band() const;
+    // None when no radio says.
+    std::optional<bool> transmitting() const;
 
 private:
     void fullScaleReported();
@@ -65,6 +80,9 @@ private:
     void recordCycle(bool connected, const BNPollCycle& cycle);
     void recordingChanged();
     double now() const;
+    double alarmMinimumWatts() const;
+    void askRadioWhenKeyed(float forwardWatts);
+    void radioChanged(const char* key);
 
     std::shared_ptr<BNDisplayModel> model_;
     platform::RunLoop& runLoop_;
@@ -76,5 +94,8 @@ private:
     std::unique_ptr<BNCsvRecorder> recorder_;
     std::string recordingError_;
     float fullScale_ = 0.0f;
+    float lastForwardWatts_ = 0.0f;
+    int bandPlanRegion_ = 1;
+    std::shared_ptr<BNRigctldClient> rig_;
     std::optional<std::chrono::system_clock::time_point> lastReadingTime_;
 };

@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ChildProcess.h"
+#include "support/FreePort.h"
+#include "support/RigctldConnection.h"
+#include "support/RigctldProcess.h"
 #include "support/TemporaryHome.h"
 
 using Json = nlohmann::json;
@@ -392,6 +395,40 @@ TEST_F(HeadlessEndToEndTest, TryingTheSimulatorLeavesTheRememberedPortAlone) {
     EXPECT_EQ(lines.back()["isConnected"], true);
     EXPECT_NE(lines.back()["serialPort"], "/dev/ttyUSB7");
     EXPECT_EQ(settings()["kSerialPort"], "/dev/ttyUSB7");
+}
+
+TEST_F(HeadlessEndToEndTest, TheRadiosFrequencyBandAndPttFollowRigctldInTheLinesAndTheRecording) {
+    if (!RigctldProcess::isInstalled()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    const int rigPort = freePort();
+    RigctldProcess rigctld(rigPort);
+    ASSERT_TRUE(rigctld.isRunning());
+    RigctldConnection operatorSide(rigPort);
+    ASSERT_EQ(operatorSide.ask("F 7074000"), "RPRT 0");
+    startMeter();
+    const auto csv = home.root() / "radio.csv";
+    auto control = startControl({"--port", port(), "--rigctld", ":" + std::to_string(rigPort), "--record", csv.string()});
+    const auto on = [](std::int64_t hertz, const char* band) {
+        return [hertz, band](const Json& line) { return line["frequency"] == hertz && line["band"] == band; };
+    };
+    std::vector<Json> lines;
+    while (auto line = control->readLine()) {
+        lines.push_back(Json::parse(*line));
+        if (on(7'074'000, "40m")(lines.back()) && lines.back()["transmitting"] == false) break;
+    }
+    ASSERT_TRUE(on(7'074'000, "40m")(lines.back()) && lines.back()["transmitting"] == false) << lines.back().dump();
+    EXPECT_EQ(lines.front()["frequency"], nullptr) << "unknown before rigctld answers";
+
+    ASSERT_EQ(operatorSide.ask("F 14074000"), "RPRT 0");
+    ASSERT_EQ(operatorSide.ask("T 1"), "RPRT 0");
+    const auto rest = snapshotsUntil(*control, [&](const Json& line) {
+        return on(14'074'000, "20m")(line) && line["transmitting"] == true;
+    });
+    EXPECT_EQ(control->wait(), 0);
+    const auto& last = rest.back();
+    EXPECT_TRUE(on(14'074'000, "20m")(last) && last["transmitting"] == true) << last.dump();
+    const std::string recorded = TemporaryHome::readFile(csv);
+    EXPECT_THAT(recorded, testing::HasSubstr(",7074000,40m,0\r\n"));
+    EXPECT_THAT(recorded, testing::HasSubstr(",14074000,20m,1\r\n"));
 }
 
 }  // namespace

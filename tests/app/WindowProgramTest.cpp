@@ -103,7 +103,7 @@ TEST(WindowProgramTest, RecordsToTheFileNamedOnTheCommandLine) {
     ChildProcess window({BRINTLE_CONTROL_PATH, "--port", port, "--record", csv.string(), "--duration", "1"}, environment);
     EXPECT_EQ(window.wait(), 0);
     const std::string text = TemporaryHome::readFile(csv);
-    EXPECT_THAT(text, testing::StartsWith("time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected,reversed\r\n"));
+    EXPECT_THAT(text, testing::StartsWith("time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected,reversed,frequency_hz,band,transmitting\r\n"));
     EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }
 

@@ -120,7 +120,8 @@ TEST_F(StationTest, EveryOutputAgreesOnTheSwrOfEachPairOfReadings) {
         std::string line, last;
         while (std::getline(file, line)) last = line;
         ASSERT_TRUE(station->startRecording(path));
-        EXPECT_THAT(last, testing::MatchesRegex("[^,]*,[^,]*,[^,]*," + c.csv + ",.*," + (c.reversed ? "1" : "0") + "\r"));
+        EXPECT_THAT(last, testing::MatchesRegex("[^,]*,[^,]*,[^,]*," + c.csv + ",[^,]*,[^,]*,[^,]*,[^,]*," +
+                                                   (c.reversed ? "1" : "0") + ",.*\r"));
     }
     EXPECT_THAT(log.text(), testing::HasSubstr("reverse power is above forward: is the coupler connected the wrong way round?"));
     EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("SWR alarm: N/A")));
@@ -190,11 +191,11 @@ TEST_F(StationTest, RecordsOneWholeLinePerCycleAppendingAndInEveryLocale) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected,reversed\r");
+    EXPECT_EQ(lines[0], "time,forward_w,reverse_w,swr,peak_forward_w,range_w,alarm,connected,reversed,frequency_hz,band,transmitting\r");
     const std::string time = R"(20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\.[0-9]{3}Z)";
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + R"(,96\.7,3\.87,1\.5[0-9]*,96\.7,140,0,1,0\r)"))) << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(time + R"(,100,100,inf,100,140,0,1,0\r)"))) << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex(time + R"(,100,4,,100,140,0,0,0\r)"))) << lines[4];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + R"(,96\.7,3\.87,1\.5[0-9]*,96\.7,140,0,1,0,,,\r)"))) << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(time + R"(,100,100,inf,100,140,0,1,0,,,\r)"))) << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex(time + R"(,100,4,,100,140,0,0,0,,,\r)"))) << lines[4];
 }
 
 std::vector<std::string> linesOf(const std::filesystem::path& file) {
