@@ -107,7 +107,7 @@ TEST_F(ScreenTest, FullScreenIsAStationDisplayWithTouchSizedControlsAndEscapeLea
             EXPECT_FALSE(inWindow(widget).intersects(inWindow(shown[j].second))) << "overlaps " << shown[j].first;
         }
     }
-    EXPECT_FALSE(panel->peakHoldChooser()->isVisible()) << "only what a finger needs";
+    EXPECT_FALSE(window->alarmPanel()->isVisible()) << "only what a finger needs";
     for (QPushButton* button : {panel->resetPeaksButton(), panel->acknowledgeButton()}) {
         EXPECT_GE(button->height(), 48) << button->text().toStdString();
         EXPECT_GE(button->width(), 96) << button->text().toStdString();

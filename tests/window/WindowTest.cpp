@@ -66,7 +66,7 @@ TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
         {"automatic ranging off", [&] { window->settingsPanel()->automaticRanging()->click(); }, "1BC"},
         {"fixed range 140 W", [&] { choose(window->settingsPanel()->rangeChooser(), 2); }, "3BC"},
         {"poll every 0.5 s", [&] { choose(window->settingsPanel()->intervalChooser(), 1); }, "FRBC"},
-        {"log level 3", [&] { choose(window->settingsPanel()->loggingLevelChooser(), 3); }, ""},
+        {"log level 3", [&] { choose(window->logPanel()->loggingLevelChooser(), 3); }, ""},
         {"no reconnecting", [&] { window->settingsPanel()->reconnect()->click(); }, ""},
     };
     EXPECT_TRUE(window->settingsPanel()->reconnect()->isChecked()) << "on unless turned off";
@@ -388,6 +388,19 @@ TEST_F(WindowTest, AScreenshotIsSavedHoweverTheWindowCloses) {
     QImage picture(QString::fromStdString(path.string()), "PNG");
     EXPECT_FALSE(picture.isNull()) << "no picture at " << path;
     EXPECT_EQ(picture.size(), window->size());
+}
+
+TEST_F(WindowTest, HelpAboutNamesTheVersionTheMetersFirmwareTheCopyrightTheLicenceAndTheWebsite) {
+    open(false);
+    EXPECT_THAT(window->aboutText().toStdString(), testing::HasSubstr("Meter firmware: not known yet"));
+    controller->serialControl()->setSerialPort(meter.portPath());
+    settle();
+    driver.advance(1.0);
+    const std::string about = window->aboutText().toStdString();
+    for (const char* part : {"Brintle Control 0.", "Meter firmware: 2.0b", "Copyright © 2026", "licence",
+                             "https://brintle.org/control"}) {
+        EXPECT_THAT(about, testing::HasSubstr(part));
+    }
 }
 
 TEST_F(WindowTest, QuittingStoresThePort) {

@@ -31,7 +31,7 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
     };
     connect(portChooser_, &QComboBox::activated, this,
             [this](int index) { link_->setSerialPort(portChooser_->itemText(index).toStdString()); });
-    auto* portLabel = new QLabel("&Port:");
+    auto* portLabel = new QLabel("P&ort:");
     portLabel->setBuddy(portChooser_);
     scanButton_ = new QPushButton("&Scan");
     scanButton_->setToolTip("Probe every serial port for the meter");

@@ -1,7 +1,15 @@
 #include "app/window/BNLogPanel.h"
 
 #include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/window/BNWidgetHelpers.h"
+#include "names/BNNames.h"
+#include "platform/UserDefaults.h"
 
 BNLogPanel::BNLogPanel(const std::shared_ptr<BNLogging>& logging) : QGroupBox("Log"), logging_(logging) {
     auto* layout = new QVBoxLayout(this);
@@ -17,8 +25,21 @@ BNLogPanel::BNLogPanel(const std::shared_ptr<BNLogging>& logging) : QGroupBox("L
     connect(clearButton_, &QPushButton::clicked, this, [this] {
         if (auto owner = logging_.lock()) owner->clearLogFile(clearButton_);
     });
+    loggingLevel_ = bnwindow::chooser({"0 – essentials", "1 – failures", "2 – events", "3 – every command"},
+                                      "How much the log records");
+    auto& defaults = platform::UserDefaults::standard();
+    bnwindow::select(loggingLevel_, static_cast<int>(std::clamp<std::int64_t>(defaults.integerForKey(kBNSettingLoggingLevel), 0, 3)));
+    connect(loggingLevel_, &QComboBox::activated, this,
+            [](int i) { platform::UserDefaults::standard().setObject(i, kBNSettingLoggingLevel); });
+    auto* levelCaption = new QLabel("Log &level:");
+    levelCaption->setBuddy(loggingLevel_);
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(levelCaption);
+    controls->addWidget(loggingLevel_);
+    controls->addStretch(1);
+    controls->addWidget(clearButton_);
     layout->addWidget(logView_);
-    layout->addWidget(clearButton_, 0, Qt::AlignRight);
+    layout->addLayout(controls);
 
     textView_ = std::make_unique<BNQtTextView>(logView_);
     logging->setTextView(textView_.get());

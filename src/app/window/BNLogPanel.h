@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -9,7 +10,7 @@
 #include "app/window/BNQtTextView.h"
 #include "log/BNLogging.h"
 
-// The log view and its Clear button; it becomes the log viewer's text view
+// The log view, the log level and the Clear button; it becomes the log viewer's text view
 // while it lives.
 class BNLogPanel : public QGroupBox {
 public:
@@ -20,10 +21,12 @@ public:
 
     QPlainTextEdit* logView() const { return logView_; }
     QPushButton* clearButton() const { return clearButton_; }
+    QComboBox* loggingLevelChooser() const { return loggingLevel_; }
 
 private:
     std::weak_ptr<BNLogging> logging_;  // the controller owns it
     QPlainTextEdit* logView_ = nullptr;
     QPushButton* clearButton_ = nullptr;
+    QComboBox* loggingLevel_ = nullptr;
     std::unique_ptr<BNQtTextView> textView_;
 };

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,12 +16,14 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "app/BNCommandLine.h"
+#include "app/window/BNKeyboardMap.h"
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
@@ -30,6 +34,7 @@ namespace {
 platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
 constexpr int kHistoryMinutes[] = {1, 5, 15, 60};
+const char* const kWebsite = "https://brintle.org/control";
 
 }  // namespace
 
@@ -46,10 +51,12 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     historyPanel_ = buildHistoryPanel();
     // Settings and log share one place, so the whole window fits a small (800x480) screen.
     lowerRooms_ = new QTabWidget;
+    alarmPanel_ = new BNAlarmSettingsPanel;
     settingsPanel_->setTitle({});  // the tab names them
     logPanel_->setTitle({});
-    lowerRooms_->addTab(settingsPanel_, "Meter &settings");
-    lowerRooms_->addTab(logPanel_, "&Log");
+    lowerRooms_->addTab(settingsPanel_, "&Meter settings");
+    lowerRooms_->addTab(alarmPanel_, "&Alarm and peaks");
+    lowerRooms_->addTab(logPanel_, "Lo&g");
     rooms_ = new QWidget;
     auto* layout = new QVBoxLayout(rooms_);
     layout->addWidget(connectionBar_);
@@ -148,11 +155,20 @@ void BNMainWindow::buildMenus() {
     leaveFullScreenAction_->setShortcut(QKeySequence(Qt::Key_Escape));
     leaveFullScreenAction_->setEnabled(false);
     connect(leaveFullScreenAction_, &QAction::triggered, this, [this] { setFullScreen(false); });
+    auto* openMenuBar = new QAction("Open the menu bar", this);
+    openMenuBar->setShortcut(QKeySequence(Qt::Key_F10));
+    connect(openMenuBar, &QAction::triggered, this, [this] {
+        if (menuBar()->isVisible()) menuBar()->setActiveAction(menuBar()->actions().value(0));
+    });
     // Their shortcuts work while the menu bar is hidden, full screen.
-    addActions({compactAction_, historyAction_, fullScreenAction_, leaveFullScreenAction_, quitAction_, recordAction_});
+    addActions({compactAction_, historyAction_, fullScreenAction_, leaveFullScreenAction_, quitAction_, recordAction_,
+                openMenuBar});
 
     QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction("&Keyboard shortcuts", this, [this] { showKeyboardShortcuts(); });
+    help->addSeparator();
     help->addAction("&About Brintle Control", this, [this] { showAbout(); });
+    help->addAction("About &Qt", this, [this] { QMessageBox::aboutQt(this); });
 }
 
 QWidget* BNMainWindow::buildHistoryPanel() {
@@ -170,12 +186,15 @@ QWidget* BNMainWindow::buildHistoryPanel() {
         defaults().setObject(kHistoryMinutes[i], kBNSettingHistoryMinutes);
         historyChart_->setMinutes(kHistoryMinutes[i]);
     });
+    auto* spanCaption = new QLabel("Spa&n:");
+    spanCaption->setBuddy(span);
     auto* pause = new QCheckBox("&Pause");
     pause->setToolTip("Hold the chart still to look at it; recording goes on");
     connect(pause, &QCheckBox::toggled, this, [this](bool on) { historyChart_->setPaused(on); });
     auto* legend = new QLabel("<span style='color:#2a7fd4'>■</span> forward  <span style='color:#d08a00'>■</span> "
                               "reverse (W, left)  <span style='color:#d23c3c'>■</span> SWR (right)");
     controls->addWidget(legend, 1);
+    controls->addWidget(spanCaption);
     controls->addWidget(span);
     controls->addWidget(pause);
     layout->addWidget(historyChart_, 1);
@@ -289,10 +308,40 @@ void BNMainWindow::keepOnScreen() {
     move(frame.topLeft());
 }
 
-void BNMainWindow::showAbout() {
-    const auto version = controller_.displayModel()->version();
-    QMessageBox::about(this, "About Brintle Control",
-                       QString("<b>%1</b><p>Runs a Brintle RF power and SWR meter on a serial port.</p>"
-                               "<p>Meter firmware: %2</p>")
-                           .arg(kBNVersionText, version ? bnwindow::text(*version).trimmed() : "not known yet"));
+void BNMainWindow::showKeyboardShortcuts() {
+    QDialog dialog(this);
+    dialog.setWindowTitle("Keyboard shortcuts");
+    auto* list = new QTreeWidget;
+    list->setColumnCount(3);
+    list->setHeaderLabels({"Keys", "Action", "Where"});
+    list->setRootIsDecorated(false);
+    list->setAccessibleName("Keyboard shortcuts");
+    for (const auto& shortcut : BNKeyboardMap::of(*this)) {
+        list->addTopLevelItem(new QTreeWidgetItem(QStringList{shortcut.keys, shortcut.action, shortcut.where}));
+    }
+    list->sortItems(2, Qt::AscendingOrder);
+    for (int column = 0; column < 3; ++column) list->resizeColumnToContents(column);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(QSize(520, 480).boundedTo(availableClientSize()));
+    keyboardShortcuts_ = list;
+    dialog.exec();
+    keyboardShortcuts_ = nullptr;
 }
+
+QString BNMainWindow::aboutText() const {
+    const auto version = controller_.displayModel()->version();
+    return QString("<h3>Brintle Control %1</h3>"
+                   "<p>Runs a Brintle RF power and SWR meter on a serial port.</p>"
+                   "<p>Meter firmware: %2</p>"
+                   "<p>Copyright © 2026 The Brintle Control developers.<br>"
+                   "All rights reserved: no free software licence has been chosen yet.</p>"
+                   "<p><a href=\"%3\">%3</a></p>")
+        .arg(QString(kBNVersionText).section(' ', -1),
+             version ? bnwindow::text(*version).trimmed().toHtmlEscaped() : QString("not known yet"), kWebsite);
+}
+
+void BNMainWindow::showAbout() { QMessageBox::about(this, "About Brintle Control", aboutText()); }

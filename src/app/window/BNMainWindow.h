@@ -4,7 +4,9 @@
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTreeWidget>
 
+#include "app/window/BNAlarmSettingsPanel.h"
 #include "app/window/BNConnectionBar.h"
 #include "app/window/BNHistoryChart.h"
 #include "app/window/BNLogPanel.h"
@@ -26,6 +28,8 @@ public:
     BNConnectionBar* connectionBar() const { return connectionBar_; }
     BNMeterPanel* meterPanel() const { return meterPanel_; }
     BNMeterSettingsPanel* settingsPanel() const { return settingsPanel_; }
+    BNAlarmSettingsPanel* alarmPanel() const { return alarmPanel_; }
+    QTabWidget* lowerRooms() const { return lowerRooms_; }
     BNLogPanel* logPanel() const { return logPanel_; }
     BNHistoryChart* historyChart() const { return historyChart_; }
     QWidget* historyPanel() const { return historyPanel_; }
@@ -33,7 +37,12 @@ public:
     QAction* compactAction() const { return compactAction_; }
     QAction* historyAction() const { return historyAction_; }
     QAction* fullScreenAction() const { return fullScreenAction_; }
+    // The list of Help > Keyboard shortcuts while it is open.
+    QTreeWidget* keyboardShortcutsList() const { return keyboardShortcuts_; }
     QAction* recordAction() const { return recordAction_; }
+
+    // Help > About: the version, the meter's firmware, copyright, licence and website.
+    QString aboutText() const;
 
     // Records to `path` (what File > Record... does once a file is chosen).
     void startRecording(const QString& path);
@@ -58,11 +67,13 @@ private:
     void keepOnScreen();
     QSize availableClientSize() const;
     void showAbout();
+    void showKeyboardShortcuts();
 
     ViewController& controller_;
     BNConnectionBar* connectionBar_ = nullptr;
     BNMeterPanel* meterPanel_ = nullptr;
     BNMeterSettingsPanel* settingsPanel_ = nullptr;
+    BNAlarmSettingsPanel* alarmPanel_ = nullptr;
     BNLogPanel* logPanel_ = nullptr;
     BNHistoryChart* historyChart_ = nullptr;
     QWidget* historyPanel_ = nullptr;
@@ -79,4 +90,5 @@ private:
     bool framedOnScreen_ = false;
     QAction* recordAction_ = nullptr;
     QString screenshotPath_;
+    QTreeWidget* keyboardShortcuts_ = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "app/window/BNMeterPanel.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -89,7 +88,9 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     staleLabel_->setToolTip("No meter is connected: these are the last readings it gave");
     staleLabel_->hide();
     buildCaptions();
-    peakControls_ = buildPeakControls();
+    resetPeaks_ = new QPushButton("&Reset peaks");
+    resetPeaks_->setToolTip("Forget the held peaks");
+    connect(resetPeaks_, &QPushButton::clicked, this, [this] { station_->resetPeaks(); });
 
     auto* alarmRow = new QHBoxLayout;
     alarmRow->addWidget(alarmBanner_, 1);
@@ -100,7 +101,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     grid_->addWidget(swrLabel_, 3, 1);
     // Beside the SWR, in the height its numerals take anyway.
     auto* side = new QVBoxLayout;
-    side->addWidget(peakControls_);
+    side->addWidget(resetPeaks_, 0, Qt::AlignRight);
     side->addWidget(versionLabel_, 0, Qt::AlignRight);
     grid_->addLayout(side, 3, 2, Qt::AlignRight | Qt::AlignBottom);
     grid_->addWidget(staleLabel_, 4, 0, 1, 3, Qt::AlignRight);
@@ -140,38 +141,6 @@ void BNMeterPanel::buildCaptions() {
     }
 }
 
-QWidget* BNMeterPanel::buildPeakControls() {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    peakHold_ = bnwindow::chooser({"1 s", "2 s", "5 s", "10 s", "until reset"},
-                                  "How long the highest reading is held. Only the polled readings count: "
-                                  "a peak between two polls is not seen.");
-    constexpr int kHoldSeconds[] = {1, 2, 5, 10, 0};
-    const auto held = platform::UserDefaults::standard().integerForKey(kBNSettingPeakHoldSeconds);
-    for (int i = 0; i < 5; ++i) {
-        if (kHoldSeconds[i] == held) bnwindow::select(peakHold_, i);
-    }
-    connect(peakHold_, &QComboBox::activated, this, [kHoldSeconds](int i) {
-        platform::UserDefaults::standard().setObject(kHoldSeconds[i], kBNSettingPeakHoldSeconds);
-    });
-    sound_ = new QCheckBox("S&ound the alarm");
-    sound_->setToolTip("Beep when the SWR alarm starts, and again every 2 s until it is acknowledged");
-    sound_->setChecked(platform::UserDefaults::standard().boolForKey(kBNSettingAlarmSound));
-    connect(sound_, &QCheckBox::toggled, this,
-            [](bool on) { platform::UserDefaults::standard().setObject(on, kBNSettingAlarmSound); });
-    resetPeaks_ = new QPushButton("Reset &peaks");
-    resetPeaks_->setToolTip("Forget the held peaks");
-    connect(resetPeaks_, &QPushButton::clicked, this, [this] { station_->resetPeaks(); });
-    peakHoldCaption_ = new QLabel("Peak &hold:");
-    peakHoldCaption_->setBuddy(peakHold_);
-    layout->addWidget(peakHoldCaption_);
-    layout->addWidget(peakHold_);
-    layout->addWidget(resetPeaks_);
-    layout->addWidget(sound_);
-    return row;
-}
-
 void BNMeterPanel::setView(View view) {
     view_ = view;
     const bool fills = view != View::Normal;
@@ -183,10 +152,7 @@ void BNMeterPanel::setView(View view) {
     grid_->setRowStretch(1, fills ? 1 : 0);
     grid_->setRowStretch(2, fills ? 1 : 0);
     grid_->setRowStretch(3, fills ? 2 : 0);
-    peakControls_->setVisible(view != View::Compact);
-    peakHoldCaption_->setVisible(!touch);
-    peakHold_->setVisible(!touch);
-    sound_->setVisible(!touch);
+    resetPeaks_->setVisible(view != View::Compact);
     versionLabel_->setVisible(view == View::Normal);
     for (QPushButton* button : {resetPeaks_, acknowledge_}) {
         button->setMinimumSize(touch ? QSize(kTouchSize * 2, kTouchSize) : QSize());
@@ -230,7 +196,7 @@ void BNMeterPanel::showAlarm() {
 }
 
 void BNMeterPanel::soundAlarm() {
-    if (!sound_->isChecked() || acknowledged_ || !station_->alarm()) return;
+    if (!platform::UserDefaults::standard().boolForKey(kBNSettingAlarmSound) || acknowledged_ || !station_->alarm()) return;
     QApplication::beep();
     nextBeep_ = platform::RunLoop::main().performAfterDelay(kBeepIntervalSeconds, [this] { soundAlarm(); });
 }

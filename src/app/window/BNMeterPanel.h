@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QGroupBox>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -43,9 +41,7 @@ public:
     bool alarmAcknowledged() const { return acknowledged_; }
     // "last reading at 14:02:11" while no meter is connected.
     QLabel* staleLabel() const { return staleLabel_; }
-    QComboBox* peakHoldChooser() const { return peakHold_; }
     QPushButton* resetPeaksButton() const { return resetPeaks_; }
-    QCheckBox* soundBox() const { return sound_; }
 
     // The room the alarm banner takes while it is hidden; a window sized to
     // the meters keeps it, so an alarm never pushes them out of sight.
@@ -64,7 +60,6 @@ private:
     void showLiveness();
     void acknowledgeAlarm();
     void soundAlarm();
-    QWidget* buildPeakControls();
     void buildCaptions();
 
     std::shared_ptr<BNDisplayModel> model_;
@@ -75,11 +70,7 @@ private:
     QPushButton* acknowledge_ = nullptr;
     bool acknowledged_ = false;
     platform::DelayedCall nextBeep_;
-    QWidget* peakControls_ = nullptr;
-    QLabel* peakHoldCaption_ = nullptr;
-    QComboBox* peakHold_ = nullptr;
     QPushButton* resetPeaks_ = nullptr;
-    QCheckBox* sound_ = nullptr;
     BNBarMeter* forwardMeter_ = nullptr;
     BNBarMeter* reverseMeter_ = nullptr;
     BNReadingText* swrLabel_ = nullptr;

@@ -22,7 +22,7 @@ BNMeterSettingsPanel::BNMeterSettingsPanel(std::shared_ptr<BNDisplayModel> model
     : QGroupBox("Meter settings"), model_(std::move(model)) {
     const QStringList measures{"Average", "Peak"};
     const QStringList rates{"Slow", "Medium", "Fast"};
-    automaticRanging_ = new QCheckBox("&Automatic ranging");
+    automaticRanging_ = new QCheckBox("Automat&ic ranging");
     automaticRanging_->setToolTip("Let the meter choose its range by itself");
     rangeChooser_ = chooser({"1.4 W", "14 W", "140 W"}, "The fixed range used when automatic ranging is off");
     ledType_ = chooser(measures, "What the meter's LED bar shows");
@@ -35,8 +35,6 @@ BNMeterSettingsPanel::BNMeterSettingsPanel(std::shared_ptr<BNDisplayModel> model
     writeToFlash_ = new QCheckBox("&Write settings to flash");
     writeToFlash_->setToolTip("Save every settings change in the meter, so it keeps it when switched off");
     interval_ = chooser({}, "How often the meter is asked for its readings");
-    loggingLevel_ = chooser({"0 – essentials", "1 – failures", "2 – events", "3 – every command"},
-                            "How much the log below records");
     layOut();
     sendChoices();
 
@@ -53,9 +51,8 @@ BNMeterSettingsPanel::~BNMeterSettingsPanel() { model_->removeObserver(this); }
 void BNMeterSettingsPanel::layOut() {
     auto* grid = new QGridLayout(this);
     const std::pair<const char*, QWidget*> rows[] = {
-        {"&Range:", rangeChooser_},       {"&LED display:", ledType_},       {"Serial &output:", serialType_},
-        {"LED &decay:", ledDecay_},       {"Range dro&p:", rangeDrop_},      {"Poll &every:", interval_},
-        {"Log le&vel:", loggingLevel_},
+        {"Rang&e:", rangeChooser_},       {"&LED display:", ledType_},       {"Serial ou&tput:", serialType_},
+        {"LED deca&y:", ledDecay_},       {"Range &drop:", rangeDrop_},      {"&Update every:", interval_},
     };
     grid->addWidget(automaticRanging_, 0, 0, 1, 2);
     grid->addWidget(writeToFlash_, 0, 2, 1, 2);
@@ -89,7 +86,6 @@ void BNMeterSettingsPanel::sendChoices() {
     connect(ledDecay_, &QComboBox::activated, this, [this](int i) { model_->setLedDecayRate(i); });
     connect(rangeDrop_, &QComboBox::activated, this, [this](int i) { model_->setRangeDropRate(i); });
     connect(interval_, &QComboBox::activated, this, [this](int i) { model_->setUpdateIntervalIndex(i + 1); });
-    connect(loggingLevel_, &QComboBox::activated, this, [](int i) { defaults().setObject(i, kBNSettingLoggingLevel); });
 }
 
 void BNMeterSettingsPanel::showStoredSettings() {
@@ -101,7 +97,6 @@ void BNMeterSettingsPanel::showStoredSettings() {
     }
     interval_->addItems(titles);
     select(interval_, static_cast<int>(defaults().integerForKey(kBNSettingUpdateIntervalIndex)) - 1);
-    select(loggingLevel_, static_cast<int>(std::clamp<std::int64_t>(defaults().integerForKey(kBNSettingLoggingLevel), 0, 3)));
     {
         const QSignalBlocker quietRanging(automaticRanging_);
         const QSignalBlocker quietFlash(writeToFlash_);

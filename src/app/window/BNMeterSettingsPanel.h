@@ -9,8 +9,8 @@
 
 #include "model/BNDisplayModel.h"
 
-// Ranging, the four meter settings, flash writing, the poll interval and the
-// log level. Settings go to the model (which sends them to the meter) or to
+// Ranging, the four meter settings, flash writing, the poll interval and
+// reconnection. Settings go to the model (which sends them to the meter) or to
 // the settings store; what the meter reports comes back through the model.
 class BNMeterSettingsPanel : public QGroupBox {
 public:
@@ -29,7 +29,6 @@ public:
     QComboBox* ledDecayChooser() const { return ledDecay_; }
     QComboBox* rangeDropChooser() const { return rangeDrop_; }
     QComboBox* intervalChooser() const { return interval_; }
-    QComboBox* loggingLevelChooser() const { return loggingLevel_; }
 
 private:
     void layOut();
@@ -48,5 +47,4 @@ private:
     QCheckBox* writeToFlash_ = nullptr;
     QCheckBox* reconnect_ = nullptr;
     QComboBox* interval_ = nullptr;
-    QComboBox* loggingLevel_ = nullptr;
 };

@@ -1,0 +1,131 @@
+#include "app/window/BNAlarmSettingsPanel.h"
+
+#include <QGridLayout>
+
+#include "app/window/BNWidgetHelpers.h"
+#include "names/BNNames.h"
+#include "platform/UserDefaults.h"
+#include "station/BNSwrAlarmRule.h"
+
+namespace {
+
+platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
+
+constexpr int kHoldSeconds[] = {1, 2, 5, 10, 0};
+// The minimum box's lowest value stands for "no minimum of one's own".
+constexpr double kFullScaleShare = -0.01;
+
+}  // namespace
+
+BNAlarmSettingsPanel::BNAlarmSettingsPanel() {
+    peakHold_ = bnwindow::chooser({"1 s", "2 s", "5 s", "10 s", "until reset"},
+                                  "How long the highest reading is held. Only the polled readings count: "
+                                  "a peak between two polls is not seen.");
+    threshold_ = new BNBoundedSpinBox;
+    threshold_->setRange(BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold);
+    threshold_->setDecimals(1);
+    threshold_->setSingleStep(0.1);
+    threshold_->setToolTip("The alarm starts when the SWR stays above this");
+    minimum_ = new BNBoundedSpinBox;
+    minimum_->setRange(kFullScaleShare, BNSwrAlarmRule::kHighestMinimumWatts);
+    minimum_->setDecimals(2);
+    minimum_->setSingleStep(0.1);
+    minimum_->setSuffix(" W");
+    minimum_->setSpecialValueText("1 % of full scale");
+    minimum_->setToolTip("No alarm while forward power is below this: a reading too small has no meaningful SWR");
+    persistence_ = new BNBoundedSpinBox;
+    persistence_->setRange(0.0, BNSwrAlarmRule::kLongestPersistenceSeconds);
+    persistence_->setDecimals(1);
+    persistence_->setSingleStep(0.1);
+    persistence_->setSuffix(" s");
+    persistence_->setToolTip("The SWR must stay high this long (and two readings in a row) before the alarm starts");
+    sound_ = new QCheckBox("Sound &the alarm");
+    sound_->setToolTip("Beep when the SWR alarm starts, and again every 2 s until it is acknowledged");
+    message_ = new QLabel;
+    message_->setStyleSheet("color: #d23c3c;");
+    message_->setWordWrap(true);
+    message_->hide();
+    threshold_->refused = [this](const QString& typed) {
+        refuse("The alarm's SWR", typed, BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold);
+    };
+    minimum_->refused = [this](const QString& typed) {
+        refuse("The minimum power", typed, 0.0, BNSwrAlarmRule::kHighestMinimumWatts);
+    };
+    persistence_->refused = [this](const QString& typed) {
+        refuse("How long the SWR must stay high", typed, 0.0, BNSwrAlarmRule::kLongestPersistenceSeconds);
+    };
+    layOut();
+    showStoredSettings();
+    storeChoices();
+    for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts,
+                            kBNSettingSwrAlarmPersistenceSeconds, kBNSettingAlarmSound}) {
+        defaults().addObserver(this, key, [this](const std::string&) { showStoredSettings(); });
+    }
+}
+
+BNAlarmSettingsPanel::~BNAlarmSettingsPanel() { defaults().removeObserver(this); }
+
+void BNAlarmSettingsPanel::layOut() {
+    auto* grid = new QGridLayout(this);
+    const std::pair<const char*, QWidget*> rows[] = {
+        {"Peak hol&d:", peakHold_},
+        {"Alarm a&bove SWR:", threshold_},
+        {"Minim&um power:", minimum_},
+        {"&Lasting at least:", persistence_},
+    };
+    int row = 0;
+    for (const auto& [caption, widget] : rows) {
+        auto* label = new QLabel(caption);
+        label->setBuddy(widget);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(widget, row, 1);
+        ++row;
+    }
+    grid->addWidget(sound_, row++, 0, 1, 2);
+    grid->addWidget(message_, row++, 0, 1, 3);
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(2, 1);
+}
+
+void BNAlarmSettingsPanel::storeChoices() {
+    connect(peakHold_, &QComboBox::activated, this,
+            [](int i) { defaults().setObject(kHoldSeconds[i], kBNSettingPeakHoldSeconds); });
+    // A value taken ends the last refusal's message.
+    connect(threshold_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        message_->hide();
+        defaults().setObject(value, kBNSettingSwrAlarmThreshold);
+    });
+    connect(minimum_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        message_->hide();
+        defaults().setObject(value < 0.0 ? platform::UserDefaults::Value() : platform::UserDefaults::Value(value),
+                             kBNSettingSwrAlarmMinimumWatts);
+    });
+    connect(persistence_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        message_->hide();
+        defaults().setObject(value, kBNSettingSwrAlarmPersistenceSeconds);
+    });
+    connect(sound_, &QCheckBox::toggled, this, [](bool on) { defaults().setObject(on, kBNSettingAlarmSound); });
+}
+
+// What the store holds (a hand-edited value out of range reads as not set).
+void BNAlarmSettingsPanel::showStoredSettings() {
+    const auto held = defaults().integerForKey(kBNSettingPeakHoldSeconds);
+    for (int i = 0; i < 5; ++i) {
+        if (kHoldSeconds[i] == held) bnwindow::select(peakHold_, i);
+    }
+    const QSignalBlocker quietThreshold(threshold_);
+    const QSignalBlocker quietMinimum(minimum_);
+    const QSignalBlocker quietPersistence(persistence_);
+    const QSignalBlocker quietSound(sound_);
+    threshold_->setValue(defaults().doubleForKey(kBNSettingSwrAlarmThreshold));
+    const auto minimum = defaults().objectForKey(kBNSettingSwrAlarmMinimumWatts);
+    minimum_->setValue(minimum && minimum->is_number() ? minimum->get<double>() : kFullScaleShare);
+    persistence_->setValue(defaults().doubleForKey(kBNSettingSwrAlarmPersistenceSeconds));
+    sound_->setChecked(defaults().boolForKey(kBNSettingAlarmSound));
+}
+
+void BNAlarmSettingsPanel::refuse(const QString& what, const QString& typed, double low, double high) {
+    message_->setText(QString("%1 must be a number from %2 to %3; \"%4\" was not taken")
+                          .arg(what, QLocale().toString(low), QLocale().toString(high), typed.trimmed()));
+    message_->show();
+}

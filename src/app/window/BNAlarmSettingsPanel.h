@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QWidget>
+
+#include "app/window/BNBoundedSpinBox.h"
+
+// The peak hold and the SWR alarm's settings: threshold, minimum forward
+// power, how long the SWR must stay high, and whether the window sounds it.
+// The boxes keep to the ranges the settings file keeps to, say so in one
+// line when a typed value is refused, and follow the settings store.
+class BNAlarmSettingsPanel : public QWidget {
+public:
+    BNAlarmSettingsPanel();
+    ~BNAlarmSettingsPanel() override;
+
+    QComboBox* peakHoldChooser() const { return peakHold_; }
+    BNBoundedSpinBox* thresholdBox() const { return threshold_; }
+    // At its lowest it reads "1 % of full scale": no minimum of one's own.
+    BNBoundedSpinBox* minimumBox() const { return minimum_; }
+    BNBoundedSpinBox* persistenceBox() const { return persistence_; }
+    QCheckBox* soundBox() const { return sound_; }
+    // The last refusal, in one line; hidden when there is none.
+    QLabel* messageLabel() const { return message_; }
+
+private:
+    void layOut();
+    void storeChoices();
+    void showStoredSettings();
+    void refuse(const QString& what, const QString& typed, double low, double high);
+
+    QComboBox* peakHold_ = nullptr;
+    BNBoundedSpinBox* threshold_ = nullptr;
+    BNBoundedSpinBox* minimum_ = nullptr;
+    BNBoundedSpinBox* persistence_ = nullptr;
+    QCheckBox* sound_ = nullptr;
+    QLabel* message_ = nullptr;
+};
