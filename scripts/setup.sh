@@ -8,13 +8,13 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   nlohmann-json3-dev libudev-dev libcli11-dev libmosquitto-dev libsystemd-dev
-  qt6-base-dev qt6-svg-dev libqt6svg6
+  qt6-base-dev qt6-svg-dev libqt6svg6 librsvg2-bin
 )
 if [[ "${1:-run}" == "test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     locales xvfb xauth openbox mosquitto mosquitto-clients openssl clang-15 libhamlib-utils
-    dpkg-dev desktop-file-utils appstream lintian man-db systemd
+    dpkg-dev debhelper desktop-file-utils appstream lintian man-db systemd
   )
 fi
 

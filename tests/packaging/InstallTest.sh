@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and runs the installed
-# programs from there; validates the desktop entry and the metainfo; builds
-# the Debian package and checks its file list and lintian's verdict.
+# programs from there; validates the desktop entry, the metainfo and the
+# service's unit. (The Debian packages: scripts/package.sh.)
 # Arguments: the build folder, whether the window is built (ON/OFF).
 set -euo pipefail
 build=$1
@@ -42,22 +42,7 @@ if [[ "$window" == ON ]]; then
   appstreamcli validate --no-net --pedantic "$root/share/metainfo/$app_id.metainfo.xml" || fail "metainfo"
 fi
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null) || fail "cpack"
-deb=$(ls "$work"/package/*.deb)
-dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
-expected=(./usr/bin/brintle-control ./usr/bin/brintle-meter-sim ./usr/share/man/man1/brintle-control.1.gz
-          ./usr/share/man/man1/brintle-meter-sim.1.gz ./usr/share/doc/brintle-control/copyright
-          ./usr/lib/systemd/system/brintle-control@.service)
-if [[ "$window" == ON ]]; then
-  expected+=(./usr/libexec/brintle-control/brintle-window ./usr/share/applications/$app_id.desktop
-             ./usr/share/icons/hicolor/scalable/apps/$app_id.svg ./usr/share/metainfo/$app_id.metainfo.xml)
-fi
-for file in "${expected[@]}"; do grep -qx "$file" "$work/files" || fail "$file is not in the package"; done
-dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package's dependencies were not computed"
-
-if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
-  cat "$work/lintian"
-  ! grep -q '^E:' "$work/lintian" || fail "lintian reports errors"
-fi
-echo "installed, ran, validated and packaged"
+for size in 16 32 48 128 256; do
+  [[ "$window" != ON || -f $root/share/icons/hicolor/${size}x${size}/apps/$app_id.png ]] || fail "no ${size} px icon"
+done
+echo "installed, ran and validated"
