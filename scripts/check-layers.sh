@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a source file includes from a folder above its own, or when Qt
 # is included outside the window. Folders read top to bottom:
-#   app (window) -> remote -> station -> rig -> handler -> model -> link -> log -> platform
-# with the meter's vocabulary (protocol) and the shared names (names) leaves
-# beside them, and the simulator (sim) standing on platform and the
-# vocabulary alone. The radio's side (rig) knows nothing of the meter: it
-# stands on the log and the platform alone. One pass of awk over every file.
+#   app (window) -> remote, web -> station -> rig -> handler -> model -> link -> log -> platform
+# (remote and web are siblings: neither includes the other), with the
+# meter's vocabulary (protocol) and the shared names (names) leaves beside
+# them, and the simulator (sim) standing on platform and the vocabulary
+# alone. The radio's side (rig) knows nothing of the meter: it stands on the
+# log and the platform alone. One pass of awk over every file.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -20,8 +21,9 @@ handler: handler model link log platform protocol names
 rig: rig log platform names
 station: station rig handler model link log platform protocol names
 remote: remote station rig handler model link log platform protocol names
+web: web station rig handler model link log platform protocol names
 sim: sim platform protocol
-app: app remote station rig handler model link log platform protocol sim names
+app: app remote web station rig handler model link log platform protocol sim names
 '
 
 find . \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z | xargs -0 awk -v allowed="$allowed" '

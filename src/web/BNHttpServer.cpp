@@ -1,0 +1,346 @@
+#include "web/BNHttpServer.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "log/BNLog.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr const char* kLabel = "-[BNHttpServer serve]";
+
+// Tells the browser to try again this soon after the program went away.
+constexpr const char* kStreamPreamble = "retry: 2000\n\n";
+constexpr const char* kKeepAliveComment = ": still here\n\n";
+
+bool expectsBody(const char* method) {
+    return std::strcmp(method, MHD_HTTP_METHOD_POST) == 0 || std::strcmp(method, MHD_HTTP_METHOD_PUT) == 0 ||
+           std::strcmp(method, MHD_HTTP_METHOD_PATCH) == 0;
+}
+
+bool isServedMethod(const char* method) {
+    return std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0 ||
+           std::strcmp(method, MHD_HTTP_METHOD_POST) == 0;
+}
+
+std::optional<std::size_t> declaredLength(MHD_Connection* connection) {
+    const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (!text) return std::nullopt;
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(text, text + std::strlen(text), length);
+    if (error != std::errc() || *end != '\0') return std::nullopt;
+    return length;
+}
+
+BNHttpResponse plain(int status, std::string line) {
+    return {.status = status, .body = std::move(line) + "\n"};
+}
+
+// The listening socket, made here so that a port in use or a wrong address
+// is told in one plain line rather than in the library's words.
+int listeningSocket(const BNHttpListen& listen, std::string& error) {
+    const std::string where = "cannot listen on " + listen.authority() + ": ";
+    const int fd = ::socket(listen.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = where + std::strerror(errno);
+        return -1;
+    }
+    const int on = 1;
+    // A restart finds the port free though the last run's connections linger.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int result = 0;
+    if (listen.ipv6) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(static_cast<std::uint16_t>(listen.port));
+        ::inet_pton(AF_INET6, listen.address.c_str(), &address.sin6_addr);
+        result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(listen.port));
+        ::inet_pton(AF_INET, listen.address.c_str(), &address.sin_addr);
+        result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    if (result != 0 || ::listen(fd, 64) != 0) {
+        const int number = errno;
+        error = where + std::strerror(number);
+        if (number == EADDRINUSE) error += " (another program, or another brintle-control, has that port)";
+        if (number == EADDRNOTAVAIL) error += " (this computer has no such address)";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void logLibrary(void*, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    BNLog(2, kLabel, "%@\n", line);
+}
+
+}  // namespace
+
+// One open event stream: the event being sent, and the newest one after it.
+struct BNHttpServer::Stream {
+    BNHttpServer* server = nullptr;
+    MHD_Connection* connection = nullptr;
+    std::string sending;
+    std::size_t sent = 0;
+    std::optional<std::string> next;
+    bool suspended = false;
+    bool closing = false;
+    std::optional<double> behindSince;  // when an event first had to wait behind one unsent
+};
+
+struct BNHttpServer::PendingRequest {
+    std::string body;
+    bool answered = false;
+};
+
+struct BNHttpServerCallbacks {
+    static MHD_Result onRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                const char*, const char* uploadData, std::size_t* uploadDataSize, void** context) {
+        auto& server = *static_cast<BNHttpServer*>(self);
+        auto* pending = static_cast<BNHttpServer::PendingRequest*>(*context);
+        if (!pending) {
+            pending = new BNHttpServer::PendingRequest;
+            *context = pending;
+            if (!expectsBody(method)) return server.answer(connection, url, method, *pending) ? MHD_YES : MHD_NO;
+            // Refused before a byte of it is read.
+            if (const auto length = declaredLength(connection); length && *length > server.limits_.bodyBytes) {
+                pending->answered = true;
+                return server.queue(connection, plain(MHD_HTTP_CONTENT_TOO_LARGE, "the request body is too large"))
+                           ? MHD_YES
+                           : MHD_NO;
+            }
+            return MHD_YES;
+        }
+        if (*uploadDataSize > 0) {
+            if (pending->answered) {
+                *uploadDataSize = 0;
+                return MHD_YES;
+            }
+            // A body sent in chunks without a length: cut off once it is too large.
+            if (pending->body.size() + *uploadDataSize > server.limits_.bodyBytes) return MHD_NO;
+            pending->body.append(uploadData, *uploadDataSize);
+            *uploadDataSize = 0;
+            return MHD_YES;
+        }
+        if (pending->answered) return MHD_YES;
+        return server.answer(connection, url, method, *pending) ? MHD_YES : MHD_NO;
+    }
+
+    static void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<BNHttpServer::PendingRequest*>(*context);
+        *context = nullptr;
+    }
+
+    static ssize_t readStream(void* context, std::uint64_t, char* buffer, std::size_t room) {
+        auto& stream = *static_cast<BNHttpServer::Stream*>(context);
+        if (stream.closing) return MHD_CONTENT_READER_END_OF_STREAM;
+        if (stream.sent == stream.sending.size()) {
+            if (!stream.next) {
+                // Nothing to send: out of the library's loop until the next event.
+                stream.suspended = true;
+                MHD_suspend_connection(stream.connection);
+                return 0;
+            }
+            stream.sending = std::move(*stream.next);
+            stream.next.reset();
+            stream.sent = 0;
+        }
+        stream.behindSince.reset();
+        const std::size_t count = std::min(room, stream.sending.size() - stream.sent);
+        std::memcpy(buffer, stream.sending.data() + stream.sent, count);
+        stream.sent += count;
+        return static_cast<ssize_t>(count);
+    }
+
+    static void freeStream(void* context) {
+        auto* stream = static_cast<BNHttpServer::Stream*>(context);
+        stream->server->streams_.erase(stream);
+        delete stream;
+    }
+};
+
+std::unique_ptr<BNHttpServer> BNHttpServer::start(const BNHttpListen& listen, Handler handler, std::string& error,
+                                                  BNHttpLimits limits) {
+    const int fd = listeningSocket(listen, error);
+    if (fd < 0) return nullptr;
+    const unsigned flags =
+        MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | (listen.ipv6 ? MHD_USE_IPv6 : 0);
+    std::unique_ptr<BNHttpServer> server(new BNHttpServer(nullptr, -1, std::move(handler), limits));
+    MHD_Daemon* daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &BNHttpServerCallbacks::onRequest, server.get(),
+        MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connectionsPerAddress,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemoryBytes,
+        MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
+        MHD_OPTION_NOTIFY_COMPLETED, &BNHttpServerCallbacks::onCompleted, server.get(),
+        MHD_OPTION_EXTERNAL_LOGGER, &logLibrary, nullptr,
+        MHD_OPTION_END);
+    if (!daemon) {
+        ::close(fd);
+        error = "cannot serve on " + listen.authority() + ": the HTTP library could not start";
+        return nullptr;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    server->daemon_ = daemon;
+    server->epollDescriptor_ = info ? info->epoll_fd : -1;
+    server->schedule();
+    server->keepAliveTimer_ =
+        platform::RunLoop::main().performAfterDelay(limits.keepAliveSeconds, [raw = server.get()] { raw->keepAlive(); });
+    return server;
+}
+
+BNHttpServer::BNHttpServer(MHD_Daemon* daemon, int epollDescriptor, Handler handler, BNHttpLimits limits)
+    : daemon_(daemon), epollDescriptor_(epollDescriptor), handler_(std::move(handler)), limits_(limits) {}
+
+BNHttpServer::~BNHttpServer() {
+    if (watch_) platform::RunLoop::main().removeWatch(*watch_);
+    if (!daemon_) return;
+    // The library must not be stopped with a connection suspended.
+    for (Stream* stream : streams_) {
+        stream->closing = true;
+        if (stream->suspended) {
+            stream->suspended = false;
+            MHD_resume_connection(stream->connection);
+        }
+    }
+    MHD_stop_daemon(daemon_);
+}
+
+double BNHttpServer::now() const { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
+
+void BNHttpServer::serve() {
+    MHD_run(daemon_);
+    schedule();
+}
+
+void BNHttpServer::schedule() {
+    auto& loop = platform::RunLoop::main();
+    if (!watch_ && epollDescriptor_ >= 0) {
+        watch_ = loop.watchDescriptor(epollDescriptor_, [this](platform::DescriptorEvents) {
+            watch_.reset();
+            serve();
+        });
+    }
+    MHD_UNSIGNED_LONG_LONG milliseconds = 0;
+    if (MHD_get_timeout(daemon_, &milliseconds) == MHD_YES) {
+        timer_ = loop.performAfterDelay(static_cast<double>(milliseconds) / 1000.0, [this] { serve(); });
+    } else {
+        timer_.cancel();
+    }
+}
+
+bool BNHttpServer::answer(MHD_Connection* connection, const char* url, const char* method, PendingRequest& pending) {
+    pending.answered = true;
+    if (!isServedMethod(method)) {
+        BNHttpResponse refusal = plain(MHD_HTTP_METHOD_NOT_ALLOWED, "only GET, HEAD and POST are served here");
+        refusal.headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD, POST");
+        return queue(connection, refusal);
+    }
+    BNHttpRequest request{.method = method, .path = url, .body = std::move(pending.body)};
+    MHD_get_connection_values(
+        connection, MHD_GET_ARGUMENT_KIND,
+        [](void* query, MHD_ValueKind, const char* key, const char* value) {
+            static_cast<std::map<std::string, std::string>*>(query)->emplace(key, value ? value : "");
+            return MHD_YES;
+        },
+        &request.query);
+    if (const char* authorization =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION)) {
+        request.authorization = authorization;
+    }
+    const BNHttpResponse response = handler_(request);
+    if (!response.eventStream) return queue(connection, response);
+    if (streams_.size() >= limits_.eventStreams) {
+        return queue(connection, plain(MHD_HTTP_SERVICE_UNAVAILABLE, "too many event streams are open; try again later"));
+    }
+    return openStream(connection, response);
+}
+
+bool BNHttpServer::queue(MHD_Connection* connection, const BNHttpResponse& response) {
+    MHD_Response* made = MHD_create_response_from_buffer(response.body.size(), const_cast<char*>(response.body.data()),
+                                                         MHD_RESPMEM_MUST_COPY);
+    if (!made) return false;
+    MHD_add_response_header(made, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
+    MHD_add_response_header(made, "X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : response.headers) MHD_add_response_header(made, name.c_str(), value.c_str());
+    const bool queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), made) == MHD_YES;
+    MHD_destroy_response(made);
+    return queued;
+}
+
+bool BNHttpServer::openStream(MHD_Connection* connection, const BNHttpResponse& response) {
+    auto* stream = new Stream{.server = this, .connection = connection, .sending = kStreamPreamble + response.body};
+    MHD_Response* made = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &BNHttpServerCallbacks::readStream,
+                                                           stream, &BNHttpServerCallbacks::freeStream);
+    if (!made) {
+        delete stream;
+        return false;
+    }
+    streams_.insert(stream);
+    MHD_add_response_header(made, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
+    MHD_add_response_header(made, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header(made, "X-Accel-Buffering", "no");  // a proxy in front passes each event on at once
+    for (const auto& [name, value] : response.headers) MHD_add_response_header(made, name.c_str(), value.c_str());
+    const bool queued = MHD_queue_response(connection, MHD_HTTP_OK, made) == MHD_YES;
+    MHD_destroy_response(made);  // the free callback runs when the connection is done with it
+    return queued;
+}
+
+void BNHttpServer::broadcast(const std::string& event) {
+    // Dropping a stalled stream ends it inside the library, which may free it: iterate a copy.
+    const std::vector<Stream*> streams(streams_.begin(), streams_.end());
+    for (Stream* stream : streams) offer(*stream, event);
+}
+
+void BNHttpServer::offer(Stream& stream, const std::string& event) {
+    if (stream.closing) return;
+    if (stream.sent < stream.sending.size() || stream.next) {
+        if (!stream.behindSince) stream.behindSince = now();
+        if (now() - *stream.behindSince >= limits_.stalledSeconds) {
+            // It takes nothing: shut its socket, and the library closes the connection.
+            BNLog(2, kLabel, "dropping an event stream that has taken nothing for %d seconds\n",
+                  static_cast<int>(limits_.stalledSeconds));
+            stream.closing = true;
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(stream.connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+                ::shutdown(info->connect_fd, SHUT_RDWR);
+            }
+            return;
+        }
+    }
+    stream.next = event;
+    if (stream.suspended) {
+        stream.suspended = false;
+        MHD_resume_connection(stream.connection);
+        // In external mode the library is not woken by a resumption: it is served on the next turn.
+        if (!resumeServe_.isPending()) resumeServe_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { serve(); });
+    }
+}
+
+void BNHttpServer::keepAlive() {
+    const std::vector<Stream*> streams(streams_.begin(), streams_.end());
+    for (Stream* stream : streams) {
+        if (stream->suspended) offer(*stream, kKeepAliveComment);
+    }
+    keepAliveTimer_ = platform::RunLoop::main().performAfterDelay(limits_.keepAliveSeconds, [this] { keepAlive(); });
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/RunLoop.h"
+#include "web/BNHttpListen.h"
+
+struct MHD_Daemon;
+struct MHD_Connection;
+
+struct BNHttpRequest {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> query;
+    std::string authorization;  // the Authorization header, "" without one
+    std::string body;
+};
+
+struct BNHttpResponse {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Keeps the connection open as a Server-Sent Events stream: `body` is its
+    // first event, and every broadcast follows.
+    bool eventStream = false;
+};
+
+// What one server allows its clients.
+struct BNHttpLimits {
+    unsigned connections = 128;
+    unsigned connectionsPerAddress = 64;
+    std::size_t eventStreams = 64;
+    // Request line and headers, and the buffer a response is written from.
+    std::size_t connectionMemoryBytes = 32 * 1024;
+    std::size_t bodyBytes = 1024;
+    unsigned idleSeconds = 30;
+    double stalledSeconds = 30.0;
+    // A comment on a quiet stream, so proxies keep it and a vanished client shows.
+    double keepAliveSeconds = 15.0;
+};
+
+// An HTTP/1.1 server (libmicrohttpd) on the run loop, with no thread of its
+// own: the library's epoll descriptor is watched like any other, and its
+// timeouts are delayed calls. Nothing it does waits, so a slow or stalled
+// client never delays polling.
+//
+// Bounded against hostile clients: the number of connections (in all and
+// from one address), of event streams, the request line and headers (a
+// connection's memory), the body, and idle time. An event stream holds at
+// most the event it is sending and the newest one after it; one that takes
+// nothing for kStalledSeconds is dropped.
+class BNHttpServer {
+public:
+    using Handler = std::function<BNHttpResponse(const BNHttpRequest&)>;
+
+    // Listens where told; none, with `error` set to one line, when it cannot
+    // (the port in use, an address this machine does not have).
+    static std::unique_ptr<BNHttpServer> start(const BNHttpListen& listen, Handler handler, std::string& error,
+                                               BNHttpLimits limits = {});
+    BNHttpServer(const BNHttpServer&) = delete;
+    BNHttpServer& operator=(const BNHttpServer&) = delete;
+    ~BNHttpServer();
+
+    // Sends one whole event ("event: state\ndata: {...}\n\n") to every open
+    // event stream. A stream still sending an earlier one gets only the
+    // newest after it: a state replaces the state before.
+    void broadcast(const std::string& event);
+    std::size_t eventStreamCount() const { return streams_.size(); }
+    const BNHttpLimits& limits() const { return limits_; }
+
+private:
+    struct Stream;
+    struct PendingRequest;
+
+    BNHttpServer(MHD_Daemon* daemon, int epollDescriptor, Handler handler, BNHttpLimits limits);
+    // libmicrohttpd's callbacks, which reach in here.
+    friend struct BNHttpServerCallbacks;
+
+    bool answer(MHD_Connection* connection, const char* url, const char* method, PendingRequest& pending);
+    bool queue(MHD_Connection* connection, const BNHttpResponse& response);
+    bool openStream(MHD_Connection* connection, const BNHttpResponse& response);
+    void offer(Stream& stream, const std::string& event);
+    void keepAlive();
+    void serve();
+    void schedule();
+    double now() const;
+
+    MHD_Daemon* daemon_;
+    int epollDescriptor_;
+    Handler handler_;
+    BNHttpLimits limits_;
+    std::set<Stream*> streams_;
+    std::optional<platform::RunLoop::WatchId> watch_;
+    platform::DelayedCall timer_, keepAliveTimer_, resumeServe_;
+};
