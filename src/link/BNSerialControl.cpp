@@ -359,6 +359,7 @@ void BNSerialControl::gotTestResponse() {
 }
 
 void BNSerialControl::setConnectedStatus() {
+    if (!answeringPort_.empty()) ++reconnectionCount_;
     answeringPort_ = _serialPort;
     setSerialControlState(BNSerialControlStateReady);
     flushCommandQueue();
@@ -380,6 +381,7 @@ void BNSerialControl::gotNoResponse() {
     if (_serialControlState == BNSerialControlStateScanning) {
         checkNextSerialPort();
     } else {
+        ++replyTimeoutCount_;
         setDisconnectedStatus();
     }
 }

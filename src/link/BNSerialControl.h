@@ -95,6 +95,10 @@ public:
     // The candidates the current or last scan passed over, so that a view
     // can say why no meter was found.
     const std::vector<BNPortFailure>& scanFailures() const { return scanFailures_; }
+    // Since the start: a connected meter's replies that did not come in time,
+    // and connections made after the first.
+    std::uint64_t replyTimeoutCount() const { return replyTimeoutCount_; }
+    std::uint64_t reconnectionCount() const { return reconnectionCount_; }
 
 private:
     BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort);
@@ -123,4 +127,6 @@ private:
     bool remembersPort_;
     std::string answeringPort_;  // the last port on which a meter answered, "" until one does
     std::vector<BNPortFailure> scanFailures_;
+    std::uint64_t replyTimeoutCount_ = 0;
+    std::uint64_t reconnectionCount_ = 0;
 };

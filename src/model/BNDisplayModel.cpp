@@ -100,6 +100,7 @@ void BNDisplayModel::setReverseValue(std::optional<float> value) {
     if (!cycleForward_) return;
     const BNPollCycle cycle{*cycleForward_, reverseValue_, platform::nanosecondsToSeconds(platform::RunLoop::main().now())};
     cycleForward_.reset();
+    ++pollCycleCount_;
     pollCycleObservers_.deliver("", cycle);
 }
 

@@ -61,6 +61,8 @@ public:
     using PollCycleObserver = std::function<void(const BNPollCycle&)>;
     void addPollCycleObserver(const void* observer, PollCycleObserver callback);
     void removePollCycleObserver(const void* observer);
+    // Poll cycles finished since the start.
+    std::uint64_t pollCycleCount() const { return pollCycleCount_; }
 
     void swrChanged();
     void forwardMidValueChanged();
@@ -189,4 +191,5 @@ private:
     std::optional<double> lastFlashWriteSeconds_;
     std::optional<float> cycleForward_;  // this cycle's forward reading, until its reverse one
     platform::ObserverList<const BNPollCycle&> pollCycleObservers_;
+    std::uint64_t pollCycleCount_ = 0;
 };

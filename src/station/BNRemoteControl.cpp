@@ -50,8 +50,13 @@ const ModelSetting* modelSetting(const std::string& leaf) {
     return found == std::end(kModelSettings) ? nullptr : found;
 }
 
-void sayUnchanged(const std::string& leaf, const std::string& shownPayload) {
+BNRemoteControl::Result unchanged(const std::string& leaf, const std::string& shownPayload) {
     BNLog(3, kLabel, "remote %@ is already %@: nothing to send\n", leaf, shownPayload);
+    return {BNRemoteControl::Outcome::unchanged, leaf + " is already " + shownPayload + ": nothing to send"};
+}
+
+BNRemoteControl::Result obeyed(const std::string& leaf, const std::string& shownPayload) {
+    return {BNRemoteControl::Outcome::obeyed, leaf + " set to " + shownPayload};
 }
 
 }  // namespace
@@ -70,21 +75,22 @@ bool BNRemoteControl::changedThisCycle(const std::string& leaf) const {
            now() - last->second + kSlackSeconds < static_cast<double>(model_->updateInterval());
 }
 
-void BNRemoteControl::handle(const std::string& leaf, const std::string& payload) {
+BNRemoteControl::Result BNRemoteControl::handle(const std::string& leaf, const std::string& payload) {
     if (!isKnownSetting(leaf)) {
         BNLog(1, kLabel, "ignoring the remote command \"set/%@\": there is no such setting\n", platform::validUtf8(leaf));
-        return;
+        return {Outcome::unknownSetting, "there is no setting \"" + platform::validUtf8(leaf) + "\""};
     }
+    const Result waiting{Outcome::waiting, leaf + " changed in this poll cycle already: the last command wins at the next"};
     if (auto earlier = waiting_.find(leaf); earlier != waiting_.end()) {
         earlier->second = {payload, earlier->second.dropped + 1};
-        return;
+        return waiting;
     }
     if (changedThisCycle(leaf)) {
         waiting_[leaf] = {payload, 0};
         scheduleWaiting();
-        return;
+        return waiting;
     }
-    obey(leaf, payload);
+    return obey(leaf, payload);
 }
 
 void BNRemoteControl::scheduleWaiting() {
@@ -113,43 +119,37 @@ void BNRemoteControl::obeyWaiting() {
     scheduleWaiting();
 }
 
-void BNRemoteControl::obey(const std::string& leaf, const std::string& payload) {
+BNRemoteControl::Result BNRemoteControl::obey(const std::string& leaf, const std::string& payload) {
     const std::string shownPayload = platform::validUtf8(payload.substr(0, 40));
-    if (leaf == kBNSettingAutomaticRanging) {
-        obeySwitch(leaf, payload, shownPayload);
-        return;
-    }
+    if (leaf == kBNSettingAutomaticRanging) return obeySwitch(leaf, payload, shownPayload);
     const auto value = wholeNumber(payload);
     if (!value) {
         BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be a whole number\n", leaf, shownPayload);
-        return;
+        return {Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be a whole number"};
     }
+    const Result refused{Outcome::refused, leaf + " " + shownPayload + " is refused: it is not one of its values"};
     if (const auto* setting = modelSetting(leaf)) {
-        if ((model_.get()->*setting->get)() == *value) {
-            sayUnchanged(leaf, shownPayload);
-            return;
-        }
+        if ((model_.get()->*setting->get)() == *value) return unchanged(leaf, shownPayload);
         (model_.get()->*setting->set)(*value);
-        if ((model_.get()->*setting->get)() == *value) lastChangeSeconds_[leaf] = now();  // not when refused
-        return;
+        if ((model_.get()->*setting->get)() != *value) return refused;
+        lastChangeSeconds_[leaf] = now();
+        return obeyed(leaf, shownPayload);
     }
-    if (defaults_.integerForKey(kBNSettingUpdateIntervalIndex) == *value) {
-        sayUnchanged(leaf, shownPayload);
-        return;
-    }
-    if (model_->setUpdateIntervalIndex(*value)) lastChangeSeconds_[leaf] = now();
+    if (defaults_.integerForKey(kBNSettingUpdateIntervalIndex) == *value) return unchanged(leaf, shownPayload);
+    if (!model_->setUpdateIntervalIndex(*value)) return refused;
+    lastChangeSeconds_[leaf] = now();
+    return obeyed(leaf, shownPayload);
 }
 
-void BNRemoteControl::obeySwitch(const std::string& leaf, const std::string& payload, const std::string& shownPayload) {
+BNRemoteControl::Result BNRemoteControl::obeySwitch(const std::string& leaf, const std::string& payload,
+                                                    const std::string& shownPayload) {
     const auto on = onOrOff(payload);
     if (!on) {
         BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
-        return;
+        return {Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be ON or OFF"};
     }
-    if (defaults_.boolForKey(kBNSettingAutomaticRanging) == *on) {
-        sayUnchanged(leaf, shownPayload);
-        return;
-    }
+    if (defaults_.boolForKey(kBNSettingAutomaticRanging) == *on) return unchanged(leaf, shownPayload);
     lastChangeSeconds_[leaf] = now();
     defaults_.setObject(*on, kBNSettingAutomaticRanging);
+    return obeyed(leaf, shownPayload);
 }

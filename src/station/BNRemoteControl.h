@@ -26,7 +26,13 @@ public:
     BNRemoteControl(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop, platform::UserDefaults& defaults)
         : model_(std::move(model)), runLoop_(runLoop), defaults_(defaults) {}
 
-    void handle(const std::string& leaf, const std::string& payload);
+    // What became of a command, for a front end that answers its sender.
+    enum class Outcome { obeyed, unchanged, waiting, refused, unknownSetting };
+    struct Result {
+        Outcome outcome;
+        std::string message;  // one line, as the log has it
+    };
+    Result handle(const std::string& leaf, const std::string& payload);
 
 private:
     struct Waiting {
@@ -39,8 +45,8 @@ private:
     bool changedThisCycle(const std::string& leaf) const;
     void obeyWaiting();
     void scheduleWaiting();
-    void obey(const std::string& leaf, const std::string& payload);
-    void obeySwitch(const std::string& leaf, const std::string& payload, const std::string& shownPayload);
+    Result obey(const std::string& leaf, const std::string& payload);
+    Result obeySwitch(const std::string& leaf, const std::string& payload, const std::string& shownPayload);
 
     std::shared_ptr<BNDisplayModel> model_;
     platform::RunLoop& runLoop_;

@@ -124,6 +124,8 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
     return out;
 }
 
+std::string BNSnapshotNumber(float value) { return number(value); }
+
 BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station) {
     return {
         .floats = {std::bit_cast<std::uint32_t>(m.forwardValue()), std::bit_cast<std::uint32_t>(m.forwardMinValue()),

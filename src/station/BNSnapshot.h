@@ -18,6 +18,9 @@
 std::string BNSnapshotText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
                            std::initializer_list<std::pair<const char*, std::string>> texts = {});
 
+// A number as a snapshot writes it: "1.4", "14.0", "inf" (quoted), null for NaN.
+std::string BNSnapshotNumber(float value);
+
 // What a snapshot is made from: the stored values, from which every label
 // and the SWR derive. Cheap to take and to compare, so that a line is made
 // only when something changed. Floats are kept as their bits, so that a NaN

@@ -225,6 +225,7 @@ void BNStation::recordCycle(bool connected, const BNPollCycle& cycle) {
 void BNStation::recordingChanged() {
     willChangeValueForKey(kBNPropertyRecording);
     if (!recorder_->isRecording()) recordingError_ = recorder_->error();
+    if (!recorder_->isRecording() || !recorder_->problem().empty()) ++recordingErrorCount_;
     didChangeValueForKey(kBNPropertyRecording);
 }
 
@@ -236,7 +237,10 @@ bool BNStation::startRecording(const std::string& path) {
         recorder_->setChangeHandler([this] { recordingChanged(); });
     }
     didChangeValueForKey(kBNPropertyRecording);
-    if (!recorder_) BNLog(0, "-[BNStation startRecording:]", "%@\n", recordingError_);
+    if (!recorder_) {
+        ++recordingErrorCount_;
+        BNLog(0, "-[BNStation startRecording:]", "%@\n", recordingError_);
+    }
     return recorder_ != nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,8 @@ public:
     const std::string& recordingError() const { return recordingError_; }
     // Why a recording that goes on writes no lines now (a full disk); empty while it does.
     std::string recordingProblem() const;
+    // Since the start: recordings that could not start, paused or stopped.
+    std::uint64_t recordingErrorCount() const { return recordingErrorCount_; }
 
     // Re-reads the station's settings (hold time, alarm threshold and minimum, band plan).
     void readSettings();
@@ -93,6 +96,7 @@ private:
     BNHistory history_;
     std::unique_ptr<BNCsvRecorder> recorder_;
     std::string recordingError_;
+    std::uint64_t recordingErrorCount_ = 0;
     float fullScale_ = 0.0f;
     float lastForwardWatts_ = 0.0f;
     int bandPlanRegion_ = 1;
