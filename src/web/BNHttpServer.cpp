@@ -1,8 +1,6 @@
 #include "web/BNHttpServer.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,44 +43,6 @@ std::optional<std::size_t> declaredLength(MHD_Connection* connection) {
 
 BNHttpResponse plain(int status, std::string line) {
     return {.status = status, .body = std::move(line) + "\n"};
-}
-
-// The listening socket, made here so that a port in use or a wrong address
-// is told in one plain line rather than in the library's words.
-int listeningSocket(const BNHttpListen& listen, std::string& error) {
-    const std::string where = "cannot listen on " + listen.authority() + ": ";
-    const int fd = ::socket(listen.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = where + std::strerror(errno);
-        return -1;
-    }
-    const int on = 1;
-    // A restart finds the port free though the last run's connections linger.
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    int result = 0;
-    if (listen.ipv6) {
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(static_cast<std::uint16_t>(listen.port));
-        ::inet_pton(AF_INET6, listen.address.c_str(), &address.sin6_addr);
-        result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } else {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(listen.port));
-        ::inet_pton(AF_INET, listen.address.c_str(), &address.sin_addr);
-        result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    if (result != 0 || ::listen(fd, 64) != 0) {
-        const int number = errno;
-        error = where + std::strerror(number);
-        if (number == EADDRINUSE) error += " (another program, or another brintle-control, has that port)";
-        if (number == EADDRNOTAVAIL) error += " (this computer has no such address)";
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 void logLibrary(void*, const char* format, va_list arguments) {
@@ -180,8 +140,18 @@ struct BNHttpServerCallbacks {
 
 std::unique_ptr<BNHttpServer> BNHttpServer::start(const BNHttpListen& listen, Handler handler, std::string& error,
                                                   BNHttpLimits limits) {
-    const int fd = listeningSocket(listen, error);
-    if (fd < 0) return nullptr;
+    const auto listener = BNHttpListener::open(listen, error);
+    return listener ? start(*listener, std::move(handler), error, limits) : nullptr;
+}
+
+std::unique_ptr<BNHttpServer> BNHttpServer::start(BNHttpListener& listener, Handler handler, std::string& error,
+                                                  BNHttpLimits limits) {
+    const BNHttpListen& listen = listener.where();
+    const int fd = listener.take();
+    if (fd < 0) {
+        error = "cannot serve on " + listen.authority() + ": its socket is already taken";
+        return nullptr;
+    }
     const unsigned flags =
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | (listen.ipv6 ? MHD_USE_IPv6 : 0);
     std::unique_ptr<BNHttpServer> server(new BNHttpServer(nullptr, -1, std::move(handler), limits));

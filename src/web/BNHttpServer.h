@@ -12,6 +12,7 @@
 
 #include "platform/RunLoop.h"
 #include "web/BNHttpListen.h"
+#include "web/BNHttpListener.h"
 
 struct MHD_Daemon;
 struct MHD_Connection;
@@ -65,6 +66,9 @@ public:
     // Listens where told; none, with `error` set to one line, when it cannot
     // (the port in use, an address this machine does not have).
     static std::unique_ptr<BNHttpServer> start(const BNHttpListen& listen, Handler handler, std::string& error,
+                                               BNHttpLimits limits = {});
+    // The same on a socket already listening, which it takes over.
+    static std::unique_ptr<BNHttpServer> start(BNHttpListener& listener, Handler handler, std::string& error,
                                                BNHttpLimits limits = {});
     BNHttpServer(const BNHttpServer&) = delete;
     BNHttpServer& operator=(const BNHttpServer&) = delete;

@@ -1,0 +1,90 @@
+#include "web/BNMetricsText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include "link/BNSerialControl.h"
+#include "model/BNDisplayModel.h"
+#include "platform/Utf8.h"
+#include "station/BNStation.h"
+
+namespace {
+
+// Prometheus writes no number as JSON does: NaN, +Inf and -Inf are its own.
+std::string value(double number) {
+    if (std::isnan(number)) return "NaN";
+    if (std::isinf(number)) return number > 0 ? "+Inf" : "-Inf";
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    return std::string(buffer, end);
+}
+
+// A label's value, with the three escapes the format knows.
+std::string labelValue(const std::string& raw) {
+    std::string out;
+    for (const char c : platform::validUtf8(raw)) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '"') out += "\\\"";
+        else if (c == '\n') out += "\\n";
+        else out.push_back(c);
+    }
+    return out;
+}
+
+class Writer {
+public:
+    void gauge(const char* name, const char* help, double number) { metric(name, "gauge", help, value(number)); }
+    void counter(const char* name, const char* help, std::uint64_t count) {
+        metric(name, "counter", help, std::to_string(count));
+    }
+    void info(const char* name, const char* help, const std::string& labels) {
+        out_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n" + name + "{" + labels + "} 1\n";
+    }
+    std::string text() && { return std::move(out_); }
+
+private:
+    void metric(const char* name, const char* type, const char* help, const std::string& sample) {
+        out_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+                sample + "\n";
+    }
+    std::string out_;
+};
+
+double flag(bool on) { return on ? 1.0 : 0.0; }
+
+}  // namespace
+
+std::string BNMetricsText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
+                          std::optional<bool> mqttConnected) {
+    const double nan = std::nan("");
+    Writer out;
+    out.gauge("brintle_forward_power_watts", "Forward power of the last poll cycle.", model.forwardValue());
+    out.gauge("brintle_reverse_power_watts", "Reverse power of the last poll cycle.", model.reverseValue());
+    out.gauge("brintle_swr_ratio",
+              "Standing-wave ratio of the last poll cycle: NaN without forward power, 0 when reverse is above forward.",
+              model.swrValue());
+    out.gauge("brintle_peak_forward_power_watts", "Highest forward power within the hold time; NaN when none.",
+              station.peakForwardValue().value_or(static_cast<float>(nan)));
+    out.gauge("brintle_peak_reverse_power_watts", "Highest reverse power within the hold time; NaN when none.",
+              station.peakReverseValue().value_or(static_cast<float>(nan)));
+    out.gauge("brintle_full_scale_watts", "Full scale of the meter's current range.", model.forwardMaxValue());
+    out.gauge("brintle_poll_interval_seconds", "Time between two poll cycles.", model.updateInterval());
+    out.gauge("brintle_meter_connected", "1 while a meter answers.", flag(model.isConnected()));
+    out.gauge("brintle_swr_alarm", "1 while the SWR alarm is on.", flag(station.alarm()));
+    out.gauge("brintle_reversed_power", "1 while reverse power is above forward (a coupler the wrong way round).",
+              flag(station.reversed()));
+    out.gauge("brintle_swr_trip", "1 while the SWR trip holds the transmitter off.", 0.0);
+    out.counter("brintle_poll_cycles_total", "Poll cycles finished (forward and reverse read) since the start.",
+                model.pollCycleCount());
+    out.counter("brintle_reply_timeouts_total", "Replies of a connected meter that did not come within 3 seconds.",
+                link.replyTimeoutCount());
+    out.counter("brintle_reconnections_total", "Connections to a meter made after the first one.",
+                link.reconnectionCount());
+    out.counter("brintle_recording_errors_total", "CSV recordings that could not start, paused or stopped.",
+                station.recordingErrorCount());
+    if (mqttConnected) out.gauge("brintle_mqtt_connected", "1 while the MQTT broker is connected.", flag(*mqttConnected));
+    out.info("brintle_meter_info", "The meter's port and version.",
+             "port=\"" + labelValue(link.serialPort()) + "\",version=\"" + labelValue(model.version().value_or("")) + "\"");
+    return std::move(out).text();
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string_view>
+
+// The live page at "/": one HTML document with its style and script inside,
+// so it works with no internet and no build tools.
+std::string_view BNWebPage();

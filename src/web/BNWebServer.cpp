@@ -1,0 +1,208 @@
+#include "web/BNWebServer.h"
+
+#include <charconv>
+#include <chrono>
+
+#include "link/BNSerialControl.h"
+#include "log/BNLog.h"
+#include "model/BNDisplayModel.h"
+#include "names/BNNames.h"
+#include "platform/IsoTime.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Utf8.h"
+#include "station/BNSnapshot.h"
+#include "station/BNStation.h"
+#include "web/BNBearerToken.h"
+#include "web/BNHistoryJson.h"
+#include "web/BNMetricsText.h"
+#include "web/BNWebPage.h"
+
+namespace {
+
+constexpr const char* kLabel = "-[BNWebServer answer:]";
+constexpr std::string_view kSetPrefix = "/api/set/";
+// As MQTT remote control has it: a longer value is refused whole, never cut short.
+constexpr std::size_t kLongestCommandValue = 64;
+
+BNHttpResponse text(int status, std::string line) { return {.status = status, .body = std::move(line) + "\n"}; }
+
+BNHttpResponse json(std::string body) {
+    return {.contentType = "application/json", .body = std::move(body), .headers = {{"Cache-Control", "no-store"}}};
+}
+
+BNHttpResponse notAllowed(const char* allowed) {
+    BNHttpResponse response = text(405, std::string("this address takes ") + allowed + " only");
+    response.headers.emplace_back("Allow", allowed);
+    return response;
+}
+
+bool isRead(const std::string& method) { return method == "GET" || method == "HEAD"; }
+
+std::optional<int> wholeMinutes(const std::string& text) {
+    int minutes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (minutes < 1 || minutes > BNWebServer::kLongestHistoryMinutes) return std::nullopt;
+    return minutes;
+}
+
+std::string trimmed(const std::string& body) {
+    const auto first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return body.substr(first, body.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<BNWebServer> BNWebServer::start(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model,
+                                                 std::shared_ptr<BNSerialControl> link,
+                                                 std::shared_ptr<BNStation> station, platform::RunLoop& runLoop,
+                                                 platform::UserDefaults& defaults, std::string& error) {
+    std::unique_ptr<BNWebServer> server(
+        new BNWebServer(settings, std::move(model), std::move(link), std::move(station), runLoop, defaults));
+    server->http_ = BNHttpServer::start(
+        *settings.listener, [raw = server.get()](const BNHttpRequest& request) { return raw->answer(request); }, error,
+        settings.limits);
+    if (!server->http_) return nullptr;
+    server->follow();
+    BNLog(1, "-[BNWebServer start]", "serving the meter at http://%@/\n", settings.listener->where().authority());
+    return server;
+}
+
+BNWebServer::BNWebServer(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model,
+                         std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station,
+                         platform::RunLoop& runLoop, platform::UserDefaults& defaults)
+    : token_(std::move(settings.token)),
+      model_(std::move(model)),
+      link_(std::move(link)),
+      station_(std::move(station)),
+      runLoop_(runLoop),
+      remoteControl_(model_, runLoop, defaults) {}
+
+BNWebServer::~BNWebServer() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    model_->removeObserver(this);
+    model_->removePollCycleObserver(this);
+    station_->removeObserver(this);
+}
+
+double BNWebServer::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
+
+// What a page shows changes with each finished poll cycle, each link change,
+// the alarm, and what replies outside the cycle report.
+void BNWebServer::follow() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::pair<const char*, const char*> notices[] = {{kBNSerialControlScanningNotification, "scanning"},
+                                                           {kBNSerialControlConnectedNotification, "connected"},
+                                                           {kBNSerialControlDisconnectedNotification, "disconnected"}};
+    for (const auto& [name, event] : notices) {
+        center.addObserver(this, name, [this, event = event](const platform::Notification&) { changed(event); });
+    }
+    model_->addPollCycleObserver(this, [this](const BNPollCycle&) { changed("reply"); });
+    for (const char* key : {kBNPropertyVersion, kBNPropertyCurrentRange}) {
+        model_->addDidChangeObserver(this, key, [this] { changed("reply"); });
+    }
+    station_->addDidChangeObserver(this, kBNPropertyAlarm, [this] { changed("alarm"); });
+    station_->addDidChangeObserver(this, kBNPropertyReversed, [this] { changed("reversed"); });
+}
+
+void BNWebServer::changed(const char* event) {
+    lastEvent_ = event;
+    if (eventStreamCount() == 0 || eventTimer_.isPending()) return;
+    const double due = lastSentSeconds_ ? *lastSentSeconds_ + kShortestEventInterval : now();
+    if (due <= now()) {
+        sendEvent();
+        return;
+    }
+    eventTimer_ = runLoop_.performAfterDelay(due - now(), [this] { sendEvent(); });
+}
+
+void BNWebServer::sendEvent() {
+    lastSentSeconds_ = now();
+    http_->broadcast(stateEvent());
+}
+
+std::string BNWebServer::stateEvent() const {
+    return "event: state\ndata: " +
+           BNSnapshotText(*model_, *link_, *station_,
+                          {{"event", lastEvent_}, {"time", platform::isoTimeText(std::chrono::system_clock::now())}}) +
+           "\n\n";
+}
+
+BNHttpResponse BNWebServer::answer(const BNHttpRequest& request) {
+    const std::string& path = request.path;
+    if (path.rfind(kSetPrefix, 0) == 0) return request.method == "POST" ? control(request) : notAllowed("POST");
+    const bool known = path == "/" || path == "/api/state" || path == "/api/history" || path == "/api/events" ||
+                       path == "/metrics";
+    if (!known) return text(404, "nothing here: try /, /api/state, /api/history, /api/events or /metrics");
+    if (!isRead(request.method)) return notAllowed("GET, HEAD");
+    if (path == "/api/state") return state();
+    if (path == "/api/history") return history(request);
+    if (path == "/api/events") return events();
+    if (path == "/metrics") return metrics();
+    return {.contentType = "text/html; charset=utf-8",
+            .body = std::string(BNWebPage()),
+            .headers = {{"Cache-Control", "no-cache"},
+                        {"Content-Security-Policy",
+                         "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                         "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
+                         "frame-ancestors 'none'"},
+                        {"Referrer-Policy", "no-referrer"}}};
+}
+
+BNHttpResponse BNWebServer::state() const {
+    return json(BNSnapshotText(*model_, *link_, *station_,
+                               {{"time", platform::isoTimeText(std::chrono::system_clock::now())}}));
+}
+
+BNHttpResponse BNWebServer::history(const BNHttpRequest& request) const {
+    int minutes = 15;
+    if (const auto given = request.query.find("minutes"); given != request.query.end()) {
+        const auto parsed = wholeMinutes(given->second);
+        if (!parsed) {
+            return text(400, "minutes takes a whole number from 1 to 60, not '" + platform::validUtf8(given->second) + "'");
+        }
+        minutes = *parsed;
+    }
+    return json(BNHistoryJson(station_->history(), minutes * 60.0, station_->clockSeconds(),
+                              std::chrono::system_clock::now()));
+}
+
+BNHttpResponse BNWebServer::events() const {
+    return {.contentType = "text/event-stream", .body = stateEvent(), .eventStream = true};
+}
+
+BNHttpResponse BNWebServer::metrics() const {
+    return {.contentType = "text/plain; version=0.0.4; charset=utf-8",
+            .body = BNMetricsText(*model_, *link_, *station_,
+                                  mqttConnected_ ? std::optional<bool>(mqttConnected_()) : std::nullopt)};
+}
+
+BNHttpResponse BNWebServer::control(const BNHttpRequest& request) {
+    const std::string leaf = request.path.substr(kSetPrefix.size());
+    if (!token_) {
+        return text(403, "remote control is off: start with --http-token-file FILE or BRINTLE_HTTP_TOKEN to allow it");
+    }
+    if (!BNBearerTokenMatches(request.authorization, *token_)) {
+        BNLog(1, kLabel, "refusing the web command \"set/%@\": %@\n", platform::validUtf8(leaf),
+              request.authorization.empty() ? std::string("no token") : std::string("a wrong token"));
+        BNHttpResponse refusal = text(401, "a command needs the header \"Authorization: Bearer <token>\"");
+        refusal.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"brintle-control\"");
+        return refusal;
+    }
+    const std::string value = trimmed(request.body);
+    if (value.size() > kLongestCommandValue) {
+        BNLog(1, kLabel, "ignoring the web command \"set/%@\": its value is longer than 64 bytes\n",
+              platform::validUtf8(leaf));
+        return text(400, "the value is longer than 64 bytes");
+    }
+    const auto result = remoteControl_.handle(leaf, value);
+    switch (result.outcome) {
+        case BNRemoteControl::Outcome::obeyed:
+        case BNRemoteControl::Outcome::unchanged: return text(200, result.message);
+        case BNRemoteControl::Outcome::waiting: return text(202, result.message);
+        case BNRemoteControl::Outcome::refused: return text(400, result.message);
+        case BNRemoteControl::Outcome::unknownSetting: return text(404, result.message);
+    }
+    return text(500, "unexpected");
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "station/BNRemoteControl.h"
+#include "web/BNHttpServer.h"
+
+class BNDisplayModel;
+class BNSerialControl;
+class BNStation;
+
+struct BNWebSettings {
+    // Opened at start, so a port in use ends the start with one line.
+    std::shared_ptr<BNHttpListener> listener;
+    // POST /api/set/... is obeyed only with this token; none: control is off.
+    std::optional<std::string> token;
+    BNHttpLimits limits;
+};
+
+// The meter on the web, for a phone or a tablet in another room and for
+// Prometheus: the page at "/", the headless line's object at /api/state, the
+// history ring at /api/history?minutes=N, one Server-Sent Event per finished
+// poll cycle and link change at /api/events (ten a second at most, the newest
+// state always going out), /metrics, and with a token the seven settings of
+// MQTT remote control at POST /api/set/<setting>, through the same doors.
+// No cookies and no cross-origin headers: another site in the browser can
+// neither read the answers nor send a command with the token.
+class BNWebServer {
+public:
+    static constexpr double kShortestEventInterval = 0.1;
+    static constexpr int kLongestHistoryMinutes = 60;
+
+    // None, with `error` set to one line, when the server cannot start.
+    static std::unique_ptr<BNWebServer> start(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model,
+                                              std::shared_ptr<BNSerialControl> link,
+                                              std::shared_ptr<BNStation> station, platform::RunLoop& runLoop,
+                                              platform::UserDefaults& defaults, std::string& error);
+    BNWebServer(const BNWebServer&) = delete;
+    BNWebServer& operator=(const BNWebServer&) = delete;
+    ~BNWebServer();
+
+    // Tells /metrics whether the MQTT broker is connected; not set: no remote station.
+    void setMqttConnected(std::function<bool()> connected) { mqttConnected_ = std::move(connected); }
+    std::size_t eventStreamCount() const { return http_ ? http_->eventStreamCount() : 0; }
+
+private:
+    BNWebServer(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link,
+                std::shared_ptr<BNStation> station, platform::RunLoop& runLoop, platform::UserDefaults& defaults);
+    BNHttpResponse answer(const BNHttpRequest& request);
+    BNHttpResponse state() const;
+    BNHttpResponse history(const BNHttpRequest& request) const;
+    BNHttpResponse metrics() const;
+    BNHttpResponse events() const;
+    BNHttpResponse control(const BNHttpRequest& request);
+    std::string stateEvent() const;
+    void follow();
+    void changed(const char* event);
+    void sendEvent();
+    double now() const;
+
+    std::optional<std::string> token_;
+    std::shared_ptr<BNDisplayModel> model_;
+    std::shared_ptr<BNSerialControl> link_;
+    std::shared_ptr<BNStation> station_;
+    platform::RunLoop& runLoop_;
+    BNRemoteControl remoteControl_;
+    std::unique_ptr<BNHttpServer> http_;
+    std::function<bool()> mqttConnected_;
+    std::string lastEvent_ = "connected";
+    std::optional<double> lastSentSeconds_;
+    platform::DelayedCall eventTimer_;
+};
