@@ -13,7 +13,7 @@ packages=(
 if [[ "${1:-run}" == "test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    locales xvfb xauth openbox mosquitto mosquitto-clients openssl clang-15 libhamlib-utils
+    locales xvfb xauth openbox mosquitto mosquitto-clients openssl clang-15 libhamlib-utils prometheus
     dpkg-dev debhelper desktop-file-utils appstream lintian man-db systemd
   )
 fi

@@ -15,6 +15,7 @@
 #include "platform/XdgPaths.h"
 #include "remote/BNMqttUrl.h"
 #include "rig/BNRigctldAddress.h"
+#include "web/BNHttpListen.h"
 
 const char* const kBNVersionText = "brintle-control " BRINTLE_VERSION;
 
@@ -39,6 +40,11 @@ std::string profileCheck(const std::string& text) {
 std::string rigctldAddressCheck(const std::string& text) {
     std::string error;
     return BNRigctldAddress::parse(text, error) ? std::string() : error;
+}
+
+std::string httpAddressCheck(const std::string& text) {
+    std::string error;
+    return text.empty() || BNHttpListen::parse(text, error) ? std::string() : error;
 }
 
 // Told at start, not found out at quit when the picture is lost.
@@ -97,6 +103,14 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
             ->expected(0, 1)
             ->check(CLI::Validator(rigctldAddressCheck, ""))
             ->type_name("[HOST][:PORT]");
+    app.add_option("--http", options.httpListen,
+                   "Serve the live page, the JSON API and /metrics at [ADDR:]PORT (127.0.0.1 unless an address is named)")
+        ->check(CLI::Validator(httpAddressCheck, ""))
+        ->type_name("[ADDR:]PORT");
+    app.add_option("--http-token-file", options.httpTokenFile,
+                   "Allow settings changes at POST /api/set/... with the token in FILE, only you can read (or "
+                   "BRINTLE_HTTP_TOKEN)")
+        ->type_name("FILE");
     app.add_option("--log-level", options.logLevel,
                    "Log at this level for this run only: 0 (the default) to 3 (every command and reply); -1 for nothing")
         ->check(CLI::Range(-1, 3).description(""))

@@ -39,7 +39,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     BNMeterSource source(options);
     if (!source.problem().empty()) {
         std::fprintf(stderr, "brintle-control: %s\n", source.problem().c_str());
-        return 1;
+        return source.problemExitStatus();
     }
     BNObjectGraph graph(source.graphOptions());
     BNHeadlessReport report(options.format, writeLine);

@@ -18,6 +18,8 @@ struct BNLaunchOptions {
     std::optional<std::string> mqttCaFile;
     bool mqttControl = false;
     std::optional<std::string> rigctldAddress;     // "" for the default address
+    std::optional<std::string> httpListen;         // "" turns off the stored one for this run
+    std::optional<std::string> httpTokenFile;
     std::optional<std::string> screenshot;         // window only
     std::optional<int> logLevel;                   // this run only; the stored one is kept
     std::optional<std::string> profile;            // its own settings, log, state and MQTT meter id

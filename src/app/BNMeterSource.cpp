@@ -2,6 +2,7 @@
 
 #include "app/BNRemoteSettings.h"
 #include "app/BNSimulatedPortList.h"
+#include "app/BNWebSettingsFrom.h"
 #include "link/BNUdevSerialPortEnumerator.h"
 #include "link/BNUdevSerialPortMonitor.h"
 #include "names/BNNames.h"
@@ -11,6 +12,7 @@ BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     : port_(options.port), ports_(std::make_shared<BNUdevSerialPortEnumerator>()) {
     mqtt_ = BNRemoteSettings(options, platform::UserDefaults::standard(), problem_);
     if (problem_.empty()) readRigctldAddress(options);
+    if (problem_.empty()) web_ = BNWebSettingsFrom(options, platform::UserDefaults::standard(), problem_, problemExitStatus_);
     if (!options.simulate) return;
     meter_ = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
     ports_ = std::make_shared<BNSimulatedPortList>(ports_, meter_->portPath());
@@ -32,7 +34,8 @@ BNObjectGraphOptions BNMeterSource::graphOptions() const {
                                  .firstPort = port_,
                                  .portMonitor = std::make_shared<BNUdevSerialPortMonitor>(),
                                  .mqtt = mqtt_,
-                                 .rigctld = rigctld_};
+                                 .rigctld = rigctld_,
+                                 .web = web_};
     if (!port_ && meter_) options.firstPort = meter_->portPath();
     return options;
 }

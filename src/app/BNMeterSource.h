@@ -16,9 +16,12 @@ public:
     // remembered, so trying it never makes the application forget the real one.
     // --port is probed first, else the simulated meter, else the remembered port.
     BNObjectGraphOptions graphOptions() const;
-    // Why the remote station or the radio's link cannot start (a password
-    // file others can read, a stored rigctld address that is none); empty when they can.
+    // Why the remote station, the radio's link or the web server cannot start
+    // (a password file others can read, a stored rigctld address that is
+    // none, a port in use); empty when they can.
     const std::string& problem() const { return problem_; }
+    // The exit status for that problem: 2 for an address that cannot be listened on, else 1.
+    int problemExitStatus() const { return problemExitStatus_; }
     // Takes the simulated meter down, after the object graph.
     void close() { meter_.reset(); }
 
@@ -30,5 +33,7 @@ private:
     std::shared_ptr<BNSerialPortEnumerator> ports_;
     std::optional<BNMqttSettings> mqtt_;
     std::optional<BNRigctldAddress> rigctld_;
+    std::optional<BNWebSettings> web_;
     std::string problem_;
+    int problemExitStatus_ = 1;
 };

@@ -1,5 +1,6 @@
 #include "app/BNObjectGraph.h"
 
+#include "log/BNLog.h"
 #include "names/BNNames.h"
 
 #include "platform/ApplicationNotifications.h"
@@ -25,6 +26,19 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
         remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_,
                                                     runLoop, defaults);
     }
+    if (options.web) startWebServer(std::move(*options.web));
+}
+
+// Its socket listens already, so what could go wrong was told at start.
+void BNObjectGraph::startWebServer(BNWebSettings settings) {
+    std::string error;
+    web_ = BNWebServer::start(std::move(settings), displayModel_, serialControl_, station_, platform::RunLoop::main(),
+                              platform::UserDefaults::standard(), error);
+    if (!web_) {
+        BNLog(0, "-[BNObjectGraph startWebServer]", "%@\n", error);
+        return;
+    }
+    if (remote_) web_->setMqttConnected([remote = remote_.get()] { return remote->isConnected(); });
 }
 
 // The meter reports one full scale; both front ends show it on both bars.
@@ -40,6 +54,7 @@ BNObjectGraph::~BNObjectGraph() { quit(); }
 void BNObjectGraph::quit() {
     if (hasQuit()) return;
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
+    web_.reset();  // its event streams end before the objects they show
     remote_.reset();  // says "offline" while the loop can still write
     platform::RunLoop::main().cancelAllPerformRequests();
     reconnection_.reset();

@@ -8,6 +8,7 @@
 #include "model/BNDisplayModel.h"
 #include "remote/BNMqttPublisher.h"
 #include "rig/BNRigctldAddress.h"
+#include "web/BNWebServer.h"
 #include "station/BNStation.h"
 #include "handler/BNResponseHandler.h"
 
@@ -26,6 +27,8 @@ struct BNObjectGraphOptions {
     std::optional<BNMqttSettings> mqtt;
     // The radio's frequency and PTT from rigctld when set.
     std::optional<BNRigctldAddress> rigctld;
+    // Serves the page, the API and /metrics when set.
+    std::optional<BNWebSettings> web;
 };
 
 // The application's long-lived objects, created in this order: the log
@@ -44,6 +47,8 @@ public:
     const std::shared_ptr<BNResponseHandler>& responseHandler() const { return responseHandler_; }
     const std::shared_ptr<BNSerialControl>& serialControl() const { return serialControl_; }
     const std::shared_ptr<BNStation>& station() const { return station_; }
+    // None without --http or "httpListen".
+    const BNWebServer* webServer() const { return web_.get(); }
     // None without a port monitor.
     const BNReconnection* reconnection() const { return reconnection_.get(); }
 
@@ -56,6 +61,7 @@ public:
 
 private:
     void reverseScaleFollowsForwardFullScale();
+    void startWebServer(BNWebSettings settings);
 
     std::shared_ptr<BNLogging> logging_;
     std::shared_ptr<BNDisplayModel> displayModel_;
@@ -64,4 +70,5 @@ private:
     std::shared_ptr<BNStation> station_;
     std::unique_ptr<BNReconnection> reconnection_;
     std::unique_ptr<BNMqttPublisher> remote_;
+    std::unique_ptr<BNWebServer> web_;
 };

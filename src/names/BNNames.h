@@ -85,3 +85,6 @@ inline constexpr const char* kBNPropertyFrequency = "frequency";        // Hz, o
 inline constexpr const char* kBNPropertyTransmitting = "transmitting";  // or none while unknown
 inline constexpr const char* kBNPropertyRigConnected = "rigConnected";
 inline constexpr const char* kBNPropertyBand = "band";  // "20m", "out of band", or none
+
+// The web server's own settings: "[ADDR:]PORT", off when absent.
+inline constexpr const char* kBNSettingHttpListen = "httpListen";

@@ -11,8 +11,9 @@
 
 namespace {
 
+// A reading as the number it reads as ("18.3", not 18.299999237060547).
 // Prometheus writes no number as JSON does: NaN, +Inf and -Inf are its own.
-std::string value(double number) {
+std::string value(float number) {
     if (std::isnan(number)) return "NaN";
     if (std::isinf(number)) return number > 0 ? "+Inf" : "-Inf";
     char buffer[32];
@@ -34,7 +35,7 @@ std::string labelValue(const std::string& raw) {
 
 class Writer {
 public:
-    void gauge(const char* name, const char* help, double number) { metric(name, "gauge", help, value(number)); }
+    void gauge(const char* name, const char* help, float number) { metric(name, "gauge", help, value(number)); }
     void counter(const char* name, const char* help, std::uint64_t count) {
         metric(name, "counter", help, std::to_string(count));
     }
@@ -51,13 +52,13 @@ private:
     std::string out_;
 };
 
-double flag(bool on) { return on ? 1.0 : 0.0; }
+float flag(bool on) { return on ? 1.0f : 0.0f; }
 
 }  // namespace
 
 std::string BNMetricsText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
                           std::optional<bool> mqttConnected) {
-    const double nan = std::nan("");
+    const float nan = std::nanf("");
     Writer out;
     out.gauge("brintle_forward_power_watts", "Forward power of the last poll cycle.", model.forwardValue());
     out.gauge("brintle_reverse_power_watts", "Reverse power of the last poll cycle.", model.reverseValue());
@@ -65,16 +66,16 @@ std::string BNMetricsText(const BNDisplayModel& model, const BNSerialControl& li
               "Standing-wave ratio of the last poll cycle: NaN without forward power, 0 when reverse is above forward.",
               model.swrValue());
     out.gauge("brintle_peak_forward_power_watts", "Highest forward power within the hold time; NaN when none.",
-              station.peakForwardValue().value_or(static_cast<float>(nan)));
+              station.peakForwardValue().value_or(nan));
     out.gauge("brintle_peak_reverse_power_watts", "Highest reverse power within the hold time; NaN when none.",
-              station.peakReverseValue().value_or(static_cast<float>(nan)));
+              station.peakReverseValue().value_or(nan));
     out.gauge("brintle_full_scale_watts", "Full scale of the meter's current range.", model.forwardMaxValue());
     out.gauge("brintle_poll_interval_seconds", "Time between two poll cycles.", model.updateInterval());
     out.gauge("brintle_meter_connected", "1 while a meter answers.", flag(model.isConnected()));
     out.gauge("brintle_swr_alarm", "1 while the SWR alarm is on.", flag(station.alarm()));
     out.gauge("brintle_reversed_power", "1 while reverse power is above forward (a coupler the wrong way round).",
               flag(station.reversed()));
-    out.gauge("brintle_swr_trip", "1 while the SWR trip holds the transmitter off.", 0.0);
+    out.gauge("brintle_swr_trip", "1 while the SWR trip holds the transmitter off.", 0.0f);
     out.counter("brintle_poll_cycles_total", "Poll cycles finished (forward and reverse read) since the start.",
                 model.pollCycleCount());
     out.counter("brintle_reply_timeouts_total", "Replies of a connected meter that did not come within 3 seconds.",

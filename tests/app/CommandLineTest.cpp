@@ -88,6 +88,22 @@ TEST(CommandLineTest, AnMqttAddressThatCannotBeUsedIsAUsageErrorNamingTheOption)
     }
 }
 
+TEST(CommandLineTest, AWebAddressThatCannotBeUsedIsAUsageErrorNamingTheOption) {
+    for (const std::string wrong : {"0", "65536", "http", "localhost:8080", "::1:8080", "[::1]", "[::1]8080",
+                                    "1.2.3:80", "127.0.0.1:", ":80", "\xff:80", "[zz]:80"}) {
+        const auto got = read({"--headless", "--http", wrong});
+        EXPECT_FALSE(got.result.options.has_value()) << wrong;
+        EXPECT_EQ(got.result.exitStatus, 2) << wrong;
+        EXPECT_THAT(got.err, testing::MatchesRegex("brintle-control: --http: [^\n]+\n")) << wrong;
+    }
+    for (const std::string right : {"8080", "127.0.0.1:8080", "0.0.0.0:80", "[::1]:8080", "[::]:1", ""}) {
+        const auto got = read({"--http", right, "--http-token-file", "/some/file"});
+        ASSERT_TRUE(got.result.options.has_value()) << right << ": " << got.err;
+        EXPECT_EQ(got.result.options->httpListen, right);
+        EXPECT_EQ(got.result.options->httpTokenFile, "/some/file");
+    }
+}
+
 TEST(CommandLineTest, HelpAndVersionAnswerInEveryMode) {
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"-h"}, {"--help"}, {"--headless", "-h"}, {"--help", "--headless"}, {"--version"}, {"--headless", "--version"}}) {

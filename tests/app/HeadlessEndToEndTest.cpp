@@ -222,6 +222,53 @@ TEST_F(HeadlessEndToEndTest, ASecondProgramOnTheSamePortIsRefusedAndTheFirstKeep
     EXPECT_EQ(first->wait(), 0);
 }
 
+// One request on a blocking socket to the program's web server; the whole answer.
+std::string httpGet(int port, const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        timeval limit{.tv_sec = 10, .tv_usec = 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(HeadlessEndToEndTest, ServesTheStateOnTheWebAndASecondOnTheSameWebPortEndsWithOneLine) {
+    startMeter({"--forward", "60", "--reverse", "2.4"});
+    const int webPort = freePort();
+    const std::string listen = "127.0.0.1:" + std::to_string(webPort);
+    auto first = startControl({"--port", port(), "--http", listen});
+    for (auto line = first->readLine(); line && Json::parse(*line)["forwardValue"] != 60.0; line = first->readLine()) {}
+    const std::string answer = httpGet(webPort, "/api/state");
+    ASSERT_THAT(answer, testing::StartsWith("HTTP/1.1 200"));
+    const Json state = Json::parse(answer.substr(answer.find("\r\n\r\n") + 4));
+    EXPECT_EQ(state["forwardValue"], 60.0);
+    EXPECT_EQ(state["serialPort"], port());
+
+    const auto errors = home.root() / "stderr";
+    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--http", listen},
+                        {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
+                         {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
+                        errors);
+    while (second.readLine()) {}
+    EXPECT_EQ(second.wait(), 2);
+    EXPECT_EQ(TemporaryHome::readFile(errors),
+              "brintle-control: cannot listen on " + listen +
+                  ": Address already in use (another program, or another brintle-control, has that port)\n");
+    first->signal(SIGTERM);
+    while (first->readLine()) {}
+    EXPECT_EQ(first->wait(), 0);
+}
+
 TEST_F(HeadlessEndToEndTest, TheStoredPortIsProbedAtTheNextStart) {
     startMeter();
     // A whole cycle, so that the connection's "X" was surely sent.

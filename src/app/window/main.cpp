@@ -30,7 +30,7 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     BNMeterSource source(options);
     if (!source.problem().empty()) {
         std::fprintf(stderr, "brintle-control: %s\n", source.problem().c_str());
-        return 1;
+        return source.problemExitStatus();
     }
     ViewController controller(source.graphOptions());
     auto window = std::make_unique<BNMainWindow>(controller);
