@@ -255,7 +255,7 @@ TEST_F(HeadlessEndToEndTest, ServesTheStateOnTheWebAndASecondOnTheSameWebPortEnd
     EXPECT_EQ(state["serialPort"], port());
 
     const auto errors = home.root() / "stderr";
-    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--http", listen},
+    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--profile", "second", "--http", listen},
                         {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
                          {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
                         errors);
