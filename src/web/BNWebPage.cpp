@@ -1,8 +1,264 @@
 #include "web/BNWebPage.h"
 
+// Everything inline (the Content-Security-Policy allows nothing else): the
+// page must work on a shack network with no internet. The bands and words
+// follow the window's meter panel.
 std::string_view BNWebPage() {
     return R"page(<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>Brintle Control</title></head>
-<body><p>Loading</p></body></html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="color-scheme" content="light dark">
+<title>Brintle Control</title>
+<style>
+:root { --bg: #f4f5f7; --card: #ffffff; --text: #1b1f24; --muted: #69717c; --track: #e2e5ea;
+        --fwd: #2f6fd6; --rev: #8a5cd0; --good: #2e9d46; --fair: #d08a00; --high: #d23c3c; --line: #d5d9df; }
+@media (prefers-color-scheme: dark) {
+  :root { --bg: #111417; --card: #1b2026; --text: #e8ebef; --muted: #9aa3ad; --track: #2c333b;
+          --fwd: #5b9bff; --rev: #b48cff; --good: #47c266; --fair: #f0a91c; --high: #ff5c5c; --line: #333a42; }
+}
+* { box-sizing: border-box; }
+[hidden] { display: none !important; }
+html, body { margin: 0; background: var(--bg); color: var(--text);
+  font-family: system-ui, -apple-system, "Segoe UI", Roboto, "DejaVu Sans", sans-serif; }
+body { padding: 12px; max-width: 1400px; margin: 0 auto; }
+header { display: flex; flex-wrap: wrap; align-items: center; gap: 8px 14px; margin-bottom: 12px; }
+h1 { font-size: 1.1rem; margin: 0; font-weight: 600; }
+.pill { display: inline-flex; align-items: center; gap: 6px; padding: 3px 10px; border-radius: 999px;
+  background: var(--card); border: 1px solid var(--line); font-size: .9rem; min-width: 0; overflow-wrap: anywhere; }
+.dot { width: 10px; height: 10px; border-radius: 50%; background: var(--muted); flex: none; }
+.connected .dot { background: var(--good); } .scanning .dot { background: var(--fair); } .disconnected .dot { background: var(--high); }
+.muted { color: var(--muted); font-size: .85rem; overflow-wrap: anywhere; }
+.banner { display: none; padding: 10px 14px; border-radius: 8px; margin-bottom: 12px; font-weight: 700; }
+.banner.on { display: block; }
+#alarm { background: var(--high); color: #fff; }
+#reversed { background: var(--fair); color: #111; }
+#stale { background: var(--track); color: var(--text); font-weight: 600; }
+main { display: grid; gap: 12px; grid-template-columns: 1fr; }
+.card { background: var(--card); border: 1px solid var(--line); border-radius: 12px; padding: 14px 16px; min-width: 0; }
+.card h2 { margin: 0; font-size: .9rem; font-weight: 600; color: var(--muted); text-transform: uppercase; letter-spacing: .06em; }
+.reading { font-size: clamp(2.6rem, 13vw, 5.5rem); font-weight: 700; line-height: 1.05; font-variant-numeric: tabular-nums;
+  white-space: nowrap; }
+.unit { font-size: .45em; font-weight: 600; color: var(--muted); margin-left: .15em; }
+.over { color: var(--high); }
+.bar { position: relative; height: 22px; background: var(--track); border-radius: 6px; margin: 10px 0 4px; overflow: hidden; }
+.fill { position: absolute; inset: 0 auto 0 0; width: 0; border-radius: 6px; }
+#forwardFill { background: var(--fwd); } #reverseFill { background: var(--rev); }
+.peak { position: absolute; top: 0; bottom: 0; width: 3px; background: var(--text); opacity: .75; display: none; }
+.cap { position: absolute; top: 0; bottom: 0; right: 0; width: 8px; background: var(--high); display: none; }
+.scale { display: flex; justify-content: space-between; font-size: .8rem; color: var(--muted); font-variant-numeric: tabular-nums; }
+.peakline { font-size: .95rem; color: var(--muted); margin-top: 4px; font-variant-numeric: tabular-nums; }
+#swrCard .reading { font-size: clamp(3.2rem, 17vw, 7.5rem); }
+.band { font-size: 1.3rem; font-weight: 700; }
+.good { color: var(--good); } .fair { color: var(--fair); } .high { color: var(--high); } .none { color: var(--muted); }
+svg { width: 100%; height: 120px; display: block; margin-top: 8px; }
+#sparkForward { stroke: var(--fwd); } #sparkReverse { stroke: var(--rev); }
+.legend { display: flex; gap: 14px; font-size: .8rem; color: var(--muted); }
+.legend b { display: inline-block; width: 14px; height: 3px; vertical-align: middle; margin-right: 4px; }
+footer { margin-top: 12px; }
+.stale .reading, .stale .bar, .stale .band { opacity: .45; }
+@media (min-width: 700px) {
+  main { grid-template-columns: 1fr 1fr; }
+  #swrCard { grid-column: 1 / -1; display: flex; align-items: center; gap: 28px; flex-wrap: wrap; }
+  #historyCard { grid-column: 1 / -1; }
+}
+@media (min-width: 1100px) {
+  main { grid-template-columns: 1fr 1fr 1fr; }
+  #swrCard { grid-column: auto; display: block; }
+  .reading { font-size: clamp(3rem, 5.5vw, 6rem); }
+  #swrCard .reading { font-size: clamp(3.5rem, 7vw, 8rem); }
+  svg { height: 160px; }
+}
+</style>
+</head>
+<body>
+<header>
+  <h1>Brintle Control</h1>
+  <span id="link" class="pill disconnected"><span class="dot"></span><span id="linkText">Connecting</span></span>
+  <span id="radio" class="pill" hidden></span>
+  <span id="version" class="muted"></span>
+</header>
+<div id="alarm" class="banner" role="alert"></div>
+<div id="reversed" class="banner" role="alert">Reverse power is above forward: is the coupler connected the wrong way round?</div>
+<div id="stale" class="banner" role="status"></div>
+<main id="main">
+  <section class="card" id="forwardCard">
+    <h2>Forward</h2>
+    <div class="reading" id="forward">&ndash;</div>
+    <div class="bar"><div class="fill" id="forwardFill"></div><div class="peak" id="forwardPeakMark"></div><div class="cap" id="forwardCap"></div></div>
+    <div class="scale"><span id="forwardMin"></span><span id="forwardMid"></span><span id="forwardMax"></span></div>
+    <div class="peakline" id="forwardPeak"></div>
+  </section>
+  <section class="card" id="reverseCard">
+    <h2>Reverse</h2>
+    <div class="reading" id="reverse">&ndash;</div>
+    <div class="bar"><div class="fill" id="reverseFill"></div><div class="peak" id="reversePeakMark"></div><div class="cap" id="reverseCap"></div></div>
+    <div class="scale"><span id="reverseMin"></span><span id="reverseMid"></span><span id="reverseMax"></span></div>
+    <div class="peakline" id="reversePeak"></div>
+  </section>
+  <section class="card" id="swrCard">
+    <div><h2>SWR</h2><div class="reading none" id="swr">&ndash;</div></div>
+    <div class="band none" id="band">no reading</div>
+  </section>
+  <section class="card" id="historyCard">
+    <h2>Last 15 minutes</h2>
+    <svg id="spark" viewBox="0 0 600 120" preserveAspectRatio="none" aria-label="Forward and reverse power, last 15 minutes">
+      <polyline id="sparkForward" fill="none" stroke-width="2" vector-effect="non-scaling-stroke" points=""/>
+      <polyline id="sparkReverse" fill="none" stroke-width="2" vector-effect="non-scaling-stroke" points=""/>
+    </svg>
+    <div class="legend"><span><b style="background:var(--fwd)"></b>forward</span><span><b style="background:var(--rev)"></b>reverse</span><span id="sparkScale"></span></div>
+  </section>
+</main>
+<footer class="muted" id="updated"></footer>
+<script>
+"use strict";
+const $ = (id) => document.getElementById(id);
+const WINDOW_MS = 15 * 60 * 1000;
+let history = [];       // {t, f, r, c}
+let last = null;        // the last state
+let lastAt = 0;         // when it came (the browser's clock)
+let streamOpen = false;
+
+function watts(label) { return label ? label.replace(/\s*W$/, "") : "\u2013"; }
+function bandOf(state) {
+  if (!state.isConnected) return ["none", ""];
+  if (state.reversed) return ["none", "reversed"];
+  const label = state.swrLabel;
+  if (label === "inf") return ["high", "high (open or short)"];
+  const shown = parseFloat(label);
+  if (isNaN(shown)) return state.swrValue === 0 ? ["high", "high"] : ["none", "no reading"];
+  if (shown < 1.5) return ["good", "good"];
+  if (shown < 3.0) return ["fair", "fair"];
+  return ["high", "high"];
+}
+function showBar(name, value, peak, max) {
+  const fraction = max > 0 ? Math.min(value / max, 1) : 0;
+  $(name + "Fill").style.width = (fraction * 100) + "%";
+  $(name + "Cap").style.display = max > 0 && value > max ? "block" : "none";
+  $(name).classList.toggle("over", max > 0 && value > max);
+  const mark = $(name + "PeakMark");
+  if (peak !== null && peak !== undefined && max > 0) {
+    mark.style.display = "block";
+    mark.style.left = "calc(" + (Math.min(peak / max, 1) * 100) + "% - 2px)";
+  } else {
+    mark.style.display = "none";
+  }
+}
+function number(value) {
+  if (value === null || value === undefined) return "";
+  return (Math.round(value * 100) / 100).toFixed(2);
+}
+function show(state) {
+  last = state;
+  lastAt = Date.now();
+  const connected = state.isConnected;
+  const picture = state.connectedImage || "Disconnected";
+  $("link").className = "pill " + (connected ? "connected" : picture === "Scanning" ? "scanning" : "disconnected");
+  $("linkText").textContent = (connected ? "Connected" : picture) + (state.serialPort ? " \u00b7 " + state.serialPort : "");
+  $("version").textContent = state.version ? "Meter version " + state.version.trim() : "";
+  const radio = [];
+  if (state.band) radio.push(state.band);
+  if (typeof state.frequency === "number") radio.push((state.frequency / 1e6).toFixed(3) + " MHz");
+  if (state.transmitting === true) radio.push("TX");
+  $("radio").hidden = radio.length === 0;
+  $("radio").textContent = radio.join(" \u00b7 ");
+  $("forward").innerHTML = "";
+  $("forward").append(watts(state.forwardValueLabel));
+  $("reverse").innerHTML = "";
+  $("reverse").append(watts(state.reverseValueLabel));
+  for (const name of ["forward", "reverse"]) {
+    const unit = document.createElement("span");
+    unit.className = "unit"; unit.textContent = "W";
+    $(name).append(unit);
+    $(name + "Min").textContent = state[name + "MinLabel"] || "";
+    $(name + "Mid").textContent = state[name + "MidLabel"] || "";
+    $(name + "Max").textContent = state[name + "MaxLabel"] || "";
+    const peak = state["peak" + name[0].toUpperCase() + name.slice(1) + "Value"];
+    $(name + "Peak").textContent = peak === null || peak === undefined ? "peak \u2013" : "peak " + number(peak) + " W";
+    showBar(name, state[name + "Value"] || 0, peak, state[name + "MaxValue"] || 0);
+  }
+  const [band, word] = bandOf(state);
+  $("swr").textContent = state.swrLabel || "\u2013";
+  $("swr").className = "reading " + band;
+  $("band").textContent = word;
+  $("band").className = "band " + band;
+  $("alarm").textContent = "SWR ALARM: " + state.swrLabel + ". Check the antenna and the feed line.";
+  $("alarm").classList.toggle("on", !!state.alarm);
+  $("reversed").classList.toggle("on", !!state.reversed);
+  if (state.event === "reply" || state.event === undefined) {
+    history.push({t: Date.parse(state.time) || Date.now(), f: state.forwardValue, r: state.reverseValue, c: connected});
+  } else if (!connected) {
+    history.push({t: Date.parse(state.time) || Date.now(), f: 0, r: 0, c: false});
+  }
+  staleCheck();
+  drawHistory();
+}
+function staleCheck() {
+  let why = "";
+  const quiet = Date.now() - lastAt;
+  if (!streamOpen && (!last || quiet > 3000)) why = "No connection to brintle-control: trying again. The readings shown are old.";
+  else if (last && !last.isConnected) why = "The meter is not connected: the readings shown are its last.";
+  else if (last && quiet > Math.max(3000, 4000 * (last.updateInterval || 0.25)))
+    why = "No reading for " + Math.round(quiet / 1000) + " s: the readings shown are old.";
+  $("stale").textContent = why;
+  $("stale").classList.toggle("on", why !== "");
+  $("main").classList.toggle("stale", why !== "");
+  $("updated").textContent = last ? "Last reading " + new Date(lastAt).toLocaleTimeString() : "";
+}
+function drawHistory() {
+  const now = Date.now();
+  history = history.filter((s) => now - s.t <= WINDOW_MS);
+  let top = 0;
+  for (const s of history) top = Math.max(top, s.f || 0, s.r || 0);
+  top = top > 0 ? top * 1.1 : 1;
+  // A disconnection breaks the line: each unbroken run is a polyline of its own.
+  const runs = {f: [[]], r: [[]]};
+  for (const s of history) {
+    for (const key of ["f", "r"]) {
+      const current = runs[key][runs[key].length - 1];
+      if (!s.c) { if (current.length) runs[key].push([]); continue; }
+      const x = 600 - ((now - s.t) / WINDOW_MS) * 600;
+      current.push(x.toFixed(1) + "," + (118 - ((s[key] || 0) / top) * 116).toFixed(1));
+    }
+  }
+  const svg = $("spark");
+  svg.querySelectorAll("polyline[data-extra]").forEach((p) => p.remove());
+  for (const key of ["f", "r"]) {
+    const main = $(key === "f" ? "sparkForward" : "sparkReverse");
+    const [first, ...rest] = runs[key].filter((run) => run.length);
+    main.setAttribute("points", first ? first.join(" ") : "");
+    for (const run of rest) {
+      const extra = main.cloneNode();
+      extra.removeAttribute("id");
+      extra.setAttribute("data-extra", key);
+      extra.style.stroke = key === "f" ? "var(--fwd)" : "var(--rev)";
+      extra.setAttribute("points", run.join(" "));
+      svg.append(extra);
+    }
+  }
+  $("sparkScale").textContent = "top " + number(top) + " W";
+}
+async function loadHistory() {
+  try {
+    const answer = await fetch("api/history?minutes=15", {cache: "no-store"});
+    const samples = (await answer.json()).samples || [];
+    history = samples.map((s) => ({t: Date.parse(s.time), f: s.forwardValue, r: s.reverseValue, c: s.isConnected}))
+      .concat(history.filter((s) => samples.length === 0 || s.t > Date.parse(samples[samples.length - 1].time)));
+    drawHistory();
+  } catch (e) { /* the stream says what is wrong */ }
+}
+function connect() {
+  const stream = new EventSource("api/events");
+  stream.addEventListener("open", () => { streamOpen = true; loadHistory(); staleCheck(); });
+  stream.addEventListener("state", (event) => { streamOpen = true; show(JSON.parse(event.data)); });
+  // The browser tries again by itself (the server asks for every 2 s).
+  stream.addEventListener("error", () => { streamOpen = stream.readyState === EventSource.OPEN; staleCheck(); });
+}
+setInterval(() => { staleCheck(); drawHistory(); }, 1000);
+connect();
+</script>
+</body>
+</html>
 )page";
 }
