@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""The live page in a real browser (Debian's chromium through chromedriver)
+against brintle-control on brintle-meter-sim: the readings appear within a
+second, follow the meter, the lost meter shows, and a phone's width has no
+horizontal scroll. Exits 77 (skipped) when selenium or the driver is missing.
+Usage: BrowserTest.py BRINTLE_CONTROL BRINTLE_METER_SIM SCREENSHOT_FOLDER"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+except ImportError:
+    print("python3-selenium is missing: the page was not tried in a browser")
+    sys.exit(77)
+DRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+if not os.path.exists(DRIVER):
+    print("chromium-driver is missing: the page was not tried in a browser")
+    sys.exit(77)
+
+control, simulator, pictures = sys.argv[1], sys.argv[2], sys.argv[3]
+home = tempfile.mkdtemp(prefix="brintle-browser-")
+environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_STATE_HOME=home + "/state",
+                   LC_ALL="C.UTF-8")
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def until(condition, seconds):
+    """Whether `condition` held within `seconds`, asked every 20 ms."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()
+
+
+port = free_port()
+link = home + "/meter"
+meter = subprocess.Popen([simulator, "--link", link, "--forward", "40", "--reverse", "1.6", "--moving"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+meter.stdout.readline()
+program = subprocess.Popen([control, "--headless", "--port", link, "--http", "127.0.0.1:%d" % port,
+                            "--duration", "120"], env=environment, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+browser = None
+try:
+    def connected():
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/api/state" % port, timeout=2) as answer:
+                return json.load(answer)["isConnected"]
+        except OSError:
+            return False
+    check(until(connected, 10), "the program connected to the meter and served its state")
+
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=360,740",
+                     "--user-data-dir=" + home + "/chromium"):
+        options.add_argument(argument)
+    browser = webdriver.Chrome(service=Service(DRIVER), options=options)
+    # A phone's viewport exactly: a headless window is never narrower than 500 pixels.
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+    loaded = time.monotonic()
+    browser.get("http://127.0.0.1:%d/" % port)
+
+    def forward():
+        return browser.find_element("id", "forward").text
+
+    check(until(lambda: forward().endswith("W") and forward()[0].isdigit(), 1.0),
+          "a reading within one second of loading, got %r" % forward())
+    first = forward()
+    check(until(lambda: forward() != first, 3.0), "the reading follows the meter (stayed %r)" % first)
+    check("Connected" in browser.find_element("id", "linkText").text, "the link shows connected")
+    check(browser.execute_script("return window.innerWidth") == 360, "the viewport is a phone's 360 pixels")
+    check(browser.execute_script("return document.documentElement.scrollWidth <= window.innerWidth"),
+          "no horizontal scroll at 360 pixels")
+    browser.save_screenshot(os.path.join(pictures, "web-phone.png"))
+    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": 1440, "height": 900, "deviceScaleFactor": 1, "mobile": False})
+    browser.save_screenshot(os.path.join(pictures, "web-desktop.png"))
+
+    meter.terminate()
+    meter.wait()
+    check(until(lambda: "Disconnected" in browser.find_element("id", "linkText").text, 5.0),
+          "the lost meter shows")
+    check(until(lambda: browser.find_element("id", "stale").is_displayed(), 2.0), "the readings show as stale")
+    print("loaded to the end in %.2f s" % (time.monotonic() - loaded))
+finally:
+    if browser:
+        browser.quit()
+    if meter.poll() is None:
+        meter.terminate()
+    program.terminate()
+    program.wait()
+    shutil.rmtree(home, ignore_errors=True)
+
+sys.exit(1 if failures else 0)
