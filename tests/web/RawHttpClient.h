@@ -10,8 +10,9 @@
 // receive buffer, reading nothing.
 class RawHttpClient {
 public:
-    // Connects to 127.0.0.1:`port`; `receiveBufferBytes` > 0 shrinks the socket's buffer.
-    explicit RawHttpClient(int port, int receiveBufferBytes = 0);
+    // Connects to 127.0.0.1:`port` from `source` (another loopback address
+    // is another client to the server); `receiveBufferBytes` > 0 shrinks the socket's buffer.
+    explicit RawHttpClient(int port, int receiveBufferBytes = 0, const char* source = "127.0.0.1");
     RawHttpClient(const RawHttpClient&) = delete;
     RawHttpClient& operator=(const RawHttpClient&) = delete;
     ~RawHttpClient();
