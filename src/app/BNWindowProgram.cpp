@@ -42,11 +42,24 @@ bool localXServerAnswers(const std::string& display) {
     return canConnect(socketPath, false) || canConnect(socketPath, true);
 }
 
+// A Wayland display is a socket in the runtime folder, or a path of its own.
+bool waylandCompositorAnswers(const std::string& name) {
+    const std::string socketPath = name[0] == '/' ? name : environment("XDG_RUNTIME_DIR") + "/" + name;
+    return canConnect(socketPath, false);
+}
+
 }  // namespace
 
 std::optional<std::string> BNMissingDisplayReason() {
-    if (!environment("QT_QPA_PLATFORM").empty() || !environment("WAYLAND_DISPLAY").empty()) return std::nullopt;
+    if (!environment("QT_QPA_PLATFORM").empty()) return std::nullopt;
     const std::string display = environment("DISPLAY");
+    if (const std::string wayland = environment("WAYLAND_DISPLAY"); !wayland.empty()) {
+        if (waylandCompositorAnswers(wayland)) return std::nullopt;
+        if (display.empty()) {
+            return "no display found: nothing answers on WAYLAND_DISPLAY=" + wayland +
+                   "; run with --headless, or start the compositor";
+        }
+    }
     if (display.empty()) return "no display found: run with --headless, or set DISPLAY";
     if (!localXServerAnswers(display)) {
         return "no display found: nothing answers on DISPLAY=" + display + "; run with --headless, or start the X server";

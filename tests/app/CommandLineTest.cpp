@@ -122,16 +122,19 @@ TEST(CommandLineTest, WithoutADisplayTheProgramSaysSoAndExitsOne) {
     TemporaryHome home;
     const std::string errors = (home.root() / "stderr").string();
     const std::map<std::string, std::string> noDisplay = {
-        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"HOME", home.root()}};
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"HOME", home.root()},
+        {"XDG_RUNTIME_DIR", home.root()}};
     struct Case {
         std::vector<std::string> arguments;
         std::string display;
         int status;
         std::string stderrPattern;
+        std::string wayland;
     };
     const std::vector<Case> cases = {
         {{}, "", 1, "brintle-control: no display found: run with --headless, or set DISPLAY\n"},
         {{}, ":97531", 1, "brintle-control: no display found: nothing answers on DISPLAY=:97531.*\n"},
+        {{}, "", 1, "brintle-control: no display found: nothing answers on WAYLAND_DISPLAY=wayland-97531.*\n", "wayland-97531"},
         {{"--version"}, "", 0, ""},
         {{"--help"}, "", 0, ""},
         {{"--duration", "-3"}, "", 2, "brintle-control: .*--duration.*\n"},
@@ -139,6 +142,7 @@ TEST(CommandLineTest, WithoutADisplayTheProgramSaysSoAndExitsOne) {
     for (const auto& c : cases) {
         auto environment = noDisplay;
         environment["DISPLAY"] = c.display;
+        environment["WAYLAND_DISPLAY"] = c.wayland;
         std::vector<std::string> arguments{BRINTLE_CONTROL_PATH};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         ChildProcess program(arguments, environment, errors);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/window/BNMainWindow.h"
+#include "app/window/BNPlatformPlugins.h"
 #include "app/window/BNQtImage.h"
 #include "app/window/BNQtTextView.h"
 #include "app/window/ViewController.h"
@@ -401,6 +402,20 @@ TEST_F(WindowTest, HelpAboutNamesTheVersionTheMetersFirmwareTheCopyrightTheLicen
                              "https://brintle.org/control"}) {
         EXPECT_THAT(about, testing::HasSubstr(part));
     }
+}
+
+// A Wayland desktop without X11 needs Qt's Wayland plugin: where it is
+// missing, the window program says what to install instead of Qt aborting.
+TEST(PlatformPluginsTest, AMissingWaylandPluginIsNamedWithThePackageToInstall) {
+    TemporaryHome home;
+    const auto folder = home.root() / "platforms";
+    TemporaryHome::writeFile(folder / "libqxcb.so", "");
+    const auto missing = BNPlatformPlugins::missingWayland({folder, home.root() / "no-such-folder"});
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_THAT(*missing, testing::HasSubstr("install qt6-wayland"));
+    TemporaryHome::writeFile(folder / "libqwayland-generic.so", "");
+    EXPECT_EQ(BNPlatformPlugins::missingWayland({folder}), std::nullopt);
+    EXPECT_THAT(BNPlatformPlugins::folders().back().string(), testing::EndsWith("/platforms"));
 }
 
 TEST_F(WindowTest, QuittingStoresThePort) {

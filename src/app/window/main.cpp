@@ -15,6 +15,7 @@
 #include "app/BNProfileClaim.h"
 #include "app/window/AppDelegate.h"
 #include "app/window/BNMainWindow.h"
+#include "app/window/BNPlatformPlugins.h"
 #include "app/window/BNQtImage.h"
 #include "app/window/BNQtRunLoopDriver.h"
 #include "app/window/ViewController.h"
@@ -70,6 +71,13 @@ int main(int argc, char** argv) {
     if (const auto status = BNClaimProfile(commandLine.options->profile, profileLock)) return *status;
     if (commandLine.options->headless) return BNRunHeadless(*commandLine.options, stopSignals);
 
+    if (BNPlatformPlugins::onlyWayland()) {
+        // Qt would abort: say what is missing.
+        if (const auto missing = BNPlatformPlugins::missingWayland(BNPlatformPlugins::folders())) {
+            std::fprintf(stderr, "brintle-control: %s\n", missing->c_str());
+            return 1;
+        }
+    }
     QApplication application(argc, argv);  // sets the C locale from the environment too
     QApplication::setApplicationName("brintle-control");
     QApplication::setApplicationDisplayName("Brintle Control");
