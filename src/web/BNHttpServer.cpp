@@ -70,6 +70,7 @@ struct BNHttpServer::Stream {
 struct BNHttpServer::PendingRequest {
     std::string body;
     bool answered = false;
+    std::size_t answerBytes = 0;  // counted in answerBytesInFlight_ until the request completes
 };
 
 struct BNHttpServerCallbacks {
@@ -105,8 +106,10 @@ struct BNHttpServerCallbacks {
         return server.answer(connection, url, method, *pending) ? MHD_YES : MHD_NO;
     }
 
-    static void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-        delete static_cast<BNHttpServer::PendingRequest*>(*context);
+    static void onCompleted(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        auto* pending = static_cast<BNHttpServer::PendingRequest*>(*context);
+        if (pending) static_cast<BNHttpServer*>(self)->answerBytesInFlight_ -= pending->answerBytes;
+        delete pending;
         *context = nullptr;
     }
 
@@ -239,7 +242,15 @@ bool BNHttpServer::answer(MHD_Connection* connection, const char* url, const cha
         request.authorization = authorization;
     }
     const BNHttpResponse response = handler_(request);
-    if (!response.eventStream) return queue(connection, response);
+    if (!response.eventStream) {
+        if (answerBytesInFlight_ + response.body.size() > limits_.answerBytesInFlight) {
+            return queue(connection, plain(MHD_HTTP_SERVICE_UNAVAILABLE, "too many answers are on their way; try again later"));
+        }
+        if (!queue(connection, response)) return false;
+        pending.answerBytes = response.body.size();
+        answerBytesInFlight_ += pending.answerBytes;
+        return true;
+    }
     if (streams_.size() >= limits_.eventStreams) {
         return queue(connection, plain(MHD_HTTP_SERVICE_UNAVAILABLE, "too many event streams are open; try again later"));
     }

@@ -43,6 +43,9 @@ struct BNHttpLimits {
     // Request line and headers, and the buffer a response is written from.
     std::size_t connectionMemoryBytes = 32 * 1024;
     std::size_t bodyBytes = 1024;
+    // Answers written out and not yet taken, in all: a client asking for the
+    // longest history and reading nothing holds its answer until it times out.
+    std::size_t answerBytesInFlight = 16 * 1024 * 1024;
     unsigned idleSeconds = 30;
     double stalledSeconds = 30.0;
     // A comment on a quiet stream, so proxies keep it and a vanished client shows.
@@ -103,6 +106,7 @@ private:
     Handler handler_;
     BNHttpLimits limits_;
     std::set<Stream*> streams_;
+    std::size_t answerBytesInFlight_ = 0;
     std::optional<platform::RunLoop::WatchId> watch_;
     platform::DelayedCall timer_, keepAliveTimer_, resumeServe_;
 };

@@ -31,6 +31,7 @@ protected:
         requests.push_back(request);
         if (request.path == "/events") return {.body = "event: state\ndata: first\n\n", .eventStream = true};
         if (request.path == "/echo") return {.body = request.method + " " + request.body};
+        if (request.path == "/large") return {.body = std::string(8'000'000, 'L')};
         if (request.path == "/query") return {.body = request.query.at("minutes")};
         return {.status = 404, .body = "no such page\n"};
     }
@@ -164,6 +165,34 @@ TEST_F(HttpServerTest, BodiesBeyondTheLimitAreRefusedWithoutBeingRead) {
     }
     EXPECT_TRUE(chunked.closedByServer());
     EXPECT_TRUE(requests.empty()) << "no handler saw either body";
+}
+
+TEST_F(HttpServerTest, AnswersNotYetTakenAreBoundedInAll) {
+    start({.answerBytesInFlight = 20'000'000});
+    // Answers larger than the kernel's socket buffers, to clients that read
+    // nothing, stay in the server until taken.
+    std::vector<std::unique_ptr<RawHttpClient>> readers;
+    for (int i = 0; i < 2; ++i) {
+        readers.push_back(std::make_unique<RawHttpClient>(port, 4096));
+        readers.back()->send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
+        driver.runUntilIdle();
+    }
+    RawHttpClient refused(port);
+    refused.send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
+    exchange(refused, [&] { return refused.status() != 0; });
+    EXPECT_EQ(refused.status(), 503);
+    // Once one is taken, there is room again.
+    for (int round = 0; round < 5000 && readers[0]->body().empty(); ++round) {
+        driver.runUntilIdle();
+        readers[0]->receive();
+    }
+    ASSERT_EQ(readers[0]->body().size(), 8'000'000u);
+    readers[0]->close();
+    driver.runUntilIdle();
+    RawHttpClient later(port);
+    later.send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
+    exchange(later, [&] { return later.status() != 0; });
+    EXPECT_EQ(later.status(), 200);
 }
 
 TEST_F(HttpServerTest, MalformedRequestsAreAnsweredAsSuchAndTheServerGoesOn) {
