@@ -20,7 +20,10 @@ std::optional<int> portNumber(const std::string& text) {
 }  // namespace
 
 std::optional<BNHttpListen> BNHttpListen::parse(const std::string& text, std::string& error) {
-    const std::string shown = "'" + platform::validUtf8(text) + "'";
+    // Appended, not concatenated: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+    std::string shown = "'";
+    shown += platform::validUtf8(text);
+    shown += "'";
     BNHttpListen listen;
     std::string port = text;
     if (!text.empty() && text.front() == '[') {
@@ -55,6 +58,10 @@ std::optional<BNHttpListen> BNHttpListen::parse(const std::string& text, std::st
 }
 
 std::string BNHttpListen::authority() const {
-    const std::string host = ipv6 ? "[" + address + "]" : address;
-    return host + ":" + std::to_string(port);
+    std::string text = ipv6 ? "[" : "";
+    text += address;
+    if (ipv6) text += "]";
+    text += ":";
+    text += std::to_string(port);
+    return text;
 }
