@@ -1,5 +1,7 @@
 #include "app/BNHeadless.h"
 
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -29,16 +31,43 @@ void writeLine(const std::string& line) {
     std::fflush(stdout);
 }
 
+// SIGUSR1 acknowledges a trip: blocked before any thread starts (the name
+// lookups start some) and read on a descriptor, on the run loop. -1 when no
+// descriptor can be made.
+int openAcknowledgeSignal() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGUSR1);
+    if (::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
+    const int fd = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd < 0) ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    return fd;
+}
+
+void watchAcknowledgeSignal(platform::RunLoop& loop, int fd, BNObjectGraph& graph) {
+    loop.watchDescriptor(fd, [&loop, fd, &graph](platform::DescriptorEvents) {
+        signalfd_siginfo info{};
+        bool received = false;
+        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) received = true;
+        if (received && !graph.hasQuit() && !graph.station()->acknowledgeTrip()) {
+            BNLog(0, "-[BNHeadless acknowledge]", "SIGUSR1: there is no trip to acknowledge\n");
+        }
+        watchAcknowledgeSignal(loop, fd, graph);
+    });
+}
+
 }  // namespace
 
 int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     std::setlocale(LC_ALL, "");  // the user's decimal separator, as the window has it
+    const int acknowledgeSignal = openAcknowledgeSignal();
     platform::PollDriver driver;
     registerNamedImages();
 
     BNMeterSource source(options);
     if (!source.problem().empty()) {
         std::fprintf(stderr, "brintle-control: %s\n", source.problem().c_str());
+        if (acknowledgeSignal >= 0) ::close(acknowledgeSignal);
         return source.problemExitStatus();
     }
     BNObjectGraph graph(source.graphOptions());
@@ -72,6 +101,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
                                 });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarm, [reportEvent] { reportEvent("alarm"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyReversed, [reportEvent] { reportEvent("reversed"); });
+    graph.station()->addDidChangeObserver(&reporter, kBNPropertyTrip, [reportEvent] { reportEvent("trip"); });
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);
 
     auto& loop = driver.runLoop();
@@ -85,6 +115,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
         scan = loop.performAfterDelay(0.0, [&graph] { graph.serialControl()->scanAllSerialPorts(nullptr); });
     }
     if (stopSignals >= 0) loop.watchDescriptor(stopSignals, [&loop](platform::DescriptorEvents) { loop.stop(); });
+    if (acknowledgeSignal >= 0) watchAcknowledgeSignal(loop, acknowledgeSignal, graph);
     if (options.durationSeconds) quit = loop.performAfterDelay(*options.durationSeconds, [&loop] { loop.stop(); });
     driver.run();
 
@@ -95,6 +126,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     graph.quit();
     source.close();
     loop.removeAllWatches();
+    if (acknowledgeSignal >= 0) ::close(acknowledgeSignal);
     BNCloseLogFile();
     return report.meterAnswered() ? 0 : 1;
 }

@@ -34,7 +34,8 @@ void BNHeadlessReport::report(const char* event, const BNDisplayModel& model, co
     std::string reason;
     if (std::string_view(event) == "connected") meterAnswered_ = true;
     if (std::string_view(event) == "disconnected") reason = reasonForDisconnection(link);
-    if (!isReply && std::string_view(event) != "alarm" && std::string_view(event) != "reversed") lastLinkEvent_ = event;
+    if (!isReply && std::string_view(event) != "alarm" && std::string_view(event) != "reversed" &&
+        std::string_view(event) != "trip") lastLinkEvent_ = event;
 
     if (format_ == BNOutputFormat::text) {
         write_(textLine(reason, model, link, station));
@@ -77,6 +78,7 @@ std::string BNHeadlessReport::textLine(const std::string& reason, const BNDispla
                        model.reverseValueLabel() + "  SWR " + model.swrLabel() + "  " + state;
     if (!link.serialPort().empty()) line += " " + link.serialPort();
     line += radioText(station);
+    if (station.trip()) line += "  TRIP";
     if (station.alarm()) line += "  SWR ALARM";
     if (station.reversed()) line += std::string("  ") + kBNReversedPowerText;
     if (!reason.empty()) line += "  " + reason;

@@ -88,3 +88,12 @@ inline constexpr const char* kBNPropertyBand = "band";  // "20m", "out of band",
 
 // The web server's own settings: "[ADDR:]PORT", off when absent.
 inline constexpr const char* kBNSettingHttpListen = "httpListen";
+
+// The trip: an SWR alarm that stops the transmitter, latched until acknowledged.
+inline constexpr const char* kBNSettingTripThreshold = "stationTripThreshold";  // absent: no trip
+inline constexpr const char* kBNSettingTripHardThreshold = "stationTripHardThreshold";
+inline constexpr const char* kBNSettingTripPersistence = "stationTripPersistence";  // seconds
+inline constexpr const char* kBNSettingTripGraceSeconds = "stationTripGraceSeconds";
+inline constexpr const char* kBNSettingTripActions = "stationTripActions";  // "unkey", "haltWsjtx", "command"
+inline constexpr const char* kBNSettingTripCommand = "stationTripCommand";  // a list of arguments
+inline constexpr const char* kBNPropertyTrip = "trip";

@@ -33,7 +33,10 @@ std::vector<BNHomeAssistantDiscovery::Message> BNHomeAssistantDiscovery::message
         {"binary_sensor", "connected", "Connected",
          {{"state_topic", base + "state"}, {"value_template", "{{ 'ON' if value_json.isConnected else 'OFF' }}"},
           {"device_class", "connectivity"}}},
-        {"binary_sensor", "swr_alarm", "SWR alarm", {{"state_topic", base + "alarm"}, {"device_class", "problem"}}},
+        {"binary_sensor", "swr_alarm", "SWR alarm",
+         // "TRIP" is an alarm too
+         {{"state_topic", base + "alarm"}, {"value_template", "{{ 'OFF' if value == 'OFF' else 'ON' }}"},
+          {"device_class", "problem"}}},
     };
     std::vector<Message> result;
     for (const auto& entity : entities) {

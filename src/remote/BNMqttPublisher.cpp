@@ -113,10 +113,12 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
         publishDiscovery();
         stateMayHaveChanged();
     });
-    station_->addDidChangeObserver(&observerToken_, kBNPropertyAlarm, [this] {
-        publishAlarm();
-        stateMayHaveChanged();
-    });
+    for (const char* key : {kBNPropertyAlarm, kBNPropertyTrip}) {
+        station_->addDidChangeObserver(&observerToken_, key, [this] {
+            publishAlarm();
+            stateMayHaveChanged();
+        });
+    }
     housekeepingTimer_ = runLoop_.performAfterDelay(1.0, [this] { housekeeping(); });
     connect();
 }
@@ -421,7 +423,15 @@ void BNMqttPublisher::obeyCommands() {
     }
     const std::string prefix = topic("set/");
     for (auto& [topic, payload] : std::exchange(commands_, {})) {
-        if (remoteControl_ && topic.starts_with(prefix)) remoteControl_->handle(topic.substr(prefix.size()), payload);
+        if (!remoteControl_ || !topic.starts_with(prefix)) continue;
+        const std::string leaf = topic.substr(prefix.size());
+        if (leaf == "acknowledge") {
+            if (!station_->acknowledgeTrip()) {
+                BNLog(1, "-[BNMqttPublisher obeyCommands]", "set/acknowledge: there is no trip to acknowledge\n");
+            }
+        } else {
+            remoteControl_->handle(leaf, payload);
+        }
     }
 }
 
@@ -562,7 +572,10 @@ void BNMqttPublisher::publishDiscovery() {
     }
 }
 
-void BNMqttPublisher::publishAlarm() { publish(topic("alarm"), {station_->alarm() ? "ON" : "OFF", true, 1}); }
+// A trip outranks the alarm it comes with.
+void BNMqttPublisher::publishAlarm() {
+    publish(topic("alarm"), {station_->trip() ? "TRIP" : station_->alarm() ? "ON" : "OFF", true, 1});
+}
 
 void BNMqttPublisher::publishRetained() {
     publishDiscovery();

@@ -99,6 +99,7 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
         {kBNPropertySwrLabel, quoted(m.swrLabel())},
         {kBNPropertySwrValue, number(m.swrValue())},
         {kBNPropertyTransmitting, trueFalseOrNull(station.transmitting())},
+        {kBNPropertyTrip, station.trip() ? "true" : "false"},
         {kBNPropertyUpdateInterval, number(m.updateInterval())},
         {kBNPropertyVersion, quotedOrNull(m.version())},
     };
@@ -145,5 +146,6 @@ BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialContr
         .frequency = station.frequency(),
         .band = station.band(),
         .transmitting = station.transmitting(),
+        .trip = station.trip(),
     };
 }

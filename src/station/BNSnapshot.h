@@ -13,7 +13,7 @@
 
 // The display model's properties (keys named as the properties, the image by
 // its name), the link's port and state, the station's peaks and alarm, and
-// the radio's frequency, band and PTT, and the given texts, as one line of JSON, written directly (it is made for
+// the radio's frequency, band and PTT, the trip, and the given texts, as one line of JSON, written directly (it is made for
 // every reading). Text that is not valid UTF-8 gets U+FFFD for each bad byte.
 std::string BNSnapshotText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
                            std::initializer_list<std::pair<const char*, std::string>> texts = {});
@@ -38,6 +38,7 @@ struct BNSnapshotValues {
     std::optional<std::int64_t> frequency;
     std::optional<std::string> band;
     std::optional<bool> transmitting;
+    bool trip = false;
 
     bool operator==(const BNSnapshotValues&) const = default;
 };

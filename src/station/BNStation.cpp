@@ -1,6 +1,10 @@
 #include "station/BNStation.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <map>
+#include <vector>
 #include <cmath>
 #include <string_view>
 
@@ -10,6 +14,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "rig/BNBandPlan.h"
+#include "station/BNTripCommand.h"
 
 namespace {
 
@@ -30,6 +35,30 @@ void registerSettingRules() {
     platform::UserDefaults::registerRule(kBNSettingBandPlanRegion, [](const Value& value) {
         return platform::UserDefaults::isNumberBetween(value, 1, 3, true);
     });
+    for (const char* key : {kBNSettingTripThreshold, kBNSettingTripHardThreshold}) {
+        platform::UserDefaults::registerRule(key, [](const Value& value) {
+            return platform::UserDefaults::isNumberBetween(value, BNTripRule::kLowestThreshold, BNTripRule::kHighestThreshold);
+        });
+    }
+    for (const char* key : {kBNSettingTripPersistence, kBNSettingTripGraceSeconds}) {
+        platform::UserDefaults::registerRule(key, [](const Value& value) {
+            return platform::UserDefaults::isNumberBetween(value, 0.0, BNTripRule::kLongestSeconds);
+        });
+    }
+    platform::UserDefaults::registerRule(kBNSettingTripActions, [](const Value& value) {
+        if (!value.is_array()) return false;
+        for (const auto& action : value) {
+            if (action != "unkey" && action != "haltWsjtx" && action != "command") return false;
+        }
+        return true;
+    });
+    platform::UserDefaults::registerRule(kBNSettingTripCommand, [](const Value& value) {
+        if (!value.is_array() || value.empty() || value.size() > 64) return false;
+        for (const auto& argument : value) {
+            if (!argument.is_string() || argument.get<std::string>().find('\0') != std::string::npos) return false;
+        }
+        return !value.front().get<std::string>().empty();
+    });
 }
 
 }  // namespace
@@ -40,9 +69,14 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& r
     defaults_.registerDefaults({{kBNSettingPeakHoldSeconds, 2},
                                 {kBNSettingSwrAlarmThreshold, 3.0},
                                 {kBNSettingSwrAlarmPersistenceSeconds, 0.5},
-                                {kBNSettingBandPlanRegion, BNBandPlan::kDefaultRegion}});
+                                {kBNSettingBandPlanRegion, BNBandPlan::kDefaultRegion},
+                                {kBNSettingTripHardThreshold, 5.0},
+                                {kBNSettingTripPersistence, 0.2},
+                                {kBNSettingTripGraceSeconds, 0.5},
+                                {kBNSettingTripActions, {"unkey", "haltWsjtx"}}});
     for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts,
-                            kBNSettingSwrAlarmPersistenceSeconds, kBNSettingBandPlanRegion}) {
+                            kBNSettingSwrAlarmPersistenceSeconds, kBNSettingBandPlanRegion, kBNSettingTripThreshold,
+                            kBNSettingTripHardThreshold, kBNSettingTripPersistence, kBNSettingTripGraceSeconds}) {
         defaults_.addObserver(this, key, [this](const std::string&) { readSettings(); });
     }
     readSettings();
@@ -71,6 +105,7 @@ void BNStation::readSettings() {
     settings.minimumForwardWatts = minimum ? std::optional<double>(minimum->get<double>()) : std::nullopt;
     settings.persistenceSeconds = defaults_.doubleForKey(kBNSettingSwrAlarmPersistenceSeconds);
     alarm_.setSettings(settings);
+    readTripSettings();
     const auto region = static_cast<int>(defaults_.integerForKey(kBNSettingBandPlanRegion));
     if (region != bandPlanRegion_) {
         willChangeValueForKey(kBNPropertyBand);
@@ -86,7 +121,86 @@ void BNStation::setRigctld(std::shared_ptr<BNRigctldClient> rig) {
     radioChanged(kBNPropertyTransmitting);
     if (!rig_) return;
     rig_->addDidChangeObserver(this, kBNPropertyFrequency, [this] { radioChanged(kBNPropertyFrequency); });
-    rig_->addDidChangeObserver(this, kBNPropertyTransmitting, [this] { radioChanged(kBNPropertyTransmitting); });
+    rig_->addDidChangeObserver(this, kBNPropertyTransmitting, [this] {
+        radioChanged(kBNPropertyTransmitting);
+        pttChanged();
+    });
+}
+
+void BNStation::readTripSettings() {
+    BNTripRule::Settings settings;
+    if (const auto threshold = defaults_.objectForKey(kBNSettingTripThreshold)) settings.threshold = threshold->get<double>();
+    settings.hardThreshold = defaults_.doubleForKey(kBNSettingTripHardThreshold);
+    settings.persistenceSeconds = defaults_.doubleForKey(kBNSettingTripPersistence);
+    settings.graceSeconds = defaults_.doubleForKey(kBNSettingTripGraceSeconds);
+    tripRule_.setSettings(settings);
+}
+
+// While a trip stands, a radio keyed again is unkeyed at once.
+void BNStation::pttChanged() {
+    tripRule_.pttChanged(now(), rig_->transmitting());
+    if (tripped_ && rig_->transmitting() == true && tripActionChosen("unkey")) {
+        BNLog(0, "-[BNStation trip]", "the radio keyed while the trip stands: unkeying it again\n");
+        unkeyRadio();
+    }
+}
+
+void BNStation::checkTrip(const BNPollCycle& cycle) {
+    if (tripRule_.update(cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts, alarmMinimumWatts()) && !tripped_) {
+        startTrip(cycle);
+    }
+}
+
+void BNStation::startTrip(const BNPollCycle& cycle) {
+    willChangeValueForKey(kBNPropertyTrip);
+    tripped_ = true;
+    didChangeValueForKey(kBNPropertyTrip);
+    BNLog(0, "-[BNStation trip]", "TRIP: SWR %@ with %0.2f W forward and %0.2f W reverse; it stands until acknowledged\n",
+          BNSwrLabelText(BNSwrValue(cycle.forwardWatts, cycle.reverseWatts)), static_cast<double>(cycle.forwardWatts),
+          static_cast<double>(cycle.reverseWatts));
+    if (tripActionChosen("unkey")) unkeyRadio();
+    if (tripActionChosen("command")) runTripCommand(cycle);
+}
+
+bool BNStation::acknowledgeTrip() {
+    if (!tripped_) return false;
+    willChangeValueForKey(kBNPropertyTrip);
+    tripped_ = false;
+    tripRule_.reset();
+    didChangeValueForKey(kBNPropertyTrip);
+    BNLog(0, "-[BNStation acknowledgeTrip]", "the trip is acknowledged: the radio may transmit again\n");
+    return true;
+}
+
+bool BNStation::tripActionChosen(const char* action) const {
+    const auto actions = defaults_.objectForKey(kBNSettingTripActions);
+    return actions && actions->is_array() && std::find(actions->begin(), actions->end(), action) != actions->end();
+}
+
+void BNStation::unkeyRadio() {
+    if (!rig_) return;
+    rig_->unkey([](std::optional<bool> transmitting) {
+        if (transmitting == false) BNLog(0, "-[BNStation trip]", "the radio is unkeyed: its PTT reads off\n");
+    });
+}
+
+void BNStation::runTripCommand(const BNPollCycle& cycle) {
+    const auto arguments = defaults_.objectForKey(kBNSettingTripCommand);
+    std::vector<std::string> words;
+    if (arguments) words = arguments->get<std::vector<std::string>>();
+    const auto text = [](double value) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        return std::string(buffer, end);
+    };
+    std::map<std::string, std::string> values{
+        {"BRINTLE_TRIP_SWR", BNSwrLabelText(BNSwrValue(cycle.forwardWatts, cycle.reverseWatts))},
+        {"BRINTLE_TRIP_FORWARD_W", text(cycle.forwardWatts)},
+        {"BRINTLE_TRIP_REVERSE_W", text(cycle.reverseWatts)},
+        {"BRINTLE_TRIP_FREQUENCY_HZ", frequency() ? std::to_string(*frequency()) : ""},
+        {"BRINTLE_TRIP_BAND", band().value_or("")},
+    };
+    BNTripCommand::start(words, values, runLoop_);
 }
 
 // Told after the radio's value changed: the station's own notices follow.
@@ -155,6 +269,7 @@ void BNStation::cycleEnded(const BNPollCycle& cycle) {
     if (alarm_.update(cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts, model_->forwardMaxValue())) {
         changeAlarm(wasOn, wasReversed);
     }
+    checkTrip(cycle);
     addToHistory({cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts,
                   BNSwrOf(cycle.forwardWatts, cycle.reverseWatts).value, true});
     recordCycle(true, cycle);

@@ -13,6 +13,7 @@
 #include "station/BNHistory.h"
 #include "station/BNPeakHold.h"
 #include "station/BNSwrAlarmRule.h"
+#include "station/BNTripRule.h"
 
 namespace platform {
 class RunLoop;
@@ -28,9 +29,13 @@ class UserDefaults;
 // one is known (rigctld), gives the frequency, the band by the IARU
 // region's plan, and whether it transmits; it is asked at once when forward
 // power rises to the alarm's minimum.
+// The trip stops the transmitter (BNTripRule says when): it stays until
+// acknowledged, and while it stays, every keying of the radio is undone at
+// once. Its actions are chosen in the settings: unkey the radio through
+// rigctld, run a command.
 // Observable keys: "peakForwardValue", "peakReverseValue", "alarm",
 // "reversed", "recording", "history" (a sample was added), "frequency",
-// "band", "transmitting".
+// "band", "transmitting", "trip".
 class BNStation : public platform::Observable {
 public:
     // What it needs of the system comes in: the run loop's clock, the settings.
@@ -63,6 +68,11 @@ public:
     // Re-reads the station's settings (hold time, alarm threshold and minimum, band plan).
     void readSettings();
 
+    // Latched until acknowledged.
+    bool trip() const { return tripped_; }
+    // False when there was no trip to acknowledge.
+    bool acknowledgeTrip();
+
     // The radio beside the meter; none: not known.
     void setRigctld(std::shared_ptr<BNRigctldClient> rig);
     const std::shared_ptr<BNRigctldClient>& rigctld() const { return rig_; }
@@ -86,6 +96,13 @@ private:
     double alarmMinimumWatts() const;
     void askRadioWhenKeyed(float forwardWatts);
     void radioChanged(const char* key);
+    void readTripSettings();
+    void pttChanged();
+    void checkTrip(const BNPollCycle& cycle);
+    void startTrip(const BNPollCycle& cycle);
+    void unkeyRadio();
+    void runTripCommand(const BNPollCycle& cycle);
+    bool tripActionChosen(const char* action) const;
 
     std::shared_ptr<BNDisplayModel> model_;
     platform::RunLoop& runLoop_;
@@ -93,6 +110,8 @@ private:
     BNPeakHold forwardPeak_;
     BNPeakHold reversePeak_;
     BNSwrAlarmRule alarm_;
+    BNTripRule tripRule_;
+    bool tripped_ = false;
     BNHistory history_;
     std::unique_ptr<BNCsvRecorder> recorder_;
     std::string recordingError_;

@@ -478,4 +478,23 @@ TEST_F(HeadlessEndToEndTest, TheRadiosFrequencyBandAndPttFollowRigctldInTheLines
     EXPECT_THAT(recorded, testing::HasSubstr(",14074000,20m,1\r\n"));
 }
 
+// The simulated meter's SWR of 1.5 trips at the lowest thresholds there are.
+TEST_F(HeadlessEndToEndTest, SigusrOneAcknowledgesATrip) {
+    TemporaryHome::writeFile(home.settingsFile(), R"({"stationTripThreshold": 1.2, "stationTripHardThreshold": 1.2})");
+    auto control = startControl({"--simulate"});
+    const auto tripped = [](const Json& line) { return line["event"] == "trip" && line["trip"] == true; };
+    std::vector<Json> lines;
+    while (auto line = control->readLine()) {
+        lines.push_back(Json::parse(*line));
+        if (tripped(lines.back())) break;
+    }
+    ASSERT_TRUE(!lines.empty() && tripped(lines.back()));
+    control->signal(SIGUSR1);
+    const auto rest = snapshotsUntil(*control, [](const Json& line) { return line["event"] == "trip" && line["trip"] == false; });
+    EXPECT_EQ(control->wait(), 0) << "SIGUSR1 ended the run";
+    EXPECT_TRUE(std::any_of(rest.begin(), rest.end(), [](const Json& line) {
+        return line["event"] == "trip" && line["trip"] == false;
+    })) << "never acknowledged";
+}
+
 }  // namespace

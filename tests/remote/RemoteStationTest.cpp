@@ -417,4 +417,23 @@ TEST_F(RemoteStationTest, ACommandTooLargeForASettingIsDroppedWithoutBeingHeld) 
     EXPECT_EQ(log.find("33554432 bytes"), std::string::npos) << "the large one reached the station";
 }
 
+// The simulated meter's SWR of 1.5 trips at the lowest thresholds there are.
+TEST_F(RemoteStationTest, TheAlarmTopicSaysTripAndSetAcknowledgeAcknowledgesIt) {
+    TemporaryHome::writeFile(home.settingsFile(), R"({"stationTripThreshold": 1.2, "stationTripHardThreshold": 1.2,
+                                                     "stationTripGraceSeconds": 0})");
+    startBroker();
+    auto live = subscribe();
+    auto control = startControl({"--mqtt-control"});
+    ASSERT_TRUE(waitFor(*live, "shack/simulated/alarm", "TRIP"));
+    ChildProcess({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t",
+                  "shack/simulated/set/acknowledge", "-m", "1"})
+        .wait();
+    // The meter still reads 1.5: acknowledged, and tripped again at the next cycle.
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/alarm", "OFF"));
+    EXPECT_TRUE(waitFor(*live, "shack/simulated/alarm", "TRIP"));
+    control->signal(SIGTERM);
+    EXPECT_EQ(control->wait(), 0);
+    EXPECT_THAT(stderrText(), testing::HasSubstr("the trip is acknowledged"));
+}
+
 }  // namespace
