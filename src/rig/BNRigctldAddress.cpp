@@ -55,7 +55,10 @@ std::optional<BNRigctldAddress> BNRigctldAddress::parse(const std::string& text,
         address.port = *number;
     }
     if (!isUsableHost(address.host)) {
-        error = "'" + shown(address.host) + "' is not a host name or address";
+        // Put after the name: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + string.
+        error = shown(address.host);
+        error.insert(0, 1, '\'');
+        error += "' is not a host name or address";
         return std::nullopt;
     }
     return address;
