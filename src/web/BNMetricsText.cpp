@@ -75,7 +75,7 @@ std::string BNMetricsText(const BNDisplayModel& model, const BNSerialControl& li
     out.gauge("brintle_swr_alarm", "1 while the SWR alarm is on.", flag(station.alarm()));
     out.gauge("brintle_reversed_power", "1 while reverse power is above forward (a coupler the wrong way round).",
               flag(station.reversed()));
-    out.gauge("brintle_swr_trip", "1 while the SWR trip holds the transmitter off.", 0.0f);
+    out.gauge("brintle_swr_trip", "1 while the SWR trip holds the transmitter off.", flag(station.trip()));
     out.counter("brintle_poll_cycles_total", "Poll cycles finished (forward and reverse read) since the start.",
                 model.pollCycleCount());
     out.counter("brintle_reply_timeouts_total", "Replies of a connected meter that did not come within 3 seconds.",

@@ -148,6 +148,7 @@ TEST_F(WebServerTest, TheHistoryGivesTheRingsSamplesOfTheMinutesAskedAndRefusesO
 }
 
 TEST_F(WebServerTest, MetricsFollowTheMeterAndItsCounters) {
+    defaults().setObject(3.0, kBNSettingTripThreshold);
     start();
     const auto count = [&](const std::string& text, const std::string& name) {
         std::smatch match;
@@ -166,6 +167,17 @@ TEST_F(WebServerTest, MetricsFollowTheMeterAndItsCounters) {
 
     driver.advance(2.5);
     EXPECT_EQ(std::stoi(count(get("/metrics")->body(), "brintle_poll_cycles_total")), cycles + 10);
+    EXPECT_EQ(count(get("/metrics")->body(), "brintle_swr_trip"), "0");
+
+    // SWR 5.8, above the trip's threshold: the alarm, and the trip that holds.
+    meter.setForwardWatts(60.0f);
+    meter.setReverseWatts(30.0f);
+    driver.advance(2.0);
+    const std::string tripped = get("/metrics")->body();
+    EXPECT_EQ(count(tripped, "brintle_swr_alarm"), "1");
+    EXPECT_EQ(count(tripped, "brintle_swr_trip"), "1");
+    meter.setForwardWatts(96.7f);
+    meter.setReverseWatts(3.87f);
 
     meter.setSilent(true);
     driver.advance(4.0);
