@@ -187,6 +187,7 @@ bool BNCsvRecorder::record(const Row& row) {
         return true;
     }
     if (!problem_.empty()) resume();
+    ++linesWritten_;
     unsynced_ = true;
     syncWhenDue();
     return !stopped_;

@@ -70,6 +70,8 @@ public:
     const std::string& problem() const { return problem_; }
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
+    // Lines this recording has written (not those lost while paused).
+    std::size_t linesWritten() const { return linesWritten_; }
 
     static std::string header();
     // The row's first `columns` columns.
@@ -94,6 +96,7 @@ private:
     void changed();
 
     std::string path_;
+    std::size_t linesWritten_ = 0;
     int fd_;
     std::size_t columns_;
     platform::RunLoop& runLoop_;

@@ -58,6 +58,8 @@ public:
     void stopRecording();
     bool isRecording() const { return recorder_ && recorder_->isRecording(); }
     std::optional<std::string> recordingPath() const;
+    // Lines the recording has written; 0 when there is none.
+    std::size_t recordedLines() const { return recorder_ ? recorder_->linesWritten() : 0; }
     // Why the last recording stopped or could not start; empty when it did not.
     const std::string& recordingError() const { return recordingError_; }
     // Why a recording that goes on writes no lines now (a full disk); empty while it does.

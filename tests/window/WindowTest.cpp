@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 
@@ -133,6 +135,35 @@ TEST_F(WindowTest, ScanAndThePortChooserProbeAndSayWhyNoMeterWasFound) {
     settle();
     EXPECT_FALSE(window->connectionBar()->problemLabel()->isVisible());
     EXPECT_TRUE(controller->displayModel()->isConnected());
+}
+
+// Ports the system does not list (a pseudo-terminal, a network serial
+// link) are typed into the box: Enter probes the path, Scan probes it first.
+TEST_F(WindowTest, APathTypedIntoThePortBoxIsProbedAndKeptWhenTheBoxOpens) {
+    ports->ports = std::vector<std::string>{"/dev/brintle-none"};
+    open(false);
+    auto* box = window->connectionBar()->portChooser();
+    ASSERT_TRUE(box->isEditable());
+    box->setEditText("/dev/brintle-typed");
+    static_cast<QComboBox*>(box)->showPopup();
+    EXPECT_EQ(box->currentText(), "/dev/brintle-typed") << "opening the box lost the typed path";
+    box->hidePopup();
+
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QString::fromStdString(meter.portPath()));
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(controller->displayModel()->isConnected()) << "Enter did not probe the typed path";
+
+    controller->serialControl()->scanSerialPortListForBrintle(std::vector<std::string>{});
+    settle();
+    ASSERT_FALSE(controller->displayModel()->isConnected());
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QString::fromStdString(meter.portPath()));
+    window->connectionBar()->scanButton()->click();
+    settle();
+    EXPECT_TRUE(controller->displayModel()->isConnected());
+    EXPECT_TRUE(controller->serialControl()->scanFailures().empty()) << "the listed port was tried before the typed one";
 }
 
 TEST_F(WindowTest, ALostMeterIsSaidInPlainWords) {
@@ -351,6 +382,38 @@ TEST_F(WindowTest, TheViewAndTheWindowAreRememberedAndRecordingGoesToTheChosenFi
     window.reset();
     window = std::make_unique<BNMainWindow>(*controller);
     EXPECT_TRUE(window->compactAction()->isChecked());
+}
+
+// A permanent mark in the status bar while recording, which status tips do not clear.
+TEST_F(WindowTest, WhileRecordingTheStatusBarShowsTheFileAndItsLines) {
+    open();
+    EXPECT_FALSE(window->recordingIndicator()->isVisible());
+    const auto csv = home.root() / "station.csv";
+    window->startRecording(QString::fromStdString(csv.string()));
+    driver.advance(1.0);
+    QApplication::processEvents();
+    const QLabel* indicator = window->recordingIndicator();
+    EXPECT_TRUE(indicator->isVisible());
+    const std::size_t lines = controller->station()->recordedLines();
+    EXPECT_GT(lines, 0u);
+    EXPECT_THAT(indicator->text().toStdString(), testing::HasSubstr("●"));
+    EXPECT_THAT(indicator->text().toStdString(), testing::EndsWith(" station.csv: " + std::to_string(lines) + " lines"));
+    const std::string file = TemporaryHome::readFile(csv);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')), lines + 1) << "the header and the lines";
+    window->statusBar()->showMessage("a menu's tip");
+    EXPECT_TRUE(indicator->isVisible());
+    window->recordAction()->trigger();
+    EXPECT_FALSE(indicator->isVisible());
+}
+
+TEST(RecordingDialogTest, OpensInTheDocumentsFolderAndAddsTheSuffix) {
+    TemporaryHome home;
+    EXPECT_EQ(BNMainWindow::recordingStart(std::nullopt), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_EQ(BNMainWindow::recordingStart("/tmp/before.csv"), "/tmp/before.csv");
+    for (const auto& [chosen, path] : {std::pair{"/tmp/shack", "/tmp/shack.csv"}, std::pair{"/tmp/shack.csv", "/tmp/shack.csv"},
+                                       std::pair{"/tmp/shack.txt", "/tmp/shack.txt"}, std::pair{"/tmp/a.b/shack", "/tmp/a.b/shack.csv"}}) {
+        EXPECT_EQ(BNMainWindow::recordingPathFor(chosen).toStdString(), path);
+    }
 }
 
 TEST_F(WindowTest, TheStatusBarSaysWhenARecordingPausesOnAFullDiskAndWhenItResumes) {

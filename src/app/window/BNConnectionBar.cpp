@@ -1,6 +1,9 @@
 #include "app/window/BNConnectionBar.h"
 
 #include <QGridLayout>
+#include <QLineEdit>
+
+#include <vector>
 
 #include "app/window/BNQtImage.h"
 #include "app/window/BNWidgetHelpers.h"
@@ -21,9 +24,12 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
     bold.setBold(true);
     stateLabel_->setFont(bold);
     portChooser_ = new BNPortComboBox;
+    // Ports the system does not list (a pseudo-terminal, a network serial link) can be typed.
+    portChooser_->setEditable(true);
+    portChooser_->setInsertPolicy(QComboBox::NoInsert);
     portChooser_->setMinimumContentsLength(24);
     portChooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    portChooser_->setToolTip("The serial port of the meter; choose one to probe it");
+    portChooser_->setToolTip("The serial port of the meter; choose one, or type its path and press Enter, to probe it");
     portChooser_->listPorts = [this] {
         QStringList ports;
         for (const auto& port : link_->serialPortList().value_or(std::vector<std::string>{})) ports << text(port);
@@ -34,8 +40,9 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
     auto* portLabel = new QLabel("P&ort:");
     portLabel->setBuddy(portChooser_);
     scanButton_ = new QPushButton("&Scan");
-    scanButton_->setToolTip("Probe every serial port for the meter");
-    connect(scanButton_, &QPushButton::clicked, this, [this] { link_->scanAllSerialPorts(scanButton_); });
+    scanButton_->setToolTip("Probe every serial port for the meter, the one in the box first");
+    connect(portChooser_->lineEdit(), &QLineEdit::returnPressed, this, [this] { probeTypedPort(); });
+    connect(scanButton_, &QPushButton::clicked, this, [this] { scan(); });
     problemLabel_ = new QLabel;
     problemLabel_->setWordWrap(true);
     problemLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -60,6 +67,23 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
 BNConnectionBar::~BNConnectionBar() {
     model_->removeObserver(this);
     link_->removeObserver(this);
+}
+
+void BNConnectionBar::probeTypedPort() {
+    const QString typed = portChooser_->currentText().trimmed();
+    if (!typed.isEmpty()) link_->setSerialPort(typed.toStdString());
+}
+
+void BNConnectionBar::scan() {
+    // The link probes the list from its end: a path typed into the box goes last, so it is tried first.
+    const bool typedByUser = portChooser_->lineEdit()->isModified();
+    const std::string typed = typedByUser ? portChooser_->currentText().trimmed().toStdString() : std::string();
+    std::vector<std::string> ports = link_->serialPortList().value_or(std::vector<std::string>{});
+    if (!typed.empty()) {
+        std::erase(ports, typed);
+        ports.push_back(typed);
+    }
+    link_->scanSerialPortListForBrintle(ports);
 }
 
 void BNConnectionBar::showConnection() {

@@ -10,8 +10,9 @@
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
 
-// The connection picture, the state in words, the port chooser and Scan,
-// and why no meter was found. It follows the link's state and port and the
+// The connection picture, the state in words, the port chooser (a path
+// typed into it and Enter probes that path) and Scan, and why no meter was
+// found. It follows the link's state and port and the
 // model's connection image.
 class BNConnectionBar : public QWidget {
 public:
@@ -24,6 +25,9 @@ public:
     BNPortComboBox* portChooser() const { return portChooser_; }
 
 private:
+    // Scan: every port, a typed path first.
+    void scan();
+    void probeTypedPort();
     void showConnection();
     void showLinkState();
     void showProblem(std::int32_t state);

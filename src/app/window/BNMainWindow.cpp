@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -78,7 +79,16 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
         restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)));
     }
     keepOnScreen();
+    recordingIndicator_ = new QLabel;
+    recordingIndicator_->hide();
+    statusBar()->addPermanentWidget(recordingIndicator_);
     controller_.station()->addDidChangeObserver(this, kBNPropertyRecording, [this] { showRecording(); });
+    // The cycle's line is written after its history sample: counted on the next turn.
+    controller_.station()->addDidChangeObserver(this, kBNPropertyHistory, [this] {
+        if (controller_.station()->isRecording() && !countLines_.isPending()) {
+            countLines_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { showRecordedLines(); });
+        }
+    });
 }
 
 BNMainWindow::~BNMainWindow() {
@@ -202,11 +212,20 @@ QWidget* BNMainWindow::buildHistoryPanel() {
     return box;
 }
 
+QString BNMainWindow::recordingStart(const std::optional<std::string>& remembered) {
+    if (remembered && !remembered->empty()) return bnwindow::text(*remembered);
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString BNMainWindow::recordingPathFor(const QString& chosen) {
+    return QFileInfo(chosen).suffix().isEmpty() ? chosen + ".csv" : chosen;
+}
+
 void BNMainWindow::chooseRecording() {
-    const QString remembered = bnwindow::text(defaults().stringForKey(kBNSettingRecordingFile).value_or(""));
-    const QString path = QFileDialog::getSaveFileName(this, "Record to", remembered, "CSV files (*.csv)", nullptr,
+    const QString start = recordingStart(defaults().stringForKey(kBNSettingRecordingFile));
+    const QString path = QFileDialog::getSaveFileName(this, "Record to", start, "CSV files (*.csv)", nullptr,
                                                       QFileDialog::DontConfirmOverwrite);  // appended, never replaced
-    if (!path.isEmpty()) startRecording(path);
+    if (!path.isEmpty()) startRecording(recordingPathFor(path));
 }
 
 void BNMainWindow::startRecording(const QString& path) {
@@ -218,6 +237,7 @@ void BNMainWindow::startRecording(const QString& path) {
 void BNMainWindow::showRecording() {
     const auto& station = *controller_.station();
     showView();  // the status bar shows while recording, in every view
+    showRecordedLines();
     recordAction_->setText(station.isRecording() ? "Stop &recording" : "&Record…");
     if (station.isRecording()) {
         const std::string problem = station.recordingProblem();
@@ -228,6 +248,18 @@ void BNMainWindow::showRecording() {
     } else {
         statusBar()->clearMessage();
     }
+}
+
+void BNMainWindow::showRecordedLines() {
+    const auto& station = *controller_.station();
+    recordingIndicator_->setVisible(station.isRecording());
+    if (!station.isRecording()) return;
+    const QString path = bnwindow::text(*station.recordingPath());
+    const QString text = QString("<span style='color:#d23c3c'>●</span> %1: %2 lines")
+                             .arg(QFileInfo(path).fileName().toHtmlEscaped())
+                             .arg(station.recordedLines());
+    if (text != recordingIndicator_->text()) recordingIndicator_->setText(text);
+    recordingIndicator_->setToolTip("Recording to " + path);
 }
 
 void BNMainWindow::setCompact(bool compact) {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <optional>
+#include <string>
 
 #include "app/window/BNAlarmSettingsPanel.h"
 #include "app/window/BNConnectionBar.h"
@@ -13,6 +17,7 @@
 #include "app/window/BNMeterPanel.h"
 #include "app/window/BNMeterSettingsPanel.h"
 #include "app/window/ViewController.h"
+#include "platform/RunLoop.h"
 
 // The one window: the connection bar, the meter panel, the history chart,
 // the meter settings and the log, each a room of its own that follows the
@@ -46,6 +51,12 @@ public:
 
     // Records to `path` (what File > Record... does once a file is chosen).
     void startRecording(const QString& path);
+    // While recording: a red dot, the file's name and the lines written, beside the status bar's messages.
+    QLabel* recordingIndicator() const { return recordingIndicator_; }
+    // Where File > Record... opens: the remembered file, else the documents folder.
+    static QString recordingStart(const std::optional<std::string>& remembered);
+    // The chosen name, with ".csv" when it has no suffix.
+    static QString recordingPathFor(const QString& chosen);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,6 +69,7 @@ private:
     QWidget* buildHistoryPanel();
     void chooseRecording();
     void showRecording();
+    void showRecordedLines();
     void setCompact(bool compact);
     void setFullScreen(bool fullScreen);
     void showView();
@@ -91,4 +103,6 @@ private:
     QAction* recordAction_ = nullptr;
     QString screenshotPath_;
     QTreeWidget* keyboardShortcuts_ = nullptr;
+    QLabel* recordingIndicator_ = nullptr;
+    platform::DelayedCall countLines_;
 };

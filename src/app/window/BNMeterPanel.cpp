@@ -155,7 +155,7 @@ void BNMeterPanel::setView(View view) {
     resetPeaks_->setVisible(view != View::Compact);
     versionLabel_->setVisible(view == View::Normal);
     for (QPushButton* button : {resetPeaks_, acknowledge_}) {
-        button->setMinimumSize(touch ? QSize(kTouchSize * 2, kTouchSize) : QSize());
+        button->setMinimumSize(touch ? QSize(kTouchSize * 2, kTouchSize) : QSize(0, 0));
     }
     QFont captionFont = font();
     if (fills) captionFont.setPointSizeF(captionFont.pointSizeF() * 1.5);

@@ -8,7 +8,12 @@ void BNPortComboBox::showPopup() {
         const QSignalBlocker quiet(this);
         clear();
         addItems(listPorts());
-        if (const int found = findText(current); found >= 0) setCurrentIndex(found);
+        // What the box showed, listed or typed, stays in it.
+        if (const int found = findText(current); found >= 0) {
+            setCurrentIndex(found);
+        } else if (isEditable()) {
+            setEditText(current);
+        }
     }
     QComboBox::showPopup();
 }

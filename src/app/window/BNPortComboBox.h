@@ -5,7 +5,8 @@
 
 #include <functional>
 
-// A port chooser that lists the ports anew each time it opens.
+// A port chooser that lists the ports anew each time it opens, keeping the
+// text it shows; a path the system does not list can be typed into it.
 class BNPortComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;

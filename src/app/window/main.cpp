@@ -43,7 +43,11 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     // Ctrl-C, a polite kill or a closed terminal closes the window, so the port is stored.
     auto& loop = driver.runLoop();
     if (stopSignals >= 0) loop.watchDescriptor(stopSignals, [&window](platform::DescriptorEvents) { window->close(); });
-    platform::DelayedCall quit;
+    platform::DelayedCall quit, scan;
+    // Nothing named and nothing remembered: look everywhere, as headless does.
+    if (controller.serialControl()->serialControlState() != BNSerialControlStateScanning) {
+        scan = loop.performAfterDelay(0.0, [&controller] { controller.serialControl()->scanAllSerialPorts(nullptr); });
+    }
     if (options.durationSeconds) {
         quit = loop.performAfterDelay(*options.durationSeconds, [&] { window->close(); });
     }
