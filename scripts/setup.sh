@@ -15,7 +15,7 @@ if [[ "${1:-run}" == "test" ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     locales xvfb xauth openbox mosquitto mosquitto-clients openssl clang-15 libhamlib-utils prometheus
     chromium chromium-driver python3-selenium
-    dpkg-dev debhelper desktop-file-utils appstream lintian man-db systemd
+    build-essential dpkg-dev debhelper desktop-file-utils appstream lintian man-db systemd
   )
 fi
 
