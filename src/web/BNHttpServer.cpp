@@ -13,6 +13,7 @@
 
 #include "log/BNLog.h"
 #include "platform/Clock.h"
+#include "platform/Utf8.h"
 
 namespace {
 
@@ -242,6 +243,10 @@ bool BNHttpServer::answer(MHD_Connection* connection, const char* url, const cha
         request.authorization = authorization;
     }
     const BNHttpResponse response = handler_(request);
+    // At the level of every command and reply: what was asked, and the answer.
+    constexpr std::size_t kLongestLoggedPath = 120;
+    BNLog(3, kLabel, "%@ %@: %d\n", request.method, platform::validUtf8(request.path.substr(0, kLongestLoggedPath)),
+          response.status);
     if (!response.eventStream) {
         if (answerBytesInFlight_ + response.body.size() > limits_.answerBytesInFlight) {
             return queue(connection, plain(MHD_HTTP_SERVICE_UNAVAILABLE, "too many answers are on their way; try again later"));

@@ -4,15 +4,14 @@ against brintle-control on brintle-meter-sim: the readings appear within a
 second, follow the meter, the lost meter shows, and a phone's width has no
 horizontal scroll. Exits 77 (skipped) when selenium or the driver is missing.
 Usage: BrowserTest.py BRINTLE_CONTROL BRINTLE_METER_SIM SCREENSHOT_FOLDER"""
-import json
 import os
+import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 try:
     from selenium import webdriver
@@ -44,14 +43,33 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def until(condition, seconds):
-    """Whether `condition` held within `seconds`, asked every 20 ms."""
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
+def until_page(condition, seconds, *values):
+    """Whether the page's `condition` (a JavaScript expression; `values` are
+    its arguments) held within `seconds`: the page watches its own changes
+    and answers when they make it true."""
+    browser.set_script_timeout(seconds + 5)
+    return browser.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const values = Array.from(arguments).slice(0, -1);
+        const text = (id) => document.getElementById(id).textContent.trim();
+        const holds = () => { try { return Boolean(%s); } catch (e) { return false; } };
+        if (holds()) return done(true);
+        const watch = new MutationObserver(() => { if (holds()) { watch.disconnect(); done(true); } });
+        watch.observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
+        setTimeout(() => { watch.disconnect(); done(holds()); }, %d);
+    """ % (condition, int(seconds * 1000)), *values)
+
+
+def said(process, event, seconds):
+    """Whether the headless program printed a line with `event` within `seconds`."""
+    deadline = time.monotonic() + seconds
+    while (left := deadline - time.monotonic()) > 0 and select.select([process.stdout], [], [], left)[0]:
+        line = process.stdout.readline()
+        if not line:
+            return False
+        if '"event":"%s"' % event in line:
             return True
-        time.sleep(0.02)
-    return condition()
+    return False
 
 
 port = free_port()
@@ -60,17 +78,12 @@ meter = subprocess.Popen([simulator, "--link", link, "--forward", "40", "--rever
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 meter.stdout.readline()
 program = subprocess.Popen([control, "--headless", "--port", link, "--http", "127.0.0.1:%d" % port,
-                            "--duration", "120"], env=environment, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+                            "--duration", "120"], env=environment, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True)
 browser = None
 try:
-    def connected():
-        try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/api/state" % port, timeout=2) as answer:
-                return json.load(answer)["isConnected"]
-        except OSError:
-            return False
-    check(until(connected, 10), "the program connected to the meter and served its state")
+    # Its web server listens before anything else starts.
+    check(said(program, "connected", 10), "the program connected to the meter")
 
     options = webdriver.ChromeOptions()
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=360,740",
@@ -84,12 +97,12 @@ try:
     browser.get("http://127.0.0.1:%d/" % port)
 
     def forward():
-        return browser.find_element("id", "forward").text
+        return browser.execute_script("return document.getElementById('forward').textContent.trim()")
 
-    check(until(lambda: forward().endswith("W") and forward()[0].isdigit(), 1.0),
+    check(until_page("/^[0-9].*W$/.test(text('forward'))", 1.0),
           "a reading within one second of loading, got %r" % forward())
     first = forward()
-    check(until(lambda: forward() != first, 3.0), "the reading follows the meter (stayed %r)" % first)
+    check(until_page("text('forward') !== values[0]", 3.0, first), "the reading follows the meter (stayed %r)" % first)
     check("Connected" in browser.find_element("id", "linkText").text, "the link shows connected")
     check(browser.execute_script("return window.innerWidth") == 360, "the viewport is a phone's 360 pixels")
     check(browser.execute_script("return document.documentElement.scrollWidth <= window.innerWidth"),
@@ -101,9 +114,9 @@ try:
 
     meter.terminate()
     meter.wait()
-    check(until(lambda: "Disconnected" in browser.find_element("id", "linkText").text, 5.0),
-          "the lost meter shows")
-    check(until(lambda: browser.find_element("id", "stale").is_displayed(), 2.0), "the readings show as stale")
+    check(until_page("text('linkText').includes('Disconnected')", 5.0), "the lost meter shows")
+    check(until_page("getComputedStyle(document.getElementById('stale')).display !== 'none'", 2.0),
+          "the readings show as stale")
     print("loaded to the end in %.2f s" % (time.monotonic() - loaded))
 finally:
     if browser:
