@@ -22,6 +22,7 @@
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
 #include "support/HeapInUse.h"
+#include "support/PeerLoop.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -57,37 +58,11 @@ protected:
                                                               platform::UserDefaults::standard()));
         return *publishers.back();
     }
-    // Runs the loop, waiting meanwhile for what real peers send, until `done`
-    // or 10 s have passed; the clock moves only as far as `seconds` allow.
-    bool runUntil(const std::function<bool()>& done, double seconds = 0.0) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (double moved = 0.0; std::chrono::steady_clock::now() < deadline;) {
-            driver.runUntilIdle();
-            if (done()) return true;
-            if (platform::pollWatchedDescriptors(driver.runLoop(), 5ms) == 0 && moved < seconds) {
-                driver.advance(0.1);
-                moved += 0.1;
-            }
-        }
-        return false;
-    }
-    // Moves the clock by `seconds`, a step at a time, letting real peers answer after each.
-    void live(double seconds) {
-        for (double moved = 0.0; moved < seconds; moved += 0.5) {
-            driver.advance(0.5);
-            while (platform::pollWatchedDescriptors(driver.runLoop(), 5ms) > 0) driver.runUntilIdle();
-        }
-    }
-    std::size_t linesWith(const std::string& text) const {
-        const std::string all = log.text();
-        std::size_t count = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-        return count;
-    }
 
     TemporaryHome home;
     CapturedStderr log;
     platform::VirtualClockDriver driver;
+    PeerLoop peers{driver};
     std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>();
     std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
@@ -105,11 +80,11 @@ TEST_F(MqttPublisherTest, TwoStationsWithOneIdBackOffInsteadOfTakingTheSessionFr
     MosquittoBroker broker(home.root(), port, "allow_anonymous true\nlog_type notice\n");
     ASSERT_TRUE(broker.isRunning());
     auto& first = startPublisher("127.0.0.1", port, "shared");
-    ASSERT_TRUE(runUntil([&] { return first.isConnected(); }));
+    ASSERT_TRUE(peers.runUntil([&] { return first.isConnected(); }));
     auto& second = startPublisher("127.0.0.1", port, "shared");
-    ASSERT_TRUE(runUntil([&] { return second.isConnected() && !first.isConnected(); })) << "no takeover";
+    ASSERT_TRUE(peers.runUntil([&] { return second.isConnected() && !first.isConnected(); })) << "no takeover";
 
-    live(240.0);
+    peers.live(240.0);
     int connections = 0;
     while (const auto line = broker.readLine(200ms)) {
         if (line->find("New client connected") != std::string::npos) ++connections;
@@ -117,7 +92,7 @@ TEST_F(MqttPublisherTest, TwoStationsWithOneIdBackOffInsteadOfTakingTheSessionFr
     // 1, 2, 4... 60 s apart: about seven each in four minutes.
     EXPECT_GE(connections, 6) << "they stopped trying";
     EXPECT_LE(connections, 20) << "they still take the session from each other";
-    EXPECT_EQ(linesWith("keeps closing the connection soon after taking it: another client may use the client id "
+    EXPECT_EQ(log.count("keeps closing the connection soon after taking it: another client may use the client id "
                         "brintle-control-shared"),
               2u)
         << "said once by each, at the default level:\n" << log.text();
@@ -128,14 +103,14 @@ TEST_F(MqttPublisherTest, TwoStationsWithOneIdBackOffInsteadOfTakingTheSessionFr
 TEST_F(MqttPublisherTest, ABrokerThatSaysAnotherClientTookTheSessionIsBelievedAndNotHammered) {
     FakeBroker broker(FakeBroker::Manner::takenOver);
     startPublisher("127.0.0.1", broker.port(), "shared");
-    live(240.0);
+    peers.live(240.0);
     EXPECT_GE(broker.connections(), 6) << "it stopped trying";
     EXPECT_LE(broker.connections(), 10) << "1 s, doubling to 60 s";
-    EXPECT_EQ(linesWith("another client uses the MQTT client id brintle-control-shared on 127.0.0.1:" +
+    EXPECT_EQ(log.count("another client uses the MQTT client id brintle-control-shared on 127.0.0.1:" +
                         std::to_string(broker.port()) + ", and the broker gives the connection to whichever came last"),
               1u)
         << log.text();
-    EXPECT_EQ(linesWith("MQTT"), 1u) << "nothing else said at the default level:\n" << log.text();
+    EXPECT_EQ(log.count("MQTT"), 1u) << "nothing else said at the default level:\n" << log.text();
 }
 
 // Before, a broker that took the connection and then read nothing made the
@@ -147,7 +122,7 @@ TEST_F(MqttPublisherTest, ABrokerThatNeverReadsNeverMakesTheQueueGrow) {
     platform::UserDefaults::standard().setObject(1, "updateIntervalIndex");  // 0.25 s: four states a second
     link->scanAllSerialPorts(nullptr);
     auto& publisher = startPublisher("127.0.0.1", deaf.port());
-    ASSERT_TRUE(runUntil([&] { return publisher.isConnected() && model->isConnected(); }, 5.0));
+    ASSERT_TRUE(peers.runUntil([&] { return publisher.isConnected() && model->isConnected(); }, 5.0));
 
     // Half an hour of states (some 7 MB) fills the socket's buffers (3 MB);
     // the next half hour would pile up behind them.
@@ -165,9 +140,9 @@ TEST_F(MqttPublisherTest, ABrokerThatNeverReadsNeverMakesTheQueueGrow) {
 TEST_F(MqttPublisherTest, ABrokerWithoutMqtt5IsSpokenToInMqtt311AndTheLimitItLosesIsSaid) {
     FakeBroker old(FakeBroker::Manner::mqtt311Only);
     auto& publisher = startPublisher("127.0.0.1", old.port(), "shack1", true);
-    ASSERT_TRUE(runUntil([&] { return publisher.isConnected(); }, 5.0)) << log.text();
+    ASSERT_TRUE(peers.runUntil([&] { return publisher.isConnected(); }, 5.0)) << log.text();
     EXPECT_EQ(old.protocolLevels(), (std::vector<int>{5, 4}));
-    EXPECT_EQ(linesWith("has no MQTT 5, so MQTT 3.1.1 is spoken: it cannot be asked to hold back remote commands"), 1u)
+    EXPECT_EQ(log.count("has no MQTT 5, so MQTT 3.1.1 is spoken: it cannot be asked to hold back remote commands"), 1u)
         << log.text();
 }
 
@@ -179,37 +154,37 @@ TEST_F(MqttPublisherTest, TroubleWithTheBrokerIsSaidOnceForEachChangeAndWhenItIs
     const int port = freePort();
     const std::string broker = "the MQTT broker 127.0.0.1:" + std::to_string(port);
     auto& publisher = startPublisher("127.0.0.1", port);
-    live(180.0);  // nothing listens: tried again and again
-    EXPECT_EQ(linesWith("cannot reach " + broker + ": Connection refused"), 1u) << log.text();
+    peers.live(180.0);  // nothing listens: tried again and again
+    EXPECT_EQ(log.count("cannot reach " + broker + ": Connection refused"), 1u) << log.text();
     {
         MosquittoBroker closed(home.root(), port, "allow_anonymous false\n");
-        live(120.0);
-        EXPECT_EQ(linesWith(broker + " refused the connection: Not authorized"), 1u) << log.text();
+        peers.live(120.0);
+        EXPECT_EQ(log.count(broker + " refused the connection: Not authorized"), 1u) << log.text();
         closed.stop();
     }
     auto open = std::make_unique<MosquittoBroker>(home.root(), port);
-    EXPECT_TRUE(runUntil([&] { return publisher.isConnected(); }, 70.0));
-    EXPECT_EQ(linesWith("connected to " + broker + "\n"), 1u) << log.text();
+    EXPECT_TRUE(peers.runUntil([&] { return publisher.isConnected(); }, 70.0));
+    EXPECT_EQ(log.count("connected to " + broker + "\n"), 1u) << log.text();
     open->stop();
-    live(70.0);  // tried again meanwhile: refused, but that is no new trouble
-    EXPECT_EQ(linesWith("lost " + broker + "; the meter goes on"), 1u) << log.text();
-    EXPECT_EQ(linesWith("cannot reach " + broker), 1u) << "only before the first connection:\n" << log.text();
+    peers.live(70.0);  // tried again meanwhile: refused, but that is no new trouble
+    EXPECT_EQ(log.count("lost " + broker + "; the meter goes on"), 1u) << log.text();
+    EXPECT_EQ(log.count("cannot reach " + broker), 1u) << "only before the first connection:\n" << log.text();
     open = std::make_unique<MosquittoBroker>(home.root(), port);
-    EXPECT_TRUE(runUntil([&] { return publisher.isConnected(); }, 70.0));
-    EXPECT_EQ(linesWith("connected to " + broker + " again\n"), 1u) << log.text();
+    EXPECT_TRUE(peers.runUntil([&] { return publisher.isConnected(); }, 70.0));
+    EXPECT_EQ(log.count("connected to " + broker + " again\n"), 1u) << log.text();
     // Down again soon, refusing attempts meanwhile: a broker that was down,
     // not one handing the session to another client.
     open->stop();
-    live(70.0);
+    peers.live(70.0);
     open = std::make_unique<MosquittoBroker>(home.root(), port);
-    EXPECT_TRUE(runUntil([&] { return publisher.isConnected(); }, 70.0));
-    EXPECT_EQ(linesWith("keeps closing the connection"), 0u) << log.text();
+    EXPECT_TRUE(peers.runUntil([&] { return publisher.isConnected(); }, 70.0));
+    EXPECT_EQ(log.count("keeps closing the connection"), 0u) << log.text();
 }
 
 TEST_F(MqttPublisherTest, ABrokerWhoseNameDoesNotResolveIsSaidOnce) {
     startPublisher("no-such-broker.invalid", 1883);
-    live(60.0);
-    EXPECT_EQ(linesWith("cannot reach the MQTT broker no-such-broker.invalid:1883: "), 1u) << log.text();
+    peers.live(60.0);
+    EXPECT_EQ(log.count("cannot reach the MQTT broker no-such-broker.invalid:1883: "), 1u) << log.text();
 }
 
 }  // namespace

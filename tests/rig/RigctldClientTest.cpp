@@ -20,6 +20,7 @@
 #include "rig/BNRigctldClient.h"
 #include "support/CapturedStderr.h"
 #include "support/FreePort.h"
+#include "support/PeerLoop.h"
 #include "support/RigctldConnection.h"
 #include "support/TemporaryHome.h"
 
@@ -76,38 +77,11 @@ protected:
         client = std::make_unique<BNRigctldClient>(BNRigctldAddress{"localhost", port});
         return *client;
     }
-    // Runs the loop, waiting meanwhile for real peers, until `done` or 10 s
-    // have passed; the clock moves only as far as `seconds` allow.
-    bool runUntil(const std::function<bool()>& done, double seconds = 0.0) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (double moved = 0.0; std::chrono::steady_clock::now() < deadline;) {
-            driver.runUntilIdle();
-            if (done()) return true;
-            if (platform::pollWatchedDescriptors(driver.runLoop(), 5ms) == 0 && moved < seconds) {
-                driver.advance(0.05);
-                moved += 0.05;
-            }
-        }
-        return false;
-    }
-    // Moves the clock by `seconds`, a step at a time, letting real peers answer after each.
-    void live(double seconds, const std::function<void()>& eachStep = {}, double step = 0.25) {
-        for (double moved = 0.0; moved < seconds; moved += step) {
-            driver.advance(step);
-            while (platform::pollWatchedDescriptors(driver.runLoop(), 5ms) > 0) driver.runUntilIdle();
-            if (eachStep) eachStep();
-        }
-    }
-    std::size_t linesWith(const std::string& text) const {
-        const std::string all = log.text();
-        std::size_t count = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-        return count;
-    }
 
     TemporaryHome home;
     CapturedStderr log;
     platform::VirtualClockDriver driver;
+    PeerLoop peers{driver, 0.05, 0.25};
     std::unique_ptr<BNRigctldClient> client;
 };
 
@@ -117,7 +91,7 @@ TEST_F(RigctldClientTest, FrequencyAndPttFollowTheRadio) {
     RigctldProcess rigctld(port);
     ASSERT_TRUE(rigctld.isRunning());
     auto& rig = startClient(port);
-    ASSERT_TRUE(runUntil([&] { return rig.frequency() && rig.transmitting(); }, 2.0)) << log.text();
+    ASSERT_TRUE(peers.runUntil([&] { return rig.frequency() && rig.transmitting(); }, 2.0)) << log.text();
     EXPECT_TRUE(rig.isConnected());
     EXPECT_EQ(rig.transmitting(), false);
 
@@ -126,7 +100,7 @@ TEST_F(RigctldClientTest, FrequencyAndPttFollowTheRadio) {
     ASSERT_EQ(operatorSide.ask("F 14074000"), "RPRT 0");
     ASSERT_EQ(operatorSide.ask("T 1"), "RPRT 0");
     // About once a second.
-    EXPECT_TRUE(runUntil([&] { return rig.frequency() == 14'074'000 && rig.transmitting() == true; }, 1.1))
+    EXPECT_TRUE(peers.runUntil([&] { return rig.frequency() == 14'074'000 && rig.transmitting() == true; }, 1.1))
         << "frequency " << rig.frequency().value_or(-1);
 }
 
@@ -138,12 +112,12 @@ TEST_F(RigctldClientTest, UnkeyTurnsThePttOffAndChecksThatItIsOff) {
     RigctldConnection operatorSide(port);
     ASSERT_EQ(operatorSide.ask("T 1"), "RPRT 0");
     auto& rig = startClient(port);
-    ASSERT_TRUE(runUntil([&] { return rig.transmitting() == true; }, 2.0)) << log.text();
+    ASSERT_TRUE(peers.runUntil([&] { return rig.transmitting() == true; }, 2.0)) << log.text();
 
     std::optional<std::optional<bool>> checked;
     rig.unkey([&](std::optional<bool> transmitting) { checked = transmitting; });
     // No time passes: "T 0" and "t" go out at once, whatever poll is on its way.
-    ASSERT_TRUE(runUntil([&] { return checked.has_value(); }));
+    ASSERT_TRUE(peers.runUntil([&] { return checked.has_value(); }));
     EXPECT_EQ(*checked, false);
     EXPECT_EQ(rig.transmitting(), false);
     EXPECT_EQ(operatorSide.ask("t"), "0") << "the radio still transmits";
@@ -156,7 +130,7 @@ TEST_F(RigctldClientTest, AnUnkeyWithoutAConnectionSaysSoAndAnswersUnknown) {
     rig.unkey([&](std::optional<bool> transmitting) { checked = transmitting; });
     ASSERT_TRUE(checked.has_value());
     EXPECT_EQ(*checked, std::nullopt);
-    EXPECT_EQ(linesWith("cannot unkey the radio: rigctld at localhost:"), 1u) << log.text();
+    EXPECT_EQ(log.count("cannot unkey the radio: rigctld at localhost:"), 1u) << log.text();
 }
 
 TEST_F(RigctldClientTest, ARigctldKilledAndStartedAgainIsLostAndFoundOnceEach) {
@@ -165,21 +139,21 @@ TEST_F(RigctldClientTest, ARigctldKilledAndStartedAgainIsLostAndFoundOnceEach) {
     auto rigctld = std::make_unique<RigctldProcess>(port);
     ASSERT_TRUE(rigctld->isRunning());
     auto& rig = startClient(port);
-    ASSERT_TRUE(runUntil([&] { return rig.frequency().has_value(); }, 2.0)) << log.text();
+    ASSERT_TRUE(peers.runUntil([&] { return rig.frequency().has_value(); }, 2.0)) << log.text();
 
     rigctld->kill();
-    ASSERT_TRUE(runUntil([&] { return !rig.isConnected(); }, 4.0));
+    ASSERT_TRUE(peers.runUntil([&] { return !rig.isConnected(); }, 4.0));
     EXPECT_EQ(rig.frequency(), std::nullopt) << "a lost radio's frequency is unknown, not the last one";
     EXPECT_EQ(rig.transmitting(), std::nullopt);
-    live(20.0);  // tries at 1, 3, 7 and 15 s, all refused
-    EXPECT_EQ(linesWith("lost the radio at rigctld at localhost:" + std::to_string(port)), 1u) << log.text();
-    EXPECT_EQ(linesWith("rigctld at"), 1u) << "each refused try said again:\n" << log.text();
+    peers.live(20.0);  // tries at 1, 3, 7 and 15 s, all refused
+    EXPECT_EQ(log.count("lost the radio at rigctld at localhost:" + std::to_string(port)), 1u) << log.text();
+    EXPECT_EQ(log.count("rigctld at"), 1u) << "each refused try said again:\n" << log.text();
 
     rigctld = std::make_unique<RigctldProcess>(port);
     ASSERT_TRUE(rigctld->isRunning());
     // The next try is due 31 s after the loss, 16 s after the last.
-    EXPECT_TRUE(runUntil([&] { return rig.frequency().has_value(); }, 17.0)) << log.text();
-    EXPECT_EQ(linesWith("rigctld at localhost:" + std::to_string(port) + " answers again"), 1u) << log.text();
+    EXPECT_TRUE(peers.runUntil([&] { return rig.frequency().has_value(); }, 17.0)) << log.text();
+    EXPECT_EQ(log.count("rigctld at localhost:" + std::to_string(port) + " answers again"), 1u) << log.text();
 }
 
 // Before the reply timeout, a rigctld that accepted and never answered kept
@@ -188,13 +162,13 @@ TEST_F(RigctldClientTest, ARigctldThatNeverAnswersIsLeftAndTriedAgainWithBackoff
     SilentPeer peer;
     auto& rig = startClient(peer.port());
     int connections = 0;
-    live(240.0, [&] { connections += peer.acceptWaiting(false); }, 1.0);
+    peers.live(240.0, [&] { connections += peer.acceptWaiting(false); }, 1.0);
     // A connection and 3 s without an answer each time, then 1, 2, 4 ... 60 s apart:
     // at 0, 4, 9, 16, 27, 46, 81, 144 and 207 s.
     EXPECT_GE(connections, 8);
     EXPECT_LE(connections, 10);
     EXPECT_FALSE(rig.isConnected());
-    EXPECT_EQ(linesWith("cannot use rigctld at localhost:" + std::to_string(peer.port()) + ": no answer within 3 s"), 1u)
+    EXPECT_EQ(log.count("cannot use rigctld at localhost:" + std::to_string(peer.port()) + ": no answer within 3 s"), 1u)
         << log.text();
 }
 
@@ -202,13 +176,13 @@ TEST_F(RigctldClientTest, AConnectionClosedAtOnceIsTriedAgainWithBackoffSaidOnce
     SilentPeer peer;
     auto& rig = startClient(peer.port());
     int connections = 0;
-    live(240.0, [&] { connections += peer.acceptWaiting(true); }, 1.0);
+    peers.live(240.0, [&] { connections += peer.acceptWaiting(true); }, 1.0);
     // At 0, 1, 3, 7, 15, 31, 63, 123 and 183 s.
     EXPECT_GE(connections, 8);
     EXPECT_LE(connections, 10);
     EXPECT_FALSE(rig.isConnected());
-    EXPECT_EQ(linesWith("cannot use rigctld at localhost:" + std::to_string(peer.port())), 1u) << log.text();
-    EXPECT_EQ(linesWith("rigctld at"), 1u) << log.text();
+    EXPECT_EQ(log.count("cannot use rigctld at localhost:" + std::to_string(peer.port())), 1u) << log.text();
+    EXPECT_EQ(log.count("rigctld at"), 1u) << log.text();
 }
 
 }  // namespace

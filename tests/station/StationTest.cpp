@@ -28,40 +28,11 @@
 #include "support/EndsInAChild.h"
 #include "support/SmallDisk.h"
 #include "support/TemporaryHome.h"
+#include "StationFixture.h"
 
 namespace {
 
-// The station on a display model fed by hand, on the virtual clock.
-class StationTest : public ::testing::Test {
-protected:
-    StationTest() {
-        BNCloseLogFile();
-        for (const char* name : {"Connected", "Disconnected", "Scanning"}) {
-            platform::ImageRegistry::shared().registerImage(std::make_shared<platform::Image>(name));
-        }
-        platform::NotificationCenter::defaultCenter().post(kBNSerialControlConnectedNotification);
-        model->setForwardMaxValue(140.0f);
-    }
-    ~StationTest() override {
-        driver.runLoop().cancelAllPerformRequests();
-        station.reset();
-        model.reset();
-        platform::ImageRegistry::shared().clear();
-        BNCloseLogFile();
-    }
-    // One poll cycle, forward then reverse, then the poll interval.
-    void cycle(float forward, float reverse, double interval = 0.25) {
-        model->setForwardValue(forward);
-        model->setReverseValue(reverse);
-        driver.advance(interval);
-    }
-
-    TemporaryHome home;
-    CapturedStderr log;
-    platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
-    std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
-};
+using StationTest = StationFixture;
 
 TEST_F(StationTest, PeaksAreHeldForTheHoldTimeThenReleasedAndResetByARangeChange) {
     cycle(80, 2);

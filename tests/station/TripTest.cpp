@@ -22,9 +22,11 @@
 #include "support/CapturedStderr.h"
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
+#include "support/PeerLoop.h"
 #include "support/RigctldConnection.h"
 #include "support/RigctldProcess.h"
 #include "support/TemporaryHome.h"
+#include "StationFixture.h"
 
 namespace {
 
@@ -34,52 +36,14 @@ platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); 
 
 // The station on a display model fed by hand, on the virtual clock, with
 // the trip on at 3.0 and no grace unless a test sets one.
-class TripTest : public ::testing::Test {
+class TripTest : public StationFixture {
 protected:
     TripTest() {
-        BNCloseLogFile();
-        for (const char* name : {"Connected", "Disconnected", "Scanning"}) {
-            platform::ImageRegistry::shared().registerImage(std::make_shared<platform::Image>(name));
-        }
         defaults().setObject(3.0, kBNSettingTripThreshold);
         defaults().setObject(0.0, kBNSettingTripGraceSeconds);
-        platform::NotificationCenter::defaultCenter().post(kBNSerialControlConnectedNotification);
-        model->setForwardMaxValue(140.0f);
-    }
-    ~TripTest() override {
-        driver.runLoop().cancelAllPerformRequests();
-        station.reset();
-        model.reset();
-        platform::ImageRegistry::shared().clear();
-        BNCloseLogFile();
-    }
-    void cycle(float forward, float reverse, double interval = 0.25) {
-        model->setForwardValue(forward);
-        model->setReverseValue(reverse);
-        driver.advance(interval);
-    }
-    // Runs the loop until `done`, waiting for real processes meanwhile, or 10 s.
-    bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            driver.runUntilIdle();
-            if (done()) return true;
-            platform::pollWatchedDescriptors(driver.runLoop(), 5ms);
-        }
-        return false;
-    }
-    std::size_t linesWith(const std::string& text) const {
-        const std::string all = log.text();
-        std::size_t count = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-        return count;
     }
 
-    TemporaryHome home;
-    CapturedStderr log;
-    platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
-    std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), defaults());
+    PeerLoop peers{driver};
 };
 
 TEST_F(TripTest, ATripStaysUntilAcknowledgedAndIsSaid) {
@@ -89,7 +53,7 @@ TEST_F(TripTest, ATripStaysUntilAcknowledgedAndIsSaid) {
     EXPECT_FALSE(station->trip());
     cycle(60, 30);
     EXPECT_TRUE(station->trip());
-    EXPECT_EQ(linesWith("TRIP: SWR 5.8 with 60.00 W forward and 30.00 W reverse; it stands until acknowledged"), 1u)
+    EXPECT_EQ(log.count("TRIP: SWR 5.8 with 60.00 W forward and 30.00 W reverse; it stands until acknowledged"), 1u)
         << log.text();
     for (int i = 0; i < 8; ++i) cycle(60, 1);
     cycle(0, 0);
@@ -99,7 +63,7 @@ TEST_F(TripTest, ATripStaysUntilAcknowledgedAndIsSaid) {
     EXPECT_TRUE(station->acknowledgeTrip());
     EXPECT_FALSE(station->trip());
     EXPECT_FALSE(station->acknowledgeTrip()) << "nothing left to acknowledge";
-    EXPECT_EQ(linesWith("the trip is acknowledged"), 1u);
+    EXPECT_EQ(log.count("the trip is acknowledged"), 1u);
     station->removeObserver(this);
 }
 
@@ -118,7 +82,7 @@ TEST_F(TripTest, TheCommandRunsWithTheValuesInItsEnvironmentWithoutAShell) {
                          kBNSettingTripCommand);
     cycle(60, 30);
     ASSERT_TRUE(station->trip());
-    ASSERT_TRUE(runUntil([] { return BNTripCommand::running() == 0; }));
+    ASSERT_TRUE(peers.runUntil([] { return BNTripCommand::running() == 0; }));
     EXPECT_THAT(log.text(), testing::HasSubstr("5.8\n60\n30\n\n")) << "the values, one a line";
     EXPECT_THAT(log.text(), testing::HasSubstr("the trip command /usr/bin/env failed with exit status 1"))
         << "printenv says 1 for a name it does not know: no shell made '$HOME;' into a path";
@@ -131,16 +95,16 @@ TEST_F(TripTest, ACommandThatHangsIsKilledAfterTenSecondsAndOneMissingIsSaid) {
     ASSERT_TRUE(station->trip());
     ASSERT_EQ(BNTripCommand::running(), 1u);
     driver.advance(9.9);
-    EXPECT_TRUE(runUntil([] { return true; }));
+    EXPECT_TRUE(peers.runUntil([] { return true; }));
     EXPECT_EQ(BNTripCommand::running(), 1u) << "killed early";
     driver.advance(0.2);
-    EXPECT_TRUE(runUntil([] { return BNTripCommand::running() == 0; })) << "never killed";
-    EXPECT_EQ(linesWith("the trip command sleep was still running after 10 s and was killed"), 1u) << log.text();
+    EXPECT_TRUE(peers.runUntil([] { return BNTripCommand::running() == 0; })) << "never killed";
+    EXPECT_EQ(log.count("the trip command sleep was still running after 10 s and was killed"), 1u) << log.text();
 
     station->acknowledgeTrip();
     defaults().setObject({"/no/such/program"}, kBNSettingTripCommand);
     cycle(60, 30);
-    EXPECT_EQ(linesWith("cannot run the trip command /no/such/program: No such file or directory"), 1u) << log.text();
+    EXPECT_EQ(log.count("cannot run the trip command /no/such/program: No such file or directory"), 1u) << log.text();
     EXPECT_TRUE(station->trip()) << "the trip stands whatever its command did";
 }
 
@@ -194,15 +158,15 @@ TEST_F(TripOnTheRadioTest, TheRadioIsUnkeyedWithinAPollCycleAndStaysUnkeyedUntil
     ASSERT_TRUE(unkeyed.has_value()) << "the radio still transmits\n" << log.text();
     EXPECT_LE(*unkeyed, 0.25 + 0.2 + 0.02) << "more than a poll cycle and the persistence";
     EXPECT_TRUE(station->trip());
-    ASSERT_TRUE(runUntil([&] { return station->transmitting() == false; })) << "its check with \"t\" never came back";
+    ASSERT_TRUE(peers.runUntil([&] { return station->transmitting() == false; })) << "its check with \"t\" never came back";
     EXPECT_THAT(log.text(), testing::HasSubstr("the radio is unkeyed: its PTT reads off"));
 
     ASSERT_EQ(operatorSide.ask("T 1"), "RPRT 0");
     const auto unkeyedAgain = liveUntil([&] { return operatorSide.ask("t") == "0"; }, 2.0);
     ASSERT_TRUE(unkeyedAgain.has_value()) << "keyed again while the trip stood\n" << log.text();
     EXPECT_LE(*unkeyedAgain, BNRigctldClient::kPollIntervalSeconds + 0.02);
-    ASSERT_TRUE(runUntil([&] { return station->transmitting() == false; }));
-    EXPECT_EQ(linesWith("the radio keyed while the trip stands: unkeying it again"), 1u) << log.text();
+    ASSERT_TRUE(peers.runUntil([&] { return station->transmitting() == false; }));
+    EXPECT_EQ(log.count("the radio keyed while the trip stands: unkeying it again"), 1u) << log.text();
 
     meter.setReverseWatts(1.0f);
     ASSERT_TRUE(liveUntil([&] { return model->reverseValue() == 1.0f; }, 1.0));

@@ -35,3 +35,10 @@ std::string CapturedStderr::text() const {
     }
     return content;
 }
+
+std::size_t CapturedStderr::count(const std::string& part) const {
+    const std::string all = text();
+    std::size_t found = 0;
+    for (auto at = all.find(part); at != std::string::npos; at = all.find(part, at + 1)) ++found;
+    return found;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Sends file descriptor 2 into a temporary file while alive.
@@ -12,6 +13,8 @@ public:
 
     // Everything written to standard error since the capture began.
     std::string text() const;
+    // How many times `part` was written there.
+    std::size_t count(const std::string& part) const;
 
 private:
     int savedFd_;
