@@ -2,18 +2,12 @@
 
 #include <mosquitto.h>
 
-#include <charconv>
-
+#include "platform/HostAndPort.h"
 #include "platform/Utf8.h"
 
 namespace {
 
 constexpr const char* kForm = "mqtt://[user@]host[:port][/prefix] or mqtts://...";
-
-bool isPortNumber(const std::string& text, int& port) {
-    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), port);
-    return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() && port >= 1 && port <= 65535;
-}
 
 // libmosquitto's own rules, so that nothing it would refuse later gets this far.
 std::optional<std::string> prefixProblem(const std::string& prefix) {
@@ -28,40 +22,32 @@ std::optional<std::string> prefixProblem(const std::string& prefix) {
 }
 
 // host[:port], or [IPv6 address][:port].
-bool readHostAndPort(std::string rest, BNMqttUrl& url, std::string& error) {
-    std::string port;
-    if (rest.starts_with('[')) {
-        const auto close = rest.find(']');
-        if (close == std::string::npos) {
-            error = "'" + rest + "' misses the closing ']' of its IPv6 address";
-            return false;
-        }
-        const std::string after = rest.substr(close + 1);
-        if (!after.empty() && !after.starts_with(':')) {
-            error = "'" + after + "' after the IPv6 address is not ':' and a port number";
-            return false;
-        }
-        if (!after.empty()) port = after.substr(1);
-        url.host = rest.substr(1, close - 1);
-        if (!after.empty() && !isPortNumber(port, url.port)) {
-            error = "'" + port + "' is not a port number";
-            return false;
-        }
-    } else {
-        if (const auto colon = rest.find(':'); colon != std::string::npos) {
-            if (rest.find(':', colon + 1) != std::string::npos) {
-                error = "an IPv6 address goes in brackets: mqtt://[" + rest + "]:1883";
-                return false;
-            }
-            port = rest.substr(colon + 1);
-            if (!isPortNumber(port, url.port)) {
-                error = "'" + port + "' is not a port number";
-                return false;
-            }
-            rest.resize(colon);
-        }
-        url.host = rest;
+bool readHostAndPort(const std::string& rest, BNMqttUrl& url, std::string& error) {
+    using platform::HostAndPort;
+    const HostAndPort parts = HostAndPort::split(rest);
+    switch (parts.shape) {
+    case HostAndPort::Shape::unclosedBracket:
+        error = "'" + rest + "' misses the closing ']' of its IPv6 address";
+        return false;
+    case HostAndPort::Shape::textAfterBracket:
+        error = "'" + rest.substr(rest.find(']') + 1) + "' after the IPv6 address is not ':' and a port number";
+        return false;
+    case HostAndPort::Shape::bareIpv6:
+        error = "an IPv6 address goes in brackets: mqtt://[" + rest + "]:1883";
+        return false;
+    case HostAndPort::Shape::plain:
+    case HostAndPort::Shape::bracketed:
+        break;
     }
+    if (parts.port) {
+        const auto port = HostAndPort::portNumber(*parts.port);
+        if (!port) {
+            error = "'" + *parts.port + "' is not a port number";
+            return false;
+        }
+        url.port = *port;
+    }
+    url.host = parts.host;
     if (url.host.empty()) {
         error = "the MQTT address names no host";
         return false;
@@ -115,7 +101,4 @@ std::optional<BNMqttUrl> BNMqttUrl::parse(const std::string& text, std::string& 
     return url;
 }
 
-std::string BNMqttUrl::hostAndPort() const {
-    const bool ipv6 = host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
+std::string BNMqttUrl::hostAndPort() const { return platform::HostAndPort::authority(host, port); }

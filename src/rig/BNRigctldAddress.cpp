@@ -1,18 +1,11 @@
 #include "rig/BNRigctldAddress.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "platform/HostAndPort.h"
 #include "platform/Utf8.h"
 
 namespace {
-
-std::optional<int> portNumber(const std::string& text) {
-    int port = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) return std::nullopt;
-    return port;
-}
 
 // As the user typed it, on one line.
 std::string shown(const std::string& text) {
@@ -29,25 +22,18 @@ bool isUsableHost(const std::string& host) {
 }  // namespace
 
 std::optional<BNRigctldAddress> BNRigctldAddress::parse(const std::string& text, std::string& error) {
+    using platform::HostAndPort;
     BNRigctldAddress address;
-    std::string host = text;
-    std::optional<std::string> port;
-    if (!text.empty() && text.front() == '[') {
-        const auto close = text.find(']');
-        if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':')) {
-            error = "an IPv6 address in brackets is [ADDRESS] or [ADDRESS]:PORT, not '" + shown(text) + "'";
-            return std::nullopt;
-        }
-        host = text.substr(1, close - 1);
-        if (close + 1 < text.size()) port = text.substr(close + 2);
-    } else if (std::count(text.begin(), text.end(), ':') == 1) {
-        const auto colon = text.find(':');
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
+    const HostAndPort parts = HostAndPort::split(text);
+    if (parts.shape == HostAndPort::Shape::unclosedBracket || parts.shape == HostAndPort::Shape::textAfterBracket) {
+        error = "an IPv6 address in brackets is [ADDRESS] or [ADDRESS]:PORT, not '" + shown(text) + "'";
+        return std::nullopt;
     }
+    const std::string& host = parts.host;
+    const std::optional<std::string>& port = parts.port;
     if (!host.empty()) address.host = host;
     if (port) {
-        const auto number = portNumber(*port);
+        const auto number = HostAndPort::portNumber(*port);
         if (!number) {
             error = "the port is a number from 1 to 65535, not '" + shown(*port) + "'";
             return std::nullopt;
@@ -64,7 +50,4 @@ std::optional<BNRigctldAddress> BNRigctldAddress::parse(const std::string& text,
     return address;
 }
 
-std::string BNRigctldAddress::text() const {
-    const bool isIpv6 = host.find(':') != std::string::npos;
-    return (isIpv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
+std::string BNRigctldAddress::text() const { return platform::HostAndPort::authority(host, port); }
