@@ -222,7 +222,7 @@ std::optional<std::string> BNStation::band() const {
 std::optional<bool> BNStation::transmitting() const { return rig_ ? rig_->transmitting() : std::nullopt; }
 
 double BNStation::alarmMinimumWatts() const {
-    return alarm_.settings().minimumForwardWatts.value_or(0.01 * model_->forwardMaxValue());
+    return alarm_.minimumForwardWatts(model_->forwardMaxValue());
 }
 
 // Forward power rising to the alarm's minimum is a radio keying: its PTT is

@@ -11,7 +11,7 @@ void BNSwrAlarmRule::clear() {
 bool BNSwrAlarmRule::update(double seconds, float forwardWatts, float reverseWatts, float fullScaleWatts) {
     const bool wasOn = on_;
     const bool wasReversed = reversed_;
-    const double minimum = settings_.minimumForwardWatts.value_or(0.01 * fullScaleWatts);
+    const double minimum = minimumForwardWatts(fullScaleWatts);
     const BNSwr swr = BNSwrOf(forwardWatts, reverseWatts);
     reversed_ = false;
     if (!(forwardWatts >= minimum) || swr.condition == BNSwrCondition::noReading) {

@@ -38,6 +38,10 @@ public:
     bool isOn() const { return on_; }
     bool isReversed() const { return reversed_; }
     const Settings& settings() const { return settings_; }
+    // The forward power below which no SWR counts, at this full scale.
+    double minimumForwardWatts(float fullScaleWatts) const {
+        return settings_.minimumForwardWatts.value_or(0.01 * fullScaleWatts);
+    }
     void setSettings(Settings settings) { settings_ = settings; }
 
 private:
