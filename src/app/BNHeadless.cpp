@@ -16,6 +16,7 @@
 #include "names/BNNames.h"
 #include "platform/ImageRegistry.h"
 #include "platform/PollDriver.h"
+#include "platform/SignalDescriptor.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ void writeLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-// SIGUSR1 acknowledges a trip: blocked before any thread starts (the name
-// lookups start some) and read on a descriptor, on the run loop. -1 when no
-// descriptor can be made.
-int openAcknowledgeSignal() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGUSR1);
-    if (::sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) return -1;
-    const int fd = ::signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
-    if (fd < 0) ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-    return fd;
 }
 
 void watchAcknowledgeSignal(platform::RunLoop& loop, int fd, BNObjectGraph& graph) {
@@ -60,7 +48,8 @@ void watchAcknowledgeSignal(platform::RunLoop& loop, int fd, BNObjectGraph& grap
 
 int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     std::setlocale(LC_ALL, "");  // the user's decimal separator, as the window has it
-    const int acknowledgeSignal = openAcknowledgeSignal();
+    // SIGUSR1 acknowledges a trip; taken before any thread starts (the name lookups start some).
+    const int acknowledgeSignal = platform::SignalDescriptor::open({SIGUSR1});
     platform::PollDriver driver;
     registerNamedImages();
 
