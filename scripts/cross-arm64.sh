@@ -20,13 +20,7 @@ if [[ $(id -u) -eq 0 ]]; then
     pkg-config:arm64 libudev-dev:arm64 libmosquitto-dev:arm64 libsystemd-dev:arm64 libmicrohttpd-dev:arm64 >/dev/null
 fi
 
-mkdir -p "$work/src"
-git ls-files -z | xargs -0 cp --parents -t "$work/src"
-(cd "$work/src" && DEB_BUILD_OPTIONS="parallel=$(nproc)" \
-  dpkg-buildpackage -aarm64 -Ppkg.brintle-control.nowindow -us -uc -b) >"$work/build.log" 2>&1 ||
-  { tail -40 "$work/build.log"; fail "dpkg-buildpackage -aarm64"; }
-rm -rf "$out" && mkdir -p "$out"
-mv "$work"/*.deb "$out"/
+scripts/build-debs.sh "$out" -aarm64 -Ppkg.brintle-control.nowindow -us -uc -b
 deb=$(ls "$out"/brintle-control-headless_*_arm64.deb)
 echo "$(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the two Debian packages from debian/ as a packager would
-# (dpkg-buildpackage -us -uc -b, in a copy of the tracked files), checks them
+# (scripts/build-debs.sh: dpkg-buildpackage -us -uc -b), checks them
 # with lintian (no error, no warning), that the headless one needs no Qt,
 # and, as root, installs both, runs the installed programs and removes them.
 # The packages are left in build-package/.
@@ -11,12 +11,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-mkdir -p "$work/src"
-git ls-files -z | xargs -0 cp --parents -t "$work/src"
-(cd "$work/src" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -b) \
-  >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; fail "dpkg-buildpackage"; }
-rm -rf "$out" && mkdir -p "$out"
-mv "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$out"/
+scripts/build-debs.sh "$out" -us -uc -b
 headless=$(ls "$out"/brintle-control-headless_*.deb)
 window=$(ls "$out"/brintle-control_*.deb)
 
