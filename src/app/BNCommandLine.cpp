@@ -34,7 +34,7 @@ std::string mqttAddressCheck(const std::string& text) {
 std::string profileCheck(const std::string& text) {
     return platform::XdgPaths::isProfileName(text)
                ? std::string()
-               : "takes a name of letters, digits, '-' and '_' (at most 64), not '" + platform::validUtf8(text) + "'";
+               : "takes a name of letters, digits, '-' and '_' (at most 64), not " + platform::quotedForLine(text);
 }
 
 std::string rigctldAddressCheck(const std::string& text) {

@@ -54,6 +54,17 @@ std::size_t validUtf8PrefixLength(std::string_view bytes) {
 
 bool isValidUtf8(std::string_view bytes) { return validUtf8PrefixLength(bytes) == bytes.size(); }
 
+std::string quotedForLine(std::string_view text, std::size_t shownBytes) {
+    const bool cut = text.size() > shownBytes;
+    std::string shown = validUtf8(cut ? text.substr(0, validUtf8PrefixLength(text.substr(0, shownBytes))) : text);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f') c = '?';
+    }
+    // Appended, not "'" + text: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+    std::string quoted(1, '\'');
+    return quoted.append(shown).append(cut ? "...'" : "'");
+}
+
 std::string validUtf8(std::string_view bytes) {
     if (isValidUtf8(bytes)) return std::string(bytes);
     std::string text;

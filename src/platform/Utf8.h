@@ -16,6 +16,10 @@ std::size_t validUtf8PrefixLength(std::string_view bytes);
 // for text from outside that must reach JSON, the log or the window.
 std::string validUtf8(std::string_view bytes);
 
+// Text from outside, quoted for a one-line message: valid UTF-8, control
+// characters as '?', and a long text cut to its first `shownBytes` bytes
+// and "...", so that a name longer than any real one gives a short line.
+std::string quotedForLine(std::string_view text, std::size_t shownBytes = 60);
 // The length of valid UTF-8 text in UTF-16 code units, the unit in which
 // the link and the protocol count a reply's characters: beyond U+FFFF, two.
 std::size_t utf16Length(std::string_view text);

@@ -45,16 +45,6 @@ bool isMqttText(const std::string& text) {
            mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
 }
 
-// A long name in a one-line message: its start, valid UTF-8.
-std::string shortened(const std::string& text) {
-    constexpr std::size_t kShown = 60;
-    // Appended, not "'" + text: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
-    std::string quoted(1, '\'');
-    if (text.size() <= kShown) return quoted.append(platform::validUtf8(text)).append("'");
-    const std::string start = text.substr(0, platform::validUtf8PrefixLength(text.substr(0, kShown)));
-    return quoted.append(platform::validUtf8(start)).append("...'");
-}
-
 // The bytes of the character that starts with `lead`, in valid UTF-8.
 std::size_t utf8SequenceLength(char lead) {
     const auto byte = static_cast<unsigned char>(lead);
@@ -158,18 +148,18 @@ std::optional<std::string> BNMqttPublisher::namesProblem(const BNMqttSettings& s
     }
     for (const auto& [topic, subscription] : topics) {
         if (topic.size() > kLongestMqttText) {
-            return "the MQTT topic " + shortened(topic) + " would be " + std::to_string(topic.size()) +
+            return "the MQTT topic " + platform::quotedForLine(topic) + " would be " + std::to_string(topic.size()) +
                    " bytes long, more than MQTT allows (65,535): shorten the topic prefix or the meter id (mqttMeterId)";
         }
         const int rc = subscription ? mosquitto_sub_topic_check2(topic.data(), topic.size())
                                     : mosquitto_pub_topic_check2(topic.data(), topic.size());
         if (rc != MOSQ_ERR_SUCCESS || !isMqttText(topic)) {
-            return "the MQTT topic " + shortened(topic) + " holds '+', '#' or a character MQTT does not allow";
+            return "the MQTT topic " + platform::quotedForLine(topic) + " holds '+', '#' or a character MQTT does not allow";
         }
     }
     const std::string id = clientId(settings);
     if (!isMqttText(id)) {
-        return "the MQTT client id " + shortened(id) + " is too long or holds a character MQTT does not allow";
+        return "the MQTT client id " + platform::quotedForLine(id) + " is too long or holds a character MQTT does not allow";
     }
     return std::nullopt;
 }

@@ -7,13 +7,6 @@
 
 namespace {
 
-// As the user typed it, on one line.
-std::string shown(const std::string& text) {
-    std::string line = platform::validUtf8(text);
-    std::replace_if(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; }, '?');
-    return line;
-}
-
 bool isUsableHost(const std::string& host) {
     return platform::isValidUtf8(host) &&
            std::none_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '/'; });
@@ -26,7 +19,7 @@ std::optional<BNRigctldAddress> BNRigctldAddress::parse(const std::string& text,
     BNRigctldAddress address;
     const HostAndPort parts = HostAndPort::split(text);
     if (parts.shape == HostAndPort::Shape::unclosedBracket || parts.shape == HostAndPort::Shape::textAfterBracket) {
-        error = "an IPv6 address in brackets is [ADDRESS] or [ADDRESS]:PORT, not '" + shown(text) + "'";
+        error = "an IPv6 address in brackets is [ADDRESS] or [ADDRESS]:PORT, not " + platform::quotedForLine(text);
         return std::nullopt;
     }
     const std::string& host = parts.host;
@@ -35,16 +28,13 @@ std::optional<BNRigctldAddress> BNRigctldAddress::parse(const std::string& text,
     if (port) {
         const auto number = HostAndPort::portNumber(*port);
         if (!number) {
-            error = "the port is a number from 1 to 65535, not '" + shown(*port) + "'";
+            error = "the port is a number from 1 to 65535, not " + platform::quotedForLine(*port);
             return std::nullopt;
         }
         address.port = *number;
     }
     if (!isUsableHost(address.host)) {
-        // Put after the name: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + string.
-        error = shown(address.host);
-        error.insert(0, 1, '\'');
-        error += "' is not a host name or address";
+        error = platform::quotedForLine(address.host) + " is not a host name or address";
         return std::nullopt;
     }
     return address;

@@ -8,10 +8,7 @@
 #include "platform/Utf8.h"
 
 std::optional<BNHttpListen> BNHttpListen::parse(const std::string& text, std::string& error) {
-    // Appended, not concatenated: GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
-    std::string shown = "'";
-    shown += platform::validUtf8(text);
-    shown += "'";
+    const std::string shown = platform::quotedForLine(text);
     using platform::HostAndPort;
     BNHttpListen listen;
     HostAndPort parts = HostAndPort::split(text);

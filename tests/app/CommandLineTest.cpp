@@ -69,6 +69,16 @@ TEST(CommandLineTest, UsageErrorsAreOneLineOnStandardErrorAndExitTwo) {
     }
 }
 
+// A name longer than any real one is said by its start: the line stays short.
+TEST(CommandLineTest, AHugeArgumentIsSaidByItsStart) {
+    for (const char* option : {"--profile", "--http", "--rigctld"}) {
+        const auto got = read({option, std::string(100'000, 'x') + "\n:"});
+        EXPECT_EQ(got.result.exitStatus, 2) << option;
+        EXPECT_LT(got.err.size(), 300u) << option << ": " << got.err.substr(0, 300);
+        EXPECT_THAT(got.err, testing::MatchesRegex("brintle-control: [^\n]+\n")) << option;
+    }
+}
+
 // An address the remote station could never use is the user's to mend now,
 // not a program that starts and publishes nowhere.
 TEST(CommandLineTest, AnMqttAddressThatCannotBeUsedIsAUsageErrorNamingTheOption) {

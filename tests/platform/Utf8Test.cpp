@@ -62,3 +62,17 @@ TEST(Utf8Test, ConvertsToUtf16AndBack) {
 }
 
 }  // namespace
+
+TEST(Utf8Test, QuotesOutsideTextForOneShortLine) {
+    const struct {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"shack", "'shack'"},
+        {"a\nb\tc\x7f", "'a?b?c?'"},
+        {"\xff" "x", "'\xEF\xBF\xBDx'"},
+        {std::string(61, 'a'), "'" + std::string(60, 'a') + "...'"},
+        {std::string(59, 'a') + "\xC3\xA9" + "z", "'" + std::string(59, 'a') + "...'"},  // never half a character
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::quotedForLine(c.text), c.quoted) << c.text;
+}
