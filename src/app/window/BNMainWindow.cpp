@@ -40,8 +40,9 @@ const char* const kWebsite = "https://brintle.org/control";
 }  // namespace
 
 BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainWindow(parent), controller_(controller) {
+    // Qt adds the application's name after a title of our own: "amp — Brintle Control".
     const auto& profile = platform::XdgPaths::profile();
-    setWindowTitle(profile ? QString("Brintle Control: %1").arg(QString::fromStdString(*profile)) : QString("Brintle Control"));
+    setWindowTitle(profile ? QString::fromStdString(*profile) : QString("Brintle Control"));
     connectionBar_ = new BNConnectionBar(controller.displayModel(), controller.serialControl());
     meterPanel_ = new BNMeterPanel(controller.displayModel(), controller.station());
     settingsPanel_ = new BNMeterSettingsPanel(controller.displayModel());
