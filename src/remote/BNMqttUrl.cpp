@@ -30,7 +30,8 @@ bool readHostAndPort(const std::string& rest, BNMqttUrl& url, std::string& error
         error = "'" + rest + "' misses the closing ']' of its IPv6 address";
         return false;
     case HostAndPort::Shape::textAfterBracket:
-        error = "'" + rest.substr(rest.find(']') + 1) + "' after the IPv6 address is not ':' and a port number";
+        // Built by appending: GCC 12 at -O3 warns falsely about "literal" + substr(...).
+        error = std::string("'").append(rest, rest.find(']') + 1).append("' after the IPv6 address is not ':' and a port number");
         return false;
     case HostAndPort::Shape::bareIpv6:
         error = "an IPv6 address goes in brackets: mqtt://[" + rest + "]:1883";
