@@ -16,6 +16,7 @@
 #include <set>
 
 #include "app/window/BNKeyboardMap.h"
+#include "app/window/BNTranslations.h"
 #include "window/WindowFixture.h"
 
 namespace {
@@ -83,8 +84,10 @@ std::vector<std::string> clashesIn(const std::vector<Mnemonic>& mnemonics) {
     return clashes;
 }
 
+// In the language of the environment: each language needs mnemonics of its own that do not clash.
 class KeyboardTest : public WindowTest {
 protected:
+    const BNTranslations translations;
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QApplication::setActiveWindow(window.get());
         QTest::keyClick(window->windowHandle(), key, modifiers);
@@ -172,13 +175,8 @@ TEST_F(KeyboardTest, AltAndTheLetterActsAndF10OpensTheMenuBar) {
 TEST_F(KeyboardTest, HelpKeyboardShortcutsListsEveryShortcutAndMnemonic) {
     open(false);
     std::set<std::pair<std::string, std::string>> listed;
-    QAction* shortcutsItem = nullptr;
-    for (QAction* title : window->menuBar()->actions()) {
-        for (QAction* item : title->menu()->actions()) {
-            if (BNKeyboardMap::plain(item->text()) == "Keyboard shortcuts") shortcutsItem = item;
-        }
-    }
-    ASSERT_NE(shortcutsItem, nullptr) << "Help > Keyboard shortcuts";
+    QAction* shortcutsItem = window->keyboardShortcutsAction();
+    ASSERT_TRUE(window->menuBar()->actions().last()->menu()->actions().contains(shortcutsItem)) << "Help > Keyboard shortcuts";
     QTimer::singleShot(0, [&] {
         QTreeWidget* list = window->keyboardShortcutsList();
         ASSERT_NE(list, nullptr);
@@ -192,11 +190,15 @@ TEST_F(KeyboardTest, HelpKeyboardShortcutsListsEveryShortcutAndMnemonic) {
     for (const Mnemonic& m : mnemonicsOf(*window)) {
         if (m.widget == window->menuBar()) continue;
         const QString keys = QKeySequence::mnemonic(m.text).toString(QKeySequence::NativeText);
-        const QString action = BNKeyboardMap::plain(m.text) + (m.tab >= 0 ? " tab" : "");
+        const QString action = m.tab >= 0 ? BNKeyboardMap::tabAction(m.text) : BNKeyboardMap::plain(m.text);
         EXPECT_TRUE(listed.contains({keys.toStdString(), action.toStdString()})) << keys.toStdString() << " " << action.toStdString();
     }
-    for (const char* keys : {"Ctrl+Q", "Ctrl+M", "Ctrl+H", "Ctrl+R", "F11", "F10", "Esc"}) {
-        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& row) { return row.first == keys; })) << keys;
+    // Named as the keyboard's language names them ("Strg+Q" in German).
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_M),
+                                    QKeySequence(Qt::CTRL | Qt::Key_H), QKeySequence(Qt::CTRL | Qt::Key_R),
+                                    QKeySequence(Qt::Key_F11), QKeySequence(Qt::Key_F10), QKeySequence(Qt::Key_Escape)}) {
+        const std::string name = keys.toString(QKeySequence::NativeText).toStdString();
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const auto& row) { return row.first == name; })) << name;
     }
 }
 

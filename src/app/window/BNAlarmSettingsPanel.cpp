@@ -18,41 +18,41 @@ constexpr double kFullScaleShare = -0.01;
 }  // namespace
 
 BNAlarmSettingsPanel::BNAlarmSettingsPanel() {
-    peakHold_ = bnwindow::chooser({"1 s", "2 s", "5 s", "10 s", "until reset"},
-                                  "How long the highest reading is held. Only the polled readings count: "
-                                  "a peak between two polls is not seen.");
+    peakHold_ = bnwindow::chooser({tr("1 s"), tr("2 s"), tr("5 s"), tr("10 s"), tr("until reset")},
+                                  tr("How long the highest reading is held. Only the polled readings count: "
+                                     "a peak between two polls is not seen."));
     threshold_ = new BNBoundedSpinBox;
     threshold_->setRange(BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold);
     threshold_->setDecimals(1);
     threshold_->setSingleStep(0.1);
-    threshold_->setToolTip("The alarm starts when the SWR stays above this");
+    threshold_->setToolTip(tr("The alarm starts when the SWR stays above this"));
     minimum_ = new BNBoundedSpinBox;
     minimum_->setRange(kFullScaleShare, BNSwrAlarmRule::kHighestMinimumWatts);
     minimum_->setDecimals(2);
     minimum_->setSingleStep(0.1);
-    minimum_->setSuffix(" W");
-    minimum_->setSpecialValueText("1 % of full scale");
-    minimum_->setToolTip("No alarm while forward power is below this: a reading too small has no meaningful SWR");
+    minimum_->setSuffix(tr(" W"));
+    minimum_->setSpecialValueText(tr("1 % of full scale"));
+    minimum_->setToolTip(tr("No alarm while forward power is below this: a reading too small has no meaningful SWR"));
     persistence_ = new BNBoundedSpinBox;
     persistence_->setRange(0.0, BNSwrAlarmRule::kLongestPersistenceSeconds);
     persistence_->setDecimals(1);
     persistence_->setSingleStep(0.1);
-    persistence_->setSuffix(" s");
-    persistence_->setToolTip("The SWR must stay high this long (and two readings in a row) before the alarm starts");
-    sound_ = new QCheckBox("Sound &the alarm");
-    sound_->setToolTip("Beep when the SWR alarm starts, and again every 2 s until it is acknowledged");
+    persistence_->setSuffix(tr(" s"));
+    persistence_->setToolTip(tr("The SWR must stay high this long (and two readings in a row) before the alarm starts"));
+    sound_ = new QCheckBox(tr("Sound &the alarm"));
+    sound_->setToolTip(tr("Beep when the SWR alarm starts, and again every 2 s until it is acknowledged"));
     message_ = new QLabel;
     message_->setStyleSheet("color: #d23c3c;");
     message_->setWordWrap(true);
     message_->hide();
     threshold_->refused = [this](const QString& typed) {
-        refuse("The alarm's SWR", typed, BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold);
+        refuse(tr("The alarm's SWR"), typed, BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold);
     };
     minimum_->refused = [this](const QString& typed) {
-        refuse("The minimum power", typed, 0.0, BNSwrAlarmRule::kHighestMinimumWatts);
+        refuse(tr("The minimum power"), typed, 0.0, BNSwrAlarmRule::kHighestMinimumWatts);
     };
     persistence_->refused = [this](const QString& typed) {
-        refuse("How long the SWR must stay high", typed, 0.0, BNSwrAlarmRule::kLongestPersistenceSeconds);
+        refuse(tr("How long the SWR must stay high"), typed, 0.0, BNSwrAlarmRule::kLongestPersistenceSeconds);
     };
     layOut();
     showStoredSettings();
@@ -67,11 +67,11 @@ BNAlarmSettingsPanel::~BNAlarmSettingsPanel() { defaults().removeObserver(this);
 
 void BNAlarmSettingsPanel::layOut() {
     auto* grid = new QGridLayout(this);
-    const std::pair<const char*, QWidget*> rows[] = {
-        {"Peak hol&d:", peakHold_},
-        {"Alarm a&bove SWR:", threshold_},
-        {"Minim&um power:", minimum_},
-        {"&Lasting at least:", persistence_},
+    const std::pair<QString, QWidget*> rows[] = {
+        {tr("Peak hol&d:"), peakHold_},
+        {tr("Alarm a&bove SWR:"), threshold_},
+        {tr("Minim&um power:"), minimum_},
+        {tr("&Lasting at least:"), persistence_},
     };
     int row = 0;
     for (const auto& [caption, widget] : rows) {
@@ -125,7 +125,7 @@ void BNAlarmSettingsPanel::showStoredSettings() {
 }
 
 void BNAlarmSettingsPanel::refuse(const QString& what, const QString& typed, double low, double high) {
-    message_->setText(QString("%1 must be a number from %2 to %3; \"%4\" was not taken")
+    message_->setText(tr("%1 must be a number from %2 to %3; \"%4\" was not taken")
                           .arg(what, QLocale().toString(low), QLocale().toString(high), typed.trimmed()));
     message_->show();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +13,8 @@
 // The boxes keep to the ranges the settings file keeps to, say so in one
 // line when a typed value is refused, and follow the settings store.
 class BNAlarmSettingsPanel : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(BNAlarmSettingsPanel)
+
 public:
     BNAlarmSettingsPanel();
     ~BNAlarmSettingsPanel() override;

@@ -189,7 +189,7 @@ void BNBarMeter::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::PlaceholderText));
     if (peak_) {
         painter.drawText(QRectF(bar.right() + 8, reading.height(), valueWidth - 10, small.height()), Qt::AlignRight,
-                         "peak " + peakLabel_);
+                         tr("peak %1").arg(peakLabel_));
     }
     const QRectF scale(bar.left(), bar.bottom() + 3, bar.width(), small.height());
     painter.drawText(scale, Qt::AlignLeft, minLabel_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QStaticText>
 #include <QWidget>
 
@@ -12,6 +13,8 @@
 // the height too. Opaque: a new reading repaints the bar alone, not what
 // lies behind it.
 class BNBarMeter : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(BNBarMeter)
+
 public:
     explicit BNBarMeter(QWidget* parent = nullptr);
 

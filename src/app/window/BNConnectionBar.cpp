@@ -29,7 +29,7 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
     portChooser_->setInsertPolicy(QComboBox::NoInsert);
     portChooser_->setMinimumContentsLength(24);
     portChooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    portChooser_->setToolTip("The serial port of the meter; choose one, or type its path and press Enter, to probe it");
+    portChooser_->setToolTip(tr("The serial port of the meter; choose one, or type its path and press Enter, to probe it"));
     portChooser_->listPorts = [this] {
         QStringList ports;
         for (const auto& port : link_->serialPortList().value_or(std::vector<std::string>{})) ports << text(port);
@@ -37,10 +37,10 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
     };
     connect(portChooser_, &QComboBox::activated, this,
             [this](int index) { link_->setSerialPort(portChooser_->itemText(index).toStdString()); });
-    auto* portLabel = new QLabel("P&ort:");
+    auto* portLabel = new QLabel(tr("P&ort:"));
     portLabel->setBuddy(portChooser_);
-    scanButton_ = new QPushButton("&Scan");
-    scanButton_->setToolTip("Probe every serial port for the meter, the one in the box first");
+    scanButton_ = new QPushButton(tr("&Scan"));
+    scanButton_->setToolTip(tr("Probe every serial port for the meter, the one in the box first"));
     connect(portChooser_->lineEdit(), &QLineEdit::returnPressed, this, [this] { probeTypedPort(); });
     connect(scanButton_, &QPushButton::clicked, this, [this] { scan(); });
     problemLabel_ = new QLabel;
@@ -103,9 +103,9 @@ void BNConnectionBar::showLinkState() {
     }
     shownPort_ = port;
     switch (state) {
-        case BNSerialControlStateScanning: stateLabel_->setText("Looking for the meter… " + port); break;
-        case BNSerialControlStateDisconnected: stateLabel_->setText("No meter connected"); break;
-        default: stateLabel_->setText("Connected on " + port); break;
+        case BNSerialControlStateScanning: stateLabel_->setText(tr("Looking for the meter… %1").arg(port)); break;
+        case BNSerialControlStateDisconnected: stateLabel_->setText(tr("No meter connected")); break;
+        default: stateLabel_->setText(tr("Connected on %1").arg(port)); break;
     }
     if (state != previousLinkState_) showProblem(state);
     if (!port.isEmpty() && portChooser_->findText(port) < 0) portChooser_->addItem(port);
@@ -118,7 +118,7 @@ void BNConnectionBar::showProblem(std::int32_t state) {
     } else if (state == BNSerialControlStateDisconnected) {
         const bool lost = previousLinkState_ == BNSerialControlStateReady ||
                           previousLinkState_ == BNSerialControlStateAwaitingResponse;
-        problemLabel_->setText(lost ? "The meter stopped answering. Check its cable and power, then press Scan."
+        problemLabel_->setText(lost ? tr("The meter stopped answering. Check its cable and power, then press Scan.")
                                     : text(BNDescribeScanFailures(link_->scanFailures())));
         problemLabel_->show();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -15,6 +16,8 @@
 // found. It follows the link's state and port and the
 // model's connection image.
 class BNConnectionBar : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(BNConnectionBar)
+
 public:
     BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link);
     ~BNConnectionBar() override;

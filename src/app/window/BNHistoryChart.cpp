@@ -88,8 +88,8 @@ void BNHistoryChart::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(plot.right() + 4, plot.top() - 4, 40, metrics.height()), Qt::AlignLeft, "5.0");
     painter.drawText(QRectF(plot.right() + 4, plot.bottom() - metrics.height() + 4, 40, metrics.height()), Qt::AlignLeft, "1.0");
     painter.drawText(QRectF(plot.left(), plot.bottom() + 2, plot.width(), metrics.height()), Qt::AlignLeft,
-                     QString("−%1 min").arg(minutes_));
-    painter.drawText(QRectF(plot.left(), plot.bottom() + 2, plot.width(), metrics.height()), Qt::AlignRight, "now");
+                     tr("−%1 min").arg(minutes_));
+    painter.drawText(QRectF(plot.left(), plot.bottom() + 2, plot.width(), metrics.height()), Qt::AlignRight, tr("now"));
 
     const auto draw = [&](const QColor& colour, auto y) {
         QPainterPath path;

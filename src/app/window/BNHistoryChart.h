@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <memory>
@@ -13,6 +14,8 @@
 // Painted with QPainter from the station's history ring; paused, it keeps
 // showing what it showed.
 class BNHistoryChart : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(BNHistoryChart)
+
 public:
     explicit BNHistoryChart(std::shared_ptr<BNStation> station, QWidget* parent = nullptr);
     ~BNHistoryChart() override;

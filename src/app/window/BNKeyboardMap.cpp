@@ -33,7 +33,7 @@ QString BNKeyboardMap::scopeOf(const QWidget* widget) {
             return plain(tabs->tabText(tabs->indexOf(const_cast<QWidget*>(child))));
         }
     }
-    return QStringLiteral("Window");
+    return tr("Window");
 }
 
 std::vector<BNKeyboardShortcut> BNKeyboardMap::of(const QMainWindow& window) {
@@ -44,16 +44,16 @@ std::vector<BNKeyboardShortcut> BNKeyboardMap::of(const QMainWindow& window) {
 }
 
 void BNKeyboardMap::addMenus(const QMainWindow& window, std::vector<BNKeyboardShortcut>& map) {
-    const QString where = QStringLiteral("Window");
+    const QString where = tr("Window");
     if (QMenuBar* bar = window.menuBar()) {
         for (QAction* title : bar->actions()) {
             if (!title->menu()) continue;
             const QString menu = plain(title->text());
-            map.push_back({mnemonicOf(title->text()), menu + " menu", where});
+            map.push_back({mnemonicOf(title->text()), tr("%1 menu").arg(menu), where});
             for (QAction* item : title->menu()->actions()) {
                 if (item->isSeparator()) continue;
                 const QString mnemonic = keysOf(QKeySequence::mnemonic(item->text())).section('+', -1);
-                if (!mnemonic.isEmpty()) map.push_back({mnemonic, plain(item->text()), menu + " menu"});
+                if (!mnemonic.isEmpty()) map.push_back({mnemonic, plain(item->text()), tr("%1 menu").arg(menu)});
             }
         }
     }
@@ -77,7 +77,7 @@ void BNKeyboardMap::addWidgets(const QMainWindow& window, std::vector<BNKeyboard
         } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
             for (int i = 0; i < tabs->count(); ++i) {
                 if (const QString keys = mnemonicOf(tabs->tabText(i)); !keys.isEmpty()) {
-                    map.push_back({keys, plain(tabs->tabText(i)) + " tab", scopeOf(widget)});
+                    map.push_back({keys, tabAction(tabs->tabText(i)), scopeOf(widget)});
                 }
             }
         }

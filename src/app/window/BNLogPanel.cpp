@@ -11,7 +11,7 @@
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
 
-BNLogPanel::BNLogPanel(const std::shared_ptr<BNLogging>& logging) : QGroupBox("Log"), logging_(logging) {
+BNLogPanel::BNLogPanel(const std::shared_ptr<BNLogging>& logging) : QGroupBox(tr("Log")), logging_(logging) {
     auto* layout = new QVBoxLayout(this);
     logView_ = new QPlainTextEdit;
     logView_->setReadOnly(true);
@@ -20,18 +20,18 @@ BNLogPanel::BNLogPanel(const std::shared_ptr<BNLogging>& logging) : QGroupBox("L
     // The oldest lines go first: a day at level 3 would otherwise hold gigabytes.
     logView_->setMaximumBlockCount(kShownLines);
     logView_->setMinimumHeight(60);
-    clearButton_ = new QPushButton("&Clear log");
-    clearButton_->setToolTip("Delete the log file and empty this view");
+    clearButton_ = new QPushButton(tr("&Clear log"));
+    clearButton_->setToolTip(tr("Delete the log file and empty this view"));
     connect(clearButton_, &QPushButton::clicked, this, [this] {
         if (auto owner = logging_.lock()) owner->clearLogFile(clearButton_);
     });
-    loggingLevel_ = bnwindow::chooser({"0 – essentials", "1 – failures", "2 – events", "3 – every command"},
-                                      "How much the log records");
+    loggingLevel_ = bnwindow::chooser({tr("0 – essentials"), tr("1 – failures"), tr("2 – events"), tr("3 – every command")},
+                                      tr("How much the log records"));
     auto& defaults = platform::UserDefaults::standard();
     bnwindow::select(loggingLevel_, static_cast<int>(std::clamp<std::int64_t>(defaults.integerForKey(kBNSettingLoggingLevel), 0, 3)));
     connect(loggingLevel_, &QComboBox::activated, this,
             [](int i) { platform::UserDefaults::standard().setObject(i, kBNSettingLoggingLevel); });
-    auto* levelCaption = new QLabel("Log &level:");
+    auto* levelCaption = new QLabel(tr("Log &level:"));
     levelCaption->setBuddy(loggingLevel_);
     auto* controls = new QHBoxLayout;
     controls->addWidget(levelCaption);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
@@ -13,6 +14,8 @@
 // The log view, the log level and the Clear button; it becomes the log viewer's text view
 // while it lives.
 class BNLogPanel : public QGroupBox {
+    Q_DECLARE_TR_FUNCTIONS(BNLogPanel)
+
 public:
     static constexpr int kShownLines = 10000;
 

@@ -56,9 +56,9 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     alarmPanel_ = new BNAlarmSettingsPanel;
     settingsPanel_->setTitle({});  // the tab names them
     logPanel_->setTitle({});
-    lowerRooms_->addTab(settingsPanel_, "&Meter settings");
-    lowerRooms_->addTab(alarmPanel_, "&Alarm and peaks");
-    lowerRooms_->addTab(logPanel_, "Lo&g");
+    lowerRooms_->addTab(settingsPanel_, tr("&Meter settings"));
+    lowerRooms_->addTab(alarmPanel_, tr("&Alarm and peaks"));
+    lowerRooms_->addTab(logPanel_, tr("Lo&g"));
     rooms_ = new QWidget;
     auto* layout = new QVBoxLayout(rooms_);
     layout->addWidget(connectionBar_);
@@ -136,8 +136,8 @@ bool BNMainWindow::event(QEvent* event) {
 }
 
 void BNMainWindow::buildMenus() {
-    QMenu* file = menuBar()->addMenu("&File");
-    recordAction_ = file->addAction("&Record…", QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    recordAction_ = file->addAction(tr("&Record…"), QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] {
         if (controller_.station()->isRecording()) {
             controller_.station()->stopRecording();
         } else {
@@ -146,27 +146,27 @@ void BNMainWindow::buildMenus() {
     });
     file->addSeparator();
     // Through close(), so quitting by the keyboard stores the port as closing the window does.
-    quitAction_ = file->addAction("&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
+    quitAction_ = file->addAction(tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, &QWidget::close);
 
-    QMenu* view = menuBar()->addMenu("&View");
-    compactAction_ = view->addAction("&Compact", QKeySequence(Qt::CTRL | Qt::Key_M), this, [this](bool on) {
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    compactAction_ = view->addAction(tr("&Compact"), QKeySequence(Qt::CTRL | Qt::Key_M), this, [this](bool on) {
         defaults().setObject(on, kBNSettingWindowCompact);
         setCompact(on);
     });
     compactAction_->setCheckable(true);
-    historyAction_ = view->addAction("&History", QKeySequence(Qt::CTRL | Qt::Key_H), this, [this](bool on) {
+    historyAction_ = view->addAction(tr("&History"), QKeySequence(Qt::CTRL | Qt::Key_H), this, [this](bool on) {
         defaults().setObject(on, kBNSettingWindowHistory);
         showView();
     });
     historyAction_->setCheckable(true);
-    fullScreenAction_ = view->addAction("&Full screen", this, [this](bool on) { setFullScreen(on); });
+    fullScreenAction_ = view->addAction(tr("&Full screen"), this, [this](bool on) { setFullScreen(on); });
     fullScreenAction_->setShortcut(QKeySequence(Qt::Key_F11));
     fullScreenAction_->setCheckable(true);
-    leaveFullScreenAction_ = new QAction("Leave full screen", this);
+    leaveFullScreenAction_ = new QAction(tr("Leave full screen"), this);
     leaveFullScreenAction_->setShortcut(QKeySequence(Qt::Key_Escape));
     leaveFullScreenAction_->setEnabled(false);
     connect(leaveFullScreenAction_, &QAction::triggered, this, [this] { setFullScreen(false); });
-    auto* openMenuBar = new QAction("Open the menu bar", this);
+    auto* openMenuBar = new QAction(tr("Open the menu bar"), this);
     openMenuBar->setShortcut(QKeySequence(Qt::Key_F10));
     connect(openMenuBar, &QAction::triggered, this, [this] {
         if (menuBar()->isVisible()) menuBar()->setActiveAction(menuBar()->actions().value(0));
@@ -175,19 +175,19 @@ void BNMainWindow::buildMenus() {
     addActions({compactAction_, historyAction_, fullScreenAction_, leaveFullScreenAction_, quitAction_, recordAction_,
                 openMenuBar});
 
-    QMenu* help = menuBar()->addMenu("&Help");
-    help->addAction("&Keyboard shortcuts", this, [this] { showKeyboardShortcuts(); });
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    keyboardShortcutsAction_ = help->addAction(tr("&Keyboard shortcuts"), this, [this] { showKeyboardShortcuts(); });
     help->addSeparator();
-    help->addAction("&About Brintle Control", this, [this] { showAbout(); });
-    help->addAction("About &Qt", this, [this] { QMessageBox::aboutQt(this); });
+    help->addAction(tr("&About Brintle Control"), this, [this] { showAbout(); });
+    help->addAction(tr("About &Qt"), this, [this] { QMessageBox::aboutQt(this); });
 }
 
 QWidget* BNMainWindow::buildHistoryPanel() {
-    auto* box = new QGroupBox("History");
+    auto* box = new QGroupBox(tr("History"));
     auto* layout = new QVBoxLayout(box);
     historyChart_ = new BNHistoryChart(controller_.station());
     auto* controls = new QHBoxLayout;
-    auto* span = bnwindow::chooser({"1 min", "5 min", "15 min", "60 min"}, "How far back the chart reaches");
+    auto* span = bnwindow::chooser({tr("1 min"), tr("5 min"), tr("15 min"), tr("60 min")}, tr("How far back the chart reaches"));
     const auto minutes = defaults().integerForKey(kBNSettingHistoryMinutes);
     for (int i = 0; i < 4; ++i) {
         if (kHistoryMinutes[i] == minutes) bnwindow::select(span, i);
@@ -197,13 +197,14 @@ QWidget* BNMainWindow::buildHistoryPanel() {
         defaults().setObject(kHistoryMinutes[i], kBNSettingHistoryMinutes);
         historyChart_->setMinutes(kHistoryMinutes[i]);
     });
-    auto* spanCaption = new QLabel("Spa&n:");
+    auto* spanCaption = new QLabel(tr("Spa&n:"));
     spanCaption->setBuddy(span);
-    auto* pause = new QCheckBox("&Pause");
-    pause->setToolTip("Hold the chart still to look at it; recording goes on");
+    auto* pause = new QCheckBox(tr("&Pause"));
+    pause->setToolTip(tr("Hold the chart still to look at it; recording goes on"));
     connect(pause, &QCheckBox::toggled, this, [this](bool on) { historyChart_->setPaused(on); });
-    auto* legend = new QLabel("<span style='color:#2a7fd4'>■</span> forward  <span style='color:#d08a00'>■</span> "
-                              "reverse (W, left)  <span style='color:#d23c3c'>■</span> SWR (right)");
+    auto* legend = new QLabel(QString("<span style='color:#2a7fd4'>■</span> %1  <span style='color:#d08a00'>■</span> %2  "
+                                      "<span style='color:#d23c3c'>■</span> %3")
+                                  .arg(tr("forward"), tr("reverse (W, left)"), tr("SWR (right)")));
     controls->addWidget(legend, 1);
     controls->addWidget(spanCaption);
     controls->addWidget(span);
@@ -224,7 +225,7 @@ QString BNMainWindow::recordingPathFor(const QString& chosen) {
 
 void BNMainWindow::chooseRecording() {
     const QString start = recordingStart(defaults().stringForKey(kBNSettingRecordingFile));
-    const QString path = QFileDialog::getSaveFileName(this, "Record to", start, "CSV files (*.csv)", nullptr,
+    const QString path = QFileDialog::getSaveFileName(this, tr("Record to"), start, tr("CSV files (*.csv)"), nullptr,
                                                       QFileDialog::DontConfirmOverwrite);  // appended, never replaced
     if (!path.isEmpty()) startRecording(recordingPathFor(path));
 }
@@ -239,11 +240,12 @@ void BNMainWindow::showRecording() {
     const auto& station = *controller_.station();
     showView();  // the status bar shows while recording, in every view
     showRecordedLines();
-    recordAction_->setText(station.isRecording() ? "Stop &recording" : "&Record…");
+    recordAction_->setText(station.isRecording() ? tr("Stop &recording") : tr("&Record…"));
     if (station.isRecording()) {
         const std::string problem = station.recordingProblem();
-        statusBar()->showMessage("Recording to " + bnwindow::text(*station.recordingPath()) +
-                                 (problem.empty() ? QString() : " paused: " + bnwindow::text(problem)));
+        const QString path = bnwindow::text(*station.recordingPath());
+        statusBar()->showMessage(problem.empty() ? tr("Recording to %1").arg(path)
+                                                 : tr("Recording to %1 paused: %2").arg(path, bnwindow::text(problem)));
     } else if (!station.recordingError().empty()) {
         statusBar()->showMessage(bnwindow::text(station.recordingError()));
     } else {
@@ -256,11 +258,11 @@ void BNMainWindow::showRecordedLines() {
     recordingIndicator_->setVisible(station.isRecording());
     if (!station.isRecording()) return;
     const QString path = bnwindow::text(*station.recordingPath());
-    const QString text = QString("<span style='color:#d23c3c'>●</span> %1: %2 lines")
+    const QString text = tr("<span style='color:#d23c3c'>●</span> %1: %2 lines")
                              .arg(QFileInfo(path).fileName().toHtmlEscaped())
                              .arg(station.recordedLines());
     if (text != recordingIndicator_->text()) recordingIndicator_->setText(text);
-    recordingIndicator_->setToolTip("Recording to " + path);
+    recordingIndicator_->setToolTip(tr("Recording to %1").arg(path));
 }
 
 void BNMainWindow::setCompact(bool compact) {
@@ -343,12 +345,12 @@ void BNMainWindow::keepOnScreen() {
 
 void BNMainWindow::showKeyboardShortcuts() {
     QDialog dialog(this);
-    dialog.setWindowTitle("Keyboard shortcuts");
+    dialog.setWindowTitle(tr("Keyboard shortcuts"));
     auto* list = new QTreeWidget;
     list->setColumnCount(3);
-    list->setHeaderLabels({"Keys", "Action", "Where"});
+    list->setHeaderLabels({tr("Keys"), tr("Action"), tr("Where")});
     list->setRootIsDecorated(false);
-    list->setAccessibleName("Keyboard shortcuts");
+    list->setAccessibleName(tr("Keyboard shortcuts"));
     for (const auto& shortcut : BNKeyboardMap::of(*this)) {
         list->addTopLevelItem(new QTreeWidgetItem(QStringList{shortcut.keys, shortcut.action, shortcut.where}));
     }
@@ -367,14 +369,11 @@ void BNMainWindow::showKeyboardShortcuts() {
 
 QString BNMainWindow::aboutText() const {
     const auto version = controller_.displayModel()->version();
-    return QString("<h3>Brintle Control %1</h3>"
-                   "<p>Runs a Brintle RF power and SWR meter on a serial port.</p>"
-                   "<p>Meter firmware: %2</p>"
-                   "<p>Copyright © 2026 The Brintle Control developers.<br>"
-                   "All rights reserved: no free software licence has been chosen yet.</p>"
-                   "<p><a href=\"%3\">%3</a></p>")
-        .arg(QString(kBNVersionText).section(' ', -1),
-             version ? bnwindow::text(*version).trimmed().toHtmlEscaped() : QString("not known yet"), kWebsite);
+    const QString firmware = version ? bnwindow::text(*version).trimmed().toHtmlEscaped() : tr("not known yet");
+    return QString("<h3>Brintle Control %1</h3><p>%2</p><p>%3</p><p>%4<br>%5</p><p><a href=\"%6\">%6</a></p>")
+        .arg(QString(kBNVersionText).section(' ', -1), tr("Runs a Brintle RF power and SWR meter on a serial port."),
+             tr("Meter firmware: %1").arg(firmware), tr("Copyright © 2026 The Brintle Control developers."),
+             tr("All rights reserved: no free software licence has been chosen yet."), kWebsite);
 }
 
-void BNMainWindow::showAbout() { QMessageBox::about(this, "About Brintle Control", aboutText()); }
+void BNMainWindow::showAbout() { QMessageBox::about(this, tr("About Brintle Control"), aboutText()); }

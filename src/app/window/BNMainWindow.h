@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -24,6 +25,8 @@
 // model, the link or the station, and the menus. It remembers its size,
 // position and view in the settings store.
 class BNMainWindow : public QMainWindow {
+    Q_DECLARE_TR_FUNCTIONS(BNMainWindow)
+
 public:
     explicit BNMainWindow(ViewController& controller, QWidget* parent = nullptr);
     ~BNMainWindow() override;
@@ -45,6 +48,7 @@ public:
     // The list of Help > Keyboard shortcuts while it is open.
     QTreeWidget* keyboardShortcutsList() const { return keyboardShortcuts_; }
     QAction* recordAction() const { return recordAction_; }
+    QAction* keyboardShortcutsAction() const { return keyboardShortcutsAction_; }
 
     // Help > About: the version, the meter's firmware, copyright, licence and website.
     QString aboutText() const;
@@ -101,6 +105,7 @@ private:
     // Whether the window was kept on screen once the window manager had framed it.
     bool framedOnScreen_ = false;
     QAction* recordAction_ = nullptr;
+    QAction* keyboardShortcutsAction_ = nullptr;
     QString screenshotPath_;
     QTreeWidget* keyboardShortcuts_ = nullptr;
     QLabel* recordingIndicator_ = nullptr;

@@ -56,40 +56,45 @@ QString BNMeterPanel::bandWord(const std::string& label, float swr) {
     // Reverse power above forward has no band; the banner says what it is.
     if (label == "N/A") return {};
     switch (bandOf(label, swr)) {
-        case Band::Good: return QStringLiteral("good");
-        case Band::Fair: return QStringLiteral("fair");
-        case Band::High: return QStringLiteral("high");
+        case Band::Good: return tr("good");
+        case Band::Fair: return tr("fair");
+        case Band::High: return tr("high");
         case Band::None: break;
     }
     return {};
 }
 
 BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station)
-    : QGroupBox("Meter"), model_(std::move(model)), station_(std::move(station)) {
+    : QGroupBox(tr("Meter")), model_(std::move(model)), station_(std::move(station)) {
     grid_ = new QGridLayout(this);
     alarmBanner_ = new QLabel;
     alarmBanner_->setAlignment(Qt::AlignCenter);
     alarmBanner_->setWordWrap(true);
     alarmBanner_->setStyleSheet("background: #d23c3c; color: white; font-weight: bold; padding: 6px; border-radius: 4px;");
     alarmBanner_->hide();
-    acknowledge_ = new QPushButton("Ac&knowledge");
-    acknowledge_->setToolTip("Stop the alarm's sound; the banner stays while the alarm lasts");
+    acknowledge_ = new QPushButton(tr("Ac&knowledge"));
+    acknowledge_->setToolTip(tr("Stop the alarm's sound; the banner stays while the alarm lasts"));
     acknowledge_->hide();
     connect(acknowledge_, &QPushButton::clicked, this, [this] { acknowledgeAlarm(); });
     forwardMeter_ = new BNBarMeter;
     reverseMeter_ = new BNBarMeter;
     swrLabel_ = new BNReadingText(QStringLiteral("00.0"));
-    swrLabel_->setWidestNote(QStringLiteral("high"));
+    // The widest of the band's words in the user's language.
+    QString widestWord;
+    for (const QString& word : {tr("good"), tr("fair"), tr("high")}) {
+        if (QFontMetrics(font()).horizontalAdvance(word) > QFontMetrics(font()).horizontalAdvance(widestWord)) widestWord = word;
+    }
+    swrLabel_->setWidestNote(widestWord);
     swrLabel_->setWidthShare(0.1);  // larger than the power readings
-    swrLabel_->setToolTip("Standing-wave ratio from the forward and reverse power, and its band");
+    swrLabel_->setToolTip(tr("Standing-wave ratio from the forward and reverse power, and its band"));
     versionLabel_ = new QLabel;
-    versionLabel_->setToolTip("The meter's firmware version");
+    versionLabel_->setToolTip(tr("The meter's firmware version"));
     staleLabel_ = new QLabel;
-    staleLabel_->setToolTip("No meter is connected: these are the last readings it gave");
+    staleLabel_->setToolTip(tr("No meter is connected: these are the last readings it gave"));
     staleLabel_->hide();
     buildCaptions();
-    resetPeaks_ = new QPushButton("&Reset peaks");
-    resetPeaks_->setToolTip("Forget the held peaks");
+    resetPeaks_ = new QPushButton(tr("&Reset peaks"));
+    resetPeaks_->setToolTip(tr("Forget the held peaks"));
     connect(resetPeaks_, &QPushButton::clicked, this, [this] { station_->resetPeaks(); });
 
     auto* alarmRow = new QHBoxLayout;
@@ -134,7 +139,7 @@ BNMeterPanel::~BNMeterPanel() {
 }
 
 void BNMeterPanel::buildCaptions() {
-    const char* names[] = {"Forward", "Reverse", "SWR"};
+    const QString names[] = {tr("Forward"), tr("Reverse"), tr("SWR")};
     for (int row = 0; row < 3; ++row) {
         captions_[row] = new QLabel(names[row]);
         grid_->addWidget(captions_[row], row + 1, 0, row < 2 ? Qt::AlignTop : Qt::AlignVCenter);
@@ -161,7 +166,7 @@ void BNMeterPanel::setView(View view) {
     if (fills) captionFont.setPointSizeF(captionFont.pointSizeF() * 1.5);
     for (QLabel* caption : captions_) caption->setFont(captionFont);
     staleLabel_->setFont(captionFont);
-    setTitle(view == View::Normal ? QStringLiteral("Meter") : QString());
+    setTitle(view == View::Normal ? tr("Meter") : QString());
 }
 
 int BNMeterPanel::hiddenAlarmHeight() const {
@@ -182,10 +187,10 @@ void BNMeterPanel::showAlarm() {
     const bool reversed = station_->reversed();
     const bool alarm = station_->alarm();
     if (!alarm && !reversed) acknowledged_ = false;  // the next alarm is a new one
-    const QString acknowledgedNote = acknowledged_ ? QStringLiteral(" (acknowledged)") : QString();
+    const QString acknowledgedNote = acknowledged_ ? tr(" (acknowledged)") : QString();
     alarmBanner_->setText(
-        (reversed ? "Reverse power is above forward: is the coupler connected the wrong way round?"
-                  : "SWR ALARM: " + text(model_->swrLabel()) + ". Check the antenna and the feed line.") +
+        (reversed ? tr("Reverse power is above forward: is the coupler connected the wrong way round?")
+                  : tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(text(model_->swrLabel()))) +
         acknowledgedNote);
     const bool shown = alarm || reversed;
     const bool starting = shown && !alarmBanner_->isVisibleTo(this);
@@ -226,8 +231,8 @@ void BNMeterPanel::showLiveness() {
     const auto last = station_->lastReadingTime();
     staleLabel_->setVisible(!live && last.has_value());
     if (!live && last) {
-        staleLabel_->setText(QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last))
-                                 .toString("'last reading at' HH:mm:ss"));
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last));
+        staleLabel_->setText(tr("last reading at %1").arg(at.toString("HH:mm:ss")));
     }
     showSwr();
 }
@@ -249,5 +254,5 @@ void BNMeterPanel::showSwr() {
 }
 
 void BNMeterPanel::showVersion() {
-    versionLabel_->setText(model_->version() ? "Meter version " + text(*model_->version()).trimmed() : QString());
+    versionLabel_->setText(model_->version() ? tr("Meter version %1").arg(text(*model_->version()).trimmed()) : QString());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -19,6 +20,8 @@
 // and the station. With no meter connected the last readings stay, greyed
 // and dated, never looking live.
 class BNMeterPanel : public QGroupBox {
+    Q_DECLARE_TR_FUNCTIONS(BNMeterPanel)
+
 public:
     // Normal: beside the other rooms. Compact: the meters and the alarm
     // alone, numerals filling the window. Full screen: a station display,

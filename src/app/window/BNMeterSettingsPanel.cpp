@@ -19,22 +19,22 @@ platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); 
 }  // namespace
 
 BNMeterSettingsPanel::BNMeterSettingsPanel(std::shared_ptr<BNDisplayModel> model)
-    : QGroupBox("Meter settings"), model_(std::move(model)) {
-    const QStringList measures{"Average", "Peak"};
-    const QStringList rates{"Slow", "Medium", "Fast"};
-    automaticRanging_ = new QCheckBox("Automat&ic ranging");
-    automaticRanging_->setToolTip("Let the meter choose its range by itself");
-    rangeChooser_ = chooser({"1.4 W", "14 W", "140 W"}, "The fixed range used when automatic ranging is off");
-    ledType_ = chooser(measures, "What the meter's LED bar shows");
-    serialType_ = chooser(measures, "What the meter reports on the serial line");
-    ledDecay_ = chooser(rates, "How fast the LED bar falls back");
-    rangeDrop_ = chooser(rates, "How fast automatic ranging steps down");
+    : QGroupBox(tr("Meter settings")), model_(std::move(model)) {
+    const QStringList measures{tr("Average"), tr("Peak")};
+    const QStringList rates{tr("Slow"), tr("Medium"), tr("Fast")};
+    automaticRanging_ = new QCheckBox(tr("Automat&ic ranging"));
+    automaticRanging_->setToolTip(tr("Let the meter choose its range by itself"));
+    rangeChooser_ = chooser({tr("1.4 W"), tr("14 W"), tr("140 W")}, tr("The fixed range used when automatic ranging is off"));
+    ledType_ = chooser(measures, tr("What the meter's LED bar shows"));
+    serialType_ = chooser(measures, tr("What the meter reports on the serial line"));
+    ledDecay_ = chooser(rates, tr("How fast the LED bar falls back"));
+    rangeDrop_ = chooser(rates, tr("How fast automatic ranging steps down"));
     BNReconnection::registerSetting();
-    reconnect_ = new QCheckBox("Re&connect when plugged in");
-    reconnect_->setToolTip("When the meter is lost, find it again as soon as its adapter is plugged back in");
-    writeToFlash_ = new QCheckBox("&Write settings to flash");
-    writeToFlash_->setToolTip("Save every settings change in the meter, so it keeps it when switched off");
-    interval_ = chooser({}, "How often the meter is asked for its readings");
+    reconnect_ = new QCheckBox(tr("Re&connect when plugged in"));
+    reconnect_->setToolTip(tr("When the meter is lost, find it again as soon as its adapter is plugged back in"));
+    writeToFlash_ = new QCheckBox(tr("&Write settings to flash"));
+    writeToFlash_->setToolTip(tr("Save every settings change in the meter, so it keeps it when switched off"));
+    interval_ = chooser({}, tr("How often the meter is asked for its readings"));
     layOut();
     sendChoices();
 
@@ -50,9 +50,9 @@ BNMeterSettingsPanel::~BNMeterSettingsPanel() { model_->removeObserver(this); }
 
 void BNMeterSettingsPanel::layOut() {
     auto* grid = new QGridLayout(this);
-    const std::pair<const char*, QWidget*> rows[] = {
-        {"Rang&e:", rangeChooser_},       {"&LED display:", ledType_},       {"Serial ou&tput:", serialType_},
-        {"LED deca&y:", ledDecay_},       {"Range &drop:", rangeDrop_},      {"&Update every:", interval_},
+    const std::pair<QString, QWidget*> rows[] = {
+        {tr("Rang&e:"), rangeChooser_},   {tr("&LED display:"), ledType_},   {tr("Serial ou&tput:"), serialType_},
+        {tr("LED deca&y:"), ledDecay_},   {tr("Range &drop:"), rangeDrop_},  {tr("&Update every:"), interval_},
     };
     grid->addWidget(automaticRanging_, 0, 0, 1, 2);
     grid->addWidget(writeToFlash_, 0, 2, 1, 2);
@@ -110,7 +110,7 @@ void BNMeterSettingsPanel::showStoredSettings() {
 
 void BNMeterSettingsPanel::showReconnectUnavailable(const std::string& reason) {
     reconnect_->setEnabled(false);
-    reconnect_->setToolTip("Not available here: " + text(reason) + ". A meter plugged in again must be found with Scan");
+    reconnect_->setToolTip(tr("Not available here: %1. A meter plugged in again must be found with Scan").arg(text(reason)));
 }
 
 int BNMeterSettingsPanel::shownRange() const {

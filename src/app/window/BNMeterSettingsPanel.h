@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +14,8 @@
 // reconnection. Settings go to the model (which sends them to the meter) or to
 // the settings store; what the meter reports comes back through the model.
 class BNMeterSettingsPanel : public QGroupBox {
+    Q_DECLARE_TR_FUNCTIONS(BNMeterSettingsPanel)
+
 public:
     explicit BNMeterSettingsPanel(std::shared_ptr<BNDisplayModel> model);
     ~BNMeterSettingsPanel() override;

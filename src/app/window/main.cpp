@@ -18,6 +18,7 @@
 #include "app/window/BNPlatformPlugins.h"
 #include "app/window/BNQtImage.h"
 #include "app/window/BNQtRunLoopDriver.h"
+#include "app/window/BNTranslations.h"
 #include "app/window/ViewController.h"
 #include "log/BNLog.h"
 #include "platform/TerminationSignals.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(BRINTLE_APP_ID);
     QApplication::setWindowIcon(QIcon::fromTheme(BRINTLE_APP_ID, QIcon(":/icons/" BRINTLE_APP_ID ".svg")));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::applicationShouldTerminateAfterLastWindowClosed());
+    const BNTranslations translations;  // by LANGUAGE, LC_ALL, LC_MESSAGES and LANG
     const int result = runWindow(application, *commandLine.options, stopSignals);
     if (stopSignals >= 0) ::close(stopSignals);
     return result;

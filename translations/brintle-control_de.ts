@@ -1,0 +1,575 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>BNAlarmSettingsPanel</name>
+    <message>
+        <source>1 s</source>
+        <translation>1 s</translation>
+    </message>
+    <message>
+        <source>2 s</source>
+        <translation>2 s</translation>
+    </message>
+    <message>
+        <source>5 s</source>
+        <translation>5 s</translation>
+    </message>
+    <message>
+        <source>10 s</source>
+        <translation>10 s</translation>
+    </message>
+    <message>
+        <source>until reset</source>
+        <translation>bis zum Zurücksetzen</translation>
+    </message>
+    <message>
+        <source>How long the highest reading is held. Only the polled readings count: a peak between two polls is not seen.</source>
+        <translation>Wie lange der höchste Messwert gehalten wird. Es zählen nur die abgefragten Messwerte: eine Spitze zwischen zwei Abfragen wird nicht erfasst.</translation>
+    </message>
+    <message>
+        <source>The alarm starts when the SWR stays above this</source>
+        <translation>Der Alarm beginnt, wenn das SWV über diesem Wert bleibt</translation>
+    </message>
+    <message>
+        <source> W</source>
+        <translation> W</translation>
+    </message>
+    <message>
+        <source>1 % of full scale</source>
+        <translation>1 % des Vollausschlags</translation>
+    </message>
+    <message>
+        <source>No alarm while forward power is below this: a reading too small has no meaningful SWR</source>
+        <translation>Kein Alarm, solange die Vorlaufleistung darunter liegt: ein zu kleiner Messwert ergibt kein aussagekräftiges SWV</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>The SWR must stay high this long (and two readings in a row) before the alarm starts</source>
+        <translation>So lange (und zwei Messwerte hintereinander) muss das SWV hoch bleiben, bevor der Alarm beginnt</translation>
+    </message>
+    <message>
+        <source>Sound &amp;the alarm</source>
+        <translation>&amp;Warnton ausgeben</translation>
+    </message>
+    <message>
+        <source>Beep when the SWR alarm starts, and again every 2 s until it is acknowledged</source>
+        <translation>Ein Warnton, wenn der SWV-Alarm beginnt, und danach alle 2 s, bis er quittiert ist</translation>
+    </message>
+    <message>
+        <source>The alarm&apos;s SWR</source>
+        <translation>Die Alarmschwelle (SWV)</translation>
+    </message>
+    <message>
+        <source>The minimum power</source>
+        <translation>Die Mindestleistung</translation>
+    </message>
+    <message>
+        <source>How long the SWR must stay high</source>
+        <translation>Die Mindestdauer</translation>
+    </message>
+    <message>
+        <source>Peak hol&amp;d:</source>
+        <translation>Spitzenwerte halt&amp;en:</translation>
+    </message>
+    <message>
+        <source>Alarm a&amp;bove SWR:</source>
+        <translation>Alarm ü&amp;ber SWV:</translation>
+    </message>
+    <message>
+        <source>Minim&amp;um power:</source>
+        <translation>Mi&amp;ndestleistung:</translation>
+    </message>
+    <message>
+        <source>&amp;Lasting at least:</source>
+        <translation>Mindestda&amp;uer:</translation>
+    </message>
+    <message>
+        <source>%1 must be a number from %2 to %3; &quot;%4&quot; was not taken</source>
+        <translation>%1 muss eine Zahl von %2 bis %3 sein; „%4“ wurde nicht übernommen</translation>
+    </message>
+</context>
+<context>
+    <name>BNBarMeter</name>
+    <message>
+        <source>peak %1</source>
+        <translation>Spitze %1</translation>
+    </message>
+</context>
+<context>
+    <name>BNConnectionBar</name>
+    <message>
+        <source>The serial port of the meter; choose one, or type its path and press Enter, to probe it</source>
+        <translation>Die serielle Schnittstelle des Messgeräts: eine auswählen oder ihren Pfad eingeben und Eingabe drücken, um sie abzufragen</translation>
+    </message>
+    <message>
+        <source>P&amp;ort:</source>
+        <translation>P&amp;ort:</translation>
+    </message>
+    <message>
+        <source>&amp;Scan</source>
+        <translation>&amp;Suchen</translation>
+    </message>
+    <message>
+        <source>Probe every serial port for the meter, the one in the box first</source>
+        <translation>Alle seriellen Schnittstellen nach dem Messgerät abfragen, die im Feld angegebene zuerst</translation>
+    </message>
+    <message>
+        <source>Looking for the meter… %1</source>
+        <translation>Suche nach dem Messgerät… %1</translation>
+    </message>
+    <message>
+        <source>No meter connected</source>
+        <translation>Kein Messgerät verbunden</translation>
+    </message>
+    <message>
+        <source>Connected on %1</source>
+        <translation>Verbunden über %1</translation>
+    </message>
+    <message>
+        <source>The meter stopped answering. Check its cable and power, then press Scan.</source>
+        <translation>Das Messgerät antwortet nicht mehr. Kabel und Stromversorgung prüfen, dann „Suchen“ drücken.</translation>
+    </message>
+</context>
+<context>
+    <name>BNHistoryChart</name>
+    <message>
+        <source>−%1 min</source>
+        <translation>−%1 min</translation>
+    </message>
+    <message>
+        <source>now</source>
+        <translation>jetzt</translation>
+    </message>
+</context>
+<context>
+    <name>BNKeyboardMap</name>
+    <message>
+        <source>Window</source>
+        <translation>Fenster</translation>
+    </message>
+    <message>
+        <source>%1 menu</source>
+        <translation>Menü %1</translation>
+    </message>
+    <message>
+        <source>%1 tab</source>
+        <translation>Reiter %1</translation>
+    </message>
+</context>
+<context>
+    <name>BNLogPanel</name>
+    <message>
+        <source>Log</source>
+        <translation>Protokoll</translation>
+    </message>
+    <message>
+        <source>&amp;Clear log</source>
+        <translation>Protokoll lös&amp;chen</translation>
+    </message>
+    <message>
+        <source>Delete the log file and empty this view</source>
+        <translation>Die Protokolldatei löschen und diese Anzeige leeren</translation>
+    </message>
+    <message>
+        <source>0 – essentials</source>
+        <translation>0 – Wesentliches</translation>
+    </message>
+    <message>
+        <source>1 – failures</source>
+        <translation>1 – Fehler</translation>
+    </message>
+    <message>
+        <source>2 – events</source>
+        <translation>2 – Ereignisse</translation>
+    </message>
+    <message>
+        <source>3 – every command</source>
+        <translation>3 – jeder Befehl</translation>
+    </message>
+    <message>
+        <source>How much the log records</source>
+        <translation>Wie ausführlich das Protokoll aufzeichnet</translation>
+    </message>
+    <message>
+        <source>Log &amp;level:</source>
+        <translation>Protokollstuf&amp;e:</translation>
+    </message>
+</context>
+<context>
+    <name>BNMainWindow</name>
+    <message>
+        <source>&amp;Meter settings</source>
+        <translation>&amp;Messgerät</translation>
+    </message>
+    <message>
+        <source>&amp;Alarm and peaks</source>
+        <translation>A&amp;larm und Spitzenwerte</translation>
+    </message>
+    <message>
+        <source>Lo&amp;g</source>
+        <translation>Pro&amp;tokoll</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;Record…</source>
+        <translation>&amp;Aufzeichnen…</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Compact</source>
+        <translation>&amp;Kompakt</translation>
+    </message>
+    <message>
+        <source>&amp;History</source>
+        <translation>&amp;Verlauf</translation>
+    </message>
+    <message>
+        <source>&amp;Full screen</source>
+        <translation>Voll&amp;bild</translation>
+    </message>
+    <message>
+        <source>Leave full screen</source>
+        <translation>Vollbild verlassen</translation>
+    </message>
+    <message>
+        <source>Open the menu bar</source>
+        <translation>Menüleiste öffnen</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Keyboard shortcuts</source>
+        <translation>&amp;Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>&amp;About Brintle Control</source>
+        <translation>Ü&amp;ber Brintle Control</translation>
+    </message>
+    <message>
+        <source>About &amp;Qt</source>
+        <translation>Über &amp;Qt</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>1 min</source>
+        <translation>1 min</translation>
+    </message>
+    <message>
+        <source>5 min</source>
+        <translation>5 min</translation>
+    </message>
+    <message>
+        <source>15 min</source>
+        <translation>15 min</translation>
+    </message>
+    <message>
+        <source>60 min</source>
+        <translation>60 min</translation>
+    </message>
+    <message>
+        <source>How far back the chart reaches</source>
+        <translation>Wie weit das Diagramm zurückreicht</translation>
+    </message>
+    <message>
+        <source>Spa&amp;n:</source>
+        <translation>Zeit&amp;raum:</translation>
+    </message>
+    <message>
+        <source>&amp;Pause</source>
+        <translation>&amp;Pause</translation>
+    </message>
+    <message>
+        <source>Hold the chart still to look at it; recording goes on</source>
+        <translation>Das Diagramm zum Betrachten anhalten; die Aufzeichnung läuft weiter</translation>
+    </message>
+    <message>
+        <source>forward</source>
+        <translation>Vorlauf</translation>
+    </message>
+    <message>
+        <source>reverse (W, left)</source>
+        <translation>Rücklauf (W, links)</translation>
+    </message>
+    <message>
+        <source>SWR (right)</source>
+        <translation>SWV (rechts)</translation>
+    </message>
+    <message>
+        <source>Record to</source>
+        <translation>Aufzeichnen in</translation>
+    </message>
+    <message>
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message>
+        <source>Stop &amp;recording</source>
+        <translation>Aufzeichnung b&amp;eenden</translation>
+    </message>
+    <message>
+        <source>Recording to %1</source>
+        <translation>Aufzeichnung in %1</translation>
+    </message>
+    <message>
+        <source>Recording to %1 paused: %2</source>
+        <translation>Aufzeichnung in %1 unterbrochen: %2</translation>
+    </message>
+    <message>
+        <source>&lt;span style=&apos;color:#d23c3c&apos;&gt;●&lt;/span&gt; %1: %2 lines</source>
+        <translation>&lt;span style=&apos;color:#d23c3c&apos;&gt;●&lt;/span&gt; %1: %2 Zeilen</translation>
+    </message>
+    <message>
+        <source>Keyboard shortcuts</source>
+        <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>Keys</source>
+        <translation>Tasten</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>Aktion</translation>
+    </message>
+    <message>
+        <source>Where</source>
+        <translation>Wo</translation>
+    </message>
+    <message>
+        <source>not known yet</source>
+        <translation>noch nicht bekannt</translation>
+    </message>
+    <message>
+        <source>Runs a Brintle RF power and SWR meter on a serial port.</source>
+        <translation>Betreibt ein Brintle-HF-Leistungs- und SWV-Messgerät an einer seriellen Schnittstelle.</translation>
+    </message>
+    <message>
+        <source>Meter firmware: %1</source>
+        <translation>Firmware des Messgeräts: %1</translation>
+    </message>
+    <message>
+        <source>Copyright © 2026 The Brintle Control developers.</source>
+        <translation>Copyright © 2026 Die Entwickler von Brintle Control.</translation>
+    </message>
+    <message>
+        <source>All rights reserved: no free software licence has been chosen yet.</source>
+        <translation>Alle Rechte vorbehalten: eine Lizenz für freie Software ist noch nicht gewählt.</translation>
+    </message>
+    <message>
+        <source>About Brintle Control</source>
+        <translation>Über Brintle Control</translation>
+    </message>
+</context>
+<context>
+    <name>BNMeterPanel</name>
+    <message>
+        <source>good</source>
+        <translation>gut</translation>
+    </message>
+    <message>
+        <source>fair</source>
+        <translation>mäßig</translation>
+    </message>
+    <message>
+        <source>high</source>
+        <translation>hoch</translation>
+    </message>
+    <message>
+        <source>Meter</source>
+        <translation>Messgerät</translation>
+    </message>
+    <message>
+        <source>Ac&amp;knowledge</source>
+        <translation>&amp;Quittieren</translation>
+    </message>
+    <message>
+        <source>Stop the alarm&apos;s sound; the banner stays while the alarm lasts</source>
+        <translation>Den Warnton abstellen; das Banner bleibt, solange der Alarm besteht</translation>
+    </message>
+    <message>
+        <source>Standing-wave ratio from the forward and reverse power, and its band</source>
+        <translation>Stehwellenverhältnis aus Vorlauf- und Rücklaufleistung, mit seiner Bewertung</translation>
+    </message>
+    <message>
+        <source>The meter&apos;s firmware version</source>
+        <translation>Die Firmware-Version des Messgeräts</translation>
+    </message>
+    <message>
+        <source>No meter is connected: these are the last readings it gave</source>
+        <translation>Kein Messgerät verbunden: dies sind seine letzten Messwerte</translation>
+    </message>
+    <message>
+        <source>&amp;Reset peaks</source>
+        <translation>Spitzenwerte &amp;zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Forget the held peaks</source>
+        <translation>Die gehaltenen Spitzenwerte verwerfen</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Vorlauf</translation>
+    </message>
+    <message>
+        <source>Reverse</source>
+        <translation>Rücklauf</translation>
+    </message>
+    <message>
+        <source>SWR</source>
+        <translation>SWV</translation>
+    </message>
+    <message>
+        <source> (acknowledged)</source>
+        <translation> (quittiert)</translation>
+    </message>
+    <message>
+        <source>Reverse power is above forward: is the coupler connected the wrong way round?</source>
+        <translation>Rücklaufleistung über der Vorlaufleistung: ist der Koppler verkehrt herum angeschlossen?</translation>
+    </message>
+    <message>
+        <source>SWR ALARM: %1. Check the antenna and the feed line.</source>
+        <translation>SWV-ALARM: %1. Antenne und Speiseleitung prüfen.</translation>
+    </message>
+    <message>
+        <source>last reading at %1</source>
+        <translation>letzter Messwert um %1</translation>
+    </message>
+    <message>
+        <source>Meter version %1</source>
+        <translation>Messgerät-Version %1</translation>
+    </message>
+</context>
+<context>
+    <name>BNMeterSettingsPanel</name>
+    <message>
+        <source>Meter settings</source>
+        <translation>Einstellungen des Messgeräts</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>Mittelwert</translation>
+    </message>
+    <message>
+        <source>Peak</source>
+        <translation>Spitzenwert</translation>
+    </message>
+    <message>
+        <source>Slow</source>
+        <translation>Langsam</translation>
+    </message>
+    <message>
+        <source>Medium</source>
+        <translation>Mittel</translation>
+    </message>
+    <message>
+        <source>Fast</source>
+        <translation>Schnell</translation>
+    </message>
+    <message>
+        <source>Automat&amp;ic ranging</source>
+        <translation>Automatische &amp;Bereichswahl</translation>
+    </message>
+    <message>
+        <source>Let the meter choose its range by itself</source>
+        <translation>Das Messgerät wählt seinen Messbereich selbst</translation>
+    </message>
+    <message>
+        <source>1.4 W</source>
+        <translation>1,4 W</translation>
+    </message>
+    <message>
+        <source>14 W</source>
+        <translation>14 W</translation>
+    </message>
+    <message>
+        <source>140 W</source>
+        <translation>140 W</translation>
+    </message>
+    <message>
+        <source>The fixed range used when automatic ranging is off</source>
+        <translation>Der feste Messbereich, wenn die automatische Bereichswahl aus ist</translation>
+    </message>
+    <message>
+        <source>What the meter&apos;s LED bar shows</source>
+        <translation>Was die LED-Leiste des Messgeräts anzeigt</translation>
+    </message>
+    <message>
+        <source>What the meter reports on the serial line</source>
+        <translation>Was das Messgerät über die serielle Leitung meldet</translation>
+    </message>
+    <message>
+        <source>How fast the LED bar falls back</source>
+        <translation>Wie schnell die LED-Leiste zurückfällt</translation>
+    </message>
+    <message>
+        <source>How fast automatic ranging steps down</source>
+        <translation>Wie schnell die automatische Bereichswahl herunterschaltet</translation>
+    </message>
+    <message>
+        <source>Re&amp;connect when plugged in</source>
+        <translation>Beim Einstecken &amp;neu verbinden</translation>
+    </message>
+    <message>
+        <source>When the meter is lost, find it again as soon as its adapter is plugged back in</source>
+        <translation>Ein verlorenes Messgerät wiederfinden, sobald sein Adapter wieder eingesteckt wird</translation>
+    </message>
+    <message>
+        <source>&amp;Write settings to flash</source>
+        <translation>Einstellungen im &amp;Flash speichern</translation>
+    </message>
+    <message>
+        <source>Save every settings change in the meter, so it keeps it when switched off</source>
+        <translation>Jede Änderung der Einstellungen im Messgerät speichern, damit es sie beim Ausschalten behält</translation>
+    </message>
+    <message>
+        <source>How often the meter is asked for its readings</source>
+        <translation>Wie oft das Messgerät nach seinen Messwerten gefragt wird</translation>
+    </message>
+    <message>
+        <source>Rang&amp;e:</source>
+        <translation>Messberei&amp;ch:</translation>
+    </message>
+    <message>
+        <source>&amp;LED display:</source>
+        <translation>LED-Anz&amp;eige:</translation>
+    </message>
+    <message>
+        <source>Serial ou&amp;tput:</source>
+        <translation>Serielle A&amp;usgabe:</translation>
+    </message>
+    <message>
+        <source>LED deca&amp;y:</source>
+        <translation>LED-Ab&amp;klingen:</translation>
+    </message>
+    <message>
+        <source>Range &amp;drop:</source>
+        <translation>Rückschaltun&amp;g:</translation>
+    </message>
+    <message>
+        <source>&amp;Update every:</source>
+        <translation>Abfrage&amp;intervall:</translation>
+    </message>
+    <message>
+        <source>Not available here: %1. A meter plugged in again must be found with Scan</source>
+        <translation>Hier nicht verfügbar: %1. Ein wieder eingestecktes Messgerät muss mit „Suchen“ gefunden werden</translation>
+    </message>
+</context>
+</TS>
