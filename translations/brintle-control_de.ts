@@ -133,6 +133,10 @@
         <source>The meter stopped answering. Check its cable and power, then press Scan.</source>
         <translation>Das Messgerät antwortet nicht mehr. Kabel und Stromversorgung prüfen, dann „Suchen“ drücken.</translation>
     </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
 </context>
 <context>
     <name>BNHistoryChart</name>
@@ -377,6 +381,10 @@
         <source>About Brintle Control</source>
         <translation>Über Brintle Control</translation>
     </message>
+    <message>
+        <source>History chart</source>
+        <translation>Verlaufsdiagramm</translation>
+    </message>
 </context>
 <context>
     <name>BNMeterPanel</name>
@@ -455,6 +463,14 @@
     <message>
         <source>Meter version %1</source>
         <translation>Messgerät-Version %1</translation>
+    </message>
+    <message>
+        <source>Forward power</source>
+        <translation>Vorlaufleistung</translation>
+    </message>
+    <message>
+        <source>Reverse power</source>
+        <translation>Rücklaufleistung</translation>
     </message>
 </context>
 <context>

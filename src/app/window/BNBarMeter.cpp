@@ -1,5 +1,6 @@
 #include "app/window/BNBarMeter.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,6 +47,10 @@ bool BNBarMeter::isOverRange() const { return maximum_ > minimum_ && value_ > ma
 
 void BNBarMeter::setReading(float value, const QString& label) {
     if (value == value_ && label == valueLabel_.text()) return;  // spare a repaint
+    if (value != value_ && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, static_cast<double>(value));
+        QAccessible::updateAccessibility(&changed);
+    }
     value_ = value;
     if (label != valueLabel_.text()) {
         valueLabel_.setText(label);  // shaped once, drawn from the cache until it changes

@@ -24,6 +24,9 @@ public:
     // A reading beyond the full scale: a red end cap, the reading in red.
     bool isOverRange() const;
     void setScale(float minimum, float maximum, const QString& minLabel, const QString& midLabel, const QString& maxLabel);
+    float value() const { return value_; }
+    float minimum() const { return minimum_; }
+    float maximum() const { return maximum_; }
     QString valueText() const { return valueLabel_.text(); }
     QString peakText() const { return peak_ ? peakLabel_ : QString(); }
     QString maxText() const { return maxLabel_; }

@@ -29,6 +29,7 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
     portChooser_->setInsertPolicy(QComboBox::NoInsert);
     portChooser_->setMinimumContentsLength(24);
     portChooser_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    portChooser_->lineEdit()->setAccessibleName(tr("Port"));
     portChooser_->setToolTip(tr("The serial port of the meter; choose one, or type its path and press Enter, to probe it"));
     portChooser_->listPorts = [this] {
         QStringList ports;
@@ -90,6 +91,7 @@ void BNConnectionBar::showConnection() {
     const auto* image = dynamic_cast<const BNQtImage*>(model_->connectedImage().get());
     connectionIcon_->setPixmap(image != nullptr ? image->icon().pixmap(32, 32) : QPixmap());
     connectionIcon_->setToolTip(image != nullptr ? text(image->name()) : QString());
+    connectionIcon_->setAccessibleName(connectionIcon_->toolTip());
 }
 
 void BNConnectionBar::showLinkState() {

@@ -15,6 +15,7 @@ BNLogPanel::BNLogPanel(const std::shared_ptr<BNLogging>& logging) : QGroupBox(tr
     auto* layout = new QVBoxLayout(this);
     logView_ = new QPlainTextEdit;
     logView_->setReadOnly(true);
+    logView_->setAccessibleName(tr("Log"));
     logView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     logView_->setLineWrapMode(QPlainTextEdit::NoWrap);
     // The oldest lines go first: a day at level 3 would otherwise hold gigabytes.

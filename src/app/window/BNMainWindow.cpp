@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include "app/BNCommandLine.h"
+#include "app/window/BNAccessibility.h"
 #include "app/window/BNKeyboardMap.h"
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
@@ -40,6 +41,7 @@ const char* const kWebsite = "https://brintle.org/control";
 }  // namespace
 
 BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainWindow(parent), controller_(controller) {
+    BNAccessibility::install();
     // Qt adds the application's name after a title of our own: "amp — Brintle Control".
     const auto& profile = platform::XdgPaths::profile();
     setWindowTitle(profile ? QString::fromStdString(*profile) : QString("Brintle Control"));
@@ -186,6 +188,7 @@ QWidget* BNMainWindow::buildHistoryPanel() {
     auto* box = new QGroupBox(tr("History"));
     auto* layout = new QVBoxLayout(box);
     historyChart_ = new BNHistoryChart(controller_.station());
+    historyChart_->setAccessibleName(tr("History chart"));
     auto* controls = new QHBoxLayout;
     auto* span = bnwindow::chooser({tr("1 min"), tr("5 min"), tr("15 min"), tr("60 min")}, tr("How far back the chart reaches"));
     const auto minutes = defaults().integerForKey(kBNSettingHistoryMinutes);

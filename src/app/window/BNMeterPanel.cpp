@@ -67,17 +67,16 @@ QString BNMeterPanel::bandWord(const std::string& label, float swr) {
 BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station)
     : QGroupBox(tr("Meter")), model_(std::move(model)), station_(std::move(station)) {
     grid_ = new QGridLayout(this);
-    alarmBanner_ = new QLabel;
-    alarmBanner_->setAlignment(Qt::AlignCenter);
-    alarmBanner_->setWordWrap(true);
-    alarmBanner_->setStyleSheet("background: #d23c3c; color: white; font-weight: bold; padding: 6px; border-radius: 4px;");
+    alarmBanner_ = new BNAlarmBanner;
     alarmBanner_->hide();
     acknowledge_ = new QPushButton(tr("Ac&knowledge"));
     acknowledge_->setToolTip(tr("Stop the alarm's sound; the banner stays while the alarm lasts"));
     acknowledge_->hide();
     connect(acknowledge_, &QPushButton::clicked, this, [this] { acknowledgeAlarm(); });
     forwardMeter_ = new BNBarMeter;
+    forwardMeter_->setAccessibleName(tr("Forward power"));
     reverseMeter_ = new BNBarMeter;
+    reverseMeter_->setAccessibleName(tr("Reverse power"));
     swrLabel_ = new BNReadingText(QStringLiteral("00.0"));
     // The widest of the band's words in the user's language.
     QString widestWord;
@@ -86,6 +85,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     }
     swrLabel_->setWidestNote(widestWord);
     swrLabel_->setWidthShare(0.1);  // larger than the power readings
+    swrLabel_->setAccessibleName(tr("SWR"));
     swrLabel_->setToolTip(tr("Standing-wave ratio from the forward and reverse power, and its band"));
     versionLabel_ = new QLabel;
     versionLabel_->setToolTip(tr("The meter's firmware version"));
@@ -188,7 +188,7 @@ void BNMeterPanel::showAlarm() {
     const bool alarm = station_->alarm();
     if (!alarm && !reversed) acknowledged_ = false;  // the next alarm is a new one
     const QString acknowledgedNote = acknowledged_ ? tr(" (acknowledged)") : QString();
-    alarmBanner_->setText(
+    alarmBanner_->setMessage(
         (reversed ? tr("Reverse power is above forward: is the coupler connected the wrong way round?")
                   : tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(text(model_->swrLabel()))) +
         acknowledgedNote);

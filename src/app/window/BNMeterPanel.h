@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "app/window/BNAlarmBanner.h"
 #include "app/window/BNBarMeter.h"
 #include "app/window/BNReadingText.h"
 #include "model/BNDisplayModel.h"
@@ -69,7 +70,7 @@ private:
     std::shared_ptr<BNStation> station_;
     View view_ = View::Normal;
     QGridLayout* grid_ = nullptr;
-    QLabel* alarmBanner_ = nullptr;
+    BNAlarmBanner* alarmBanner_ = nullptr;
     QPushButton* acknowledge_ = nullptr;
     bool acknowledged_ = false;
     platform::DelayedCall nextBeep_;

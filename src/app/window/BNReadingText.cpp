@@ -1,10 +1,13 @@
 #include "app/window/BNReadingText.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+
+#include "app/window/BNAccessibleReading.h"
 
 namespace {
 
@@ -39,12 +42,22 @@ void BNReadingText::setText(const QString& text) {
     text_.setText(text);
     if (wider) fitNumerals();
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, BNAccessibleReading::valueOf(text));
+        QAccessible::updateAccessibility(&changed);
+        QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
+    }
 }
 
 void BNReadingText::setNote(const QString& note) {
     if (note == note_.text()) return;
     note_.setText(note);
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void BNReadingText::setWidestNote(const QString& note) {

@@ -1,0 +1,38 @@
+#include "app/window/BNAccessibleReading.h"
+
+#include <charconv>
+#include <limits>
+#include <string>
+
+BNAccessibleReading::BNAccessibleReading(BNReadingText* reading) : QAccessibleWidget(reading, QAccessible::StaticText) {}
+
+const BNReadingText* BNAccessibleReading::reading() const { return static_cast<const BNReadingText*>(widget()); }
+
+void* BNAccessibleReading::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QString BNAccessibleReading::text(QAccessible::Text kind) const {
+    switch (kind) {
+        // Screen readers read a label's description after its name: "SWR", "1.5, good".
+        case QAccessible::Value:
+        case QAccessible::Description: {
+            const QString note = reading()->note();
+            return note.isEmpty() ? reading()->text() : reading()->text() + ", " + note;
+        }
+        default: return QAccessibleWidget::text(kind);
+    }
+}
+
+QVariant BNAccessibleReading::currentValue() const { return valueOf(reading()->text()); }
+
+// The numerals are written without the locale ("1.5", "inf"), so they are read without it.
+QVariant BNAccessibleReading::valueOf(const QString& text) {
+    if (text == QLatin1String("inf")) return std::numeric_limits<double>::infinity();
+    const std::string digits = text.toStdString();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return {};
+    return value;
+}
