@@ -1,15 +1,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTranslator>
 #include <QTabWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/window/BNTranslations.h"
+#include "app/window/BNWidgetHelpers.h"
 #include "window/WindowFixture.h"
 
 namespace {
+
+using bnwindow::text;
 
 QStringList menuTitles(const QMainWindow& window) {
     QStringList titles;
@@ -76,6 +88,75 @@ TEST_F(TranslationTest, TheWindowSpeaksTheLanguageOfItsEnvironment) {
     open(false);
     const bool inGerman = QLocale::system().language() == QLocale::German;
     EXPECT_EQ(menuTitles(*window).value(0), inGerman ? "&Datei" : "&File") << qgetenv("LANG").constData();
+}
+
+// Marks every text it is asked for, so that a text the window shows without asking is found.
+class MarkingTranslator : public QTranslator {
+public:
+    QString translate(const char*, const char* source, const char*, int) const override {
+        return QStringLiteral("⟦") + QString::fromUtf8(source) + QStringLiteral("⟧");
+    }
+    bool isEmpty() const override { return false; }
+};
+
+struct ShownText {
+    QString text;
+    QString where;
+};
+
+// The texts the window itself shows: menus, buttons, labels, group titles, tabs, boxes' items and tooltips.
+std::vector<ShownText> shownTexts(const QMainWindow& window) {
+    std::vector<ShownText> texts;
+    const auto add = [&](const QString& text, const QObject* where) {
+        texts.push_back({text, QString(where->metaObject()->className()) + " " + where->objectName()});
+    };
+    for (const QAction* action : window.findChildren<QAction*>()) {
+        add(action->text(), action);
+        if (action->menu()) add(action->menu()->title(), action->menu());
+    }
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        add(widget->toolTip(), widget);
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) add(button->text(), widget);
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) add(label->text(), widget);
+        if (const auto* group = qobject_cast<const QGroupBox*>(widget)) add(group->title(), widget);
+        if (const auto* tabs = qobject_cast<const QTabWidget*>(widget)) {
+            for (int i = 0; i < tabs->count(); ++i) add(tabs->tabText(i), widget);
+        }
+        if (const auto* spin = qobject_cast<const QDoubleSpinBox*>(widget)) {
+            add(spin->suffix(), widget);
+            add(spin->specialValueText(), widget);
+        }
+        if (const auto* box = qobject_cast<const QComboBox*>(widget); box && !box->isEditable()) {
+            for (int i = 0; i < box->count(); ++i) add(box->itemText(i), widget);
+        }
+    }
+    return texts;
+}
+
+// A text written into the window without asking the translation stays English for every user.
+TEST_F(TranslationTest, EveryTextTheWindowShowsAsksForItsTranslation) {
+    MarkingTranslator marking;
+    QCoreApplication::installTranslator(&marking);
+    meter.setReverseWatts(6.0f);  // the alarm's banner too
+    open();
+    driver.advance(1.0);
+    // What the model gives, shown as it gives it: the readings (the bars' tooltips), the poll
+    // intervals (a number and its unit), the connection picture's name.
+    const auto& model = *controller->displayModel();
+    QStringList given{text(model.forwardValueLabel()), text(model.reverseValueLabel())};
+    for (const auto& interval : {model.updateIndexInterval_0(), model.updateIndexInterval_1(), model.updateIndexInterval_2(),
+                                 model.updateIndexInterval_3(), model.updateIndexInterval_4()}) {
+        given << text(interval) + " s";
+    }
+    given << text(model.connectedImage()->name());
+    std::vector<std::string> unasked;
+    for (const ShownText& shown : shownTexts(*window)) {
+        const QString text = shown.text.trimmed();
+        if (text.isEmpty() || text.contains(QChar(0x27e6)) || given.contains(text)) continue;
+        unasked.push_back((text + "  (" + shown.where + ")").toStdString());
+    }
+    QCoreApplication::removeTranslator(&marking);
+    EXPECT_THAT(unasked, testing::IsEmpty());
 }
 
 }  // namespace
