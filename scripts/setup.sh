@@ -14,7 +14,7 @@ if [[ "${1:-run}" == "test" ]]; then
   packages+=(
     libgtest-dev libgmock-dev libbenchmark-dev
     locales xvfb xauth openbox mosquitto mosquitto-clients openssl clang-15 libhamlib-utils prometheus
-    chromium chromium-driver python3-selenium at-spi2-core dbus-daemon python3-pyatspi
+    chromium chromium-driver python3-selenium at-spi2-core dbus-daemon python3-pyatspi qt6-translations-l10n
     build-essential dpkg-dev debhelper desktop-file-utils appstream lintian man-db systemd
   )
 fi

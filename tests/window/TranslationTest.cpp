@@ -4,8 +4,10 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTranslator>
@@ -57,6 +59,15 @@ TEST_F(TranslationTest, AGermanLocaleGivesTheGermanWindow) {
     EXPECT_EQ(window->quitAction()->text(), "&Beenden");
     EXPECT_EQ(window->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q)) << "the keys stay as they are";
     EXPECT_THAT(window->aboutText().toStdString(), testing::HasSubstr("Firmware des Messgeräts: 2.0b"));
+}
+
+// Key names and Qt's own dialogs follow the window's language where Debian's qt6-translations-l10n is installed.
+TEST_F(TranslationTest, QtsOwnTextsFollowWhereTheirTranslationIsInstalled) {
+    const QString qtGerman = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm";
+    if (!QFileInfo::exists(qtGerman)) GTEST_SKIP() << qtGerman.toStdString() << " is missing (qt6-translations-l10n)";
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText), "Ctrl+Q");
+    const BNTranslations translations(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText), "Strg+Q");
 }
 
 // What the meter and the model say stays as they say it; the window's own words around it are German.
