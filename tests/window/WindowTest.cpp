@@ -49,6 +49,52 @@ TEST_F(WindowTest, ShowsTheMetersReadingScaleSwrAndVersion) {
     EXPECT_EQ(window->meterPanel()->forwardMeter()->maxText(), "140.00 W");
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A poll asks for forward power, then reverse: the meters change once, when
+// the cycle ends, in one repaint, and never show a new forward reading beside
+// the last cycle's reverse.
+TEST_F(WindowTest, TheReadingsChangeTogetherOnceAPollCycle) {
+    open();
+    auto* panel = window->meterPanel();
+    PaintCounter forward(panel->forwardMeter()), reverse(panel->reverseMeter()), swr(panel->swrLabel());
+    auto& model = *controller->displayModel();
+
+    model.setForwardValue(10.0f);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->forwardMeter()->valueText(), "7.00 W") << "shown before its cycle ended";
+    EXPECT_EQ(panel->swrLabel()->text(), "1.7");
+    EXPECT_EQ(forward.paints + reverse.paints + swr.paints, 0);
+
+    model.setReverseValue(2.5f);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->forwardMeter()->valueText(), "10.00 W");
+    EXPECT_EQ(panel->reverseMeter()->valueText(), "2.50 W");
+    EXPECT_EQ(panel->swrLabel()->text(), "3.0");
+    EXPECT_EQ(forward.paints, 1);
+    EXPECT_EQ(reverse.paints, 1);
+    EXPECT_EQ(swr.paints, 1);
+
+    // A forward reading whose cycle never ends shows once the meter is lost.
+    model.setForwardValue(12.0f);
+    meter.setSilent(true);
+    driver.advance(3.5);
+    QApplication::processEvents();
+    ASSERT_FALSE(model.isConnected());
+    EXPECT_EQ(panel->forwardMeter()->valueText(), "12.00 W");
+}
+
 TEST_F(WindowTest, EachControlSendsItsCommandsOrStoresItsSetting) {
     defaults().setObject(5, "updateIntervalIndex");  // keep poll cycles out of the transcript
     open();
@@ -275,6 +321,7 @@ TEST_F(WindowTest, PeaksOverRangeAndTheAlarmAreShown) {
 
     // A reading beyond the full scale (before the meter ranges up) and a high SWR.
     controller->displayModel()->setForwardValue(20.0f);
+    controller->displayModel()->setReverseValue(0.5f);
     EXPECT_TRUE(forward->isOverRange());
     meter.setForwardWatts(20.0f);
     meter.setReverseWatts(9.0f);
@@ -317,6 +364,26 @@ TEST_F(WindowTest, TheHistoryChartDrawsNoLineAcrossADisconnection) {
     window->historyChart()->grab();
     EXPECT_GT(window->historyChart()->shownSamples(), 10u);
     EXPECT_EQ(window->historyChart()->shownLines(), 2) << "two runs, split at the gap";
+}
+
+// Over 15 minutes a pixel is about a second: a new sample every 0.25 s
+// redraws the chart only once the lines have moved a pixel.
+TEST_F(WindowTest, TheHistoryChartRedrawsAtItsPixelResolution) {
+    open();
+    window->historyAction()->trigger();
+    auto* chart = window->historyChart();
+    chart->setMinutes(15);
+    QApplication::processEvents();
+    PaintCounter counter(chart);
+    for (int cycle = 0; cycle < 120; ++cycle) {  // 30 s
+        driver.advance(0.25);
+        QApplication::processEvents();
+    }
+    const double pixelSeconds = 15 * 60.0 / chart->plotWidth();
+    ASSERT_GT(pixelSeconds, 0.25);
+    EXPECT_LE(counter.paints, 30.0 / pixelSeconds + 2);
+    EXPECT_GE(counter.paints, 30.0 / pixelSeconds - 2) << "the chart stopped scrolling";
+    EXPECT_NEAR(chart->rightEdgeSeconds(), controller->station()->clockSeconds(), pixelSeconds);
 }
 
 // The model keeps the last readings after a disconnection; the window shows

@@ -29,7 +29,9 @@ QFont withPixelSize(QFont font, int pixels) {
 BNBarMeter::BNBarMeter(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    valueLabel_.setTextFormat(Qt::PlainText);
+    for (QStaticText* text : {&valueLabel_, &peakText_, &minText_, &midText_, &maxText_}) {
+        text->setTextFormat(Qt::PlainText);
+    }
     readingFont_ = font();
     readingFont_.setBold(true);
     smallFont_ = font();
@@ -40,6 +42,8 @@ void BNBarMeter::setPeak(std::optional<float> value, const QString& label) {
     if (value == peak_ && label == peakLabel_) return;
     peak_ = value;
     peakLabel_ = label;
+    peakText_.setText(tr("peak %1").arg(label));
+    peakText_.prepare(QTransform(), smallFont_);
     update();
 }
 
@@ -70,6 +74,10 @@ void BNBarMeter::setScale(float minimum, float maximum, const QString& minLabel,
     minLabel_ = minLabel;
     midLabel_ = midLabel;
     maxLabel_ = maxLabel;
+    minText_.setText(minLabel);
+    midText_.setText(midLabel);
+    maxText_.setText(maxLabel);
+    prepareSmallTexts();
     update();
 }
 
@@ -122,9 +130,15 @@ void BNBarMeter::fitReading() {
         readingFont_ = fitted;
         smallFont_ = peakFontFor(pixels);
         valueLabel_.setText(valueLabel_.text());  // shaped again at the new size, once
+        prepareSmallTexts();
         update();
     }
     if (!fills_) setFixedHeight(heightFor(pixels));
+}
+
+// Their sizes place them, so they are laid out in the font they are drawn in.
+void BNBarMeter::prepareSmallTexts() {
+    for (QStaticText* text : {&peakText_, &minText_, &midText_, &maxText_}) text->prepare(QTransform(), smallFont_);
 }
 
 void BNBarMeter::resizeEvent(QResizeEvent*) { fitReading(); }
@@ -193,11 +207,19 @@ void BNBarMeter::paintEvent(QPaintEvent*) {
     painter.setFont(smallFont_);
     painter.setPen(palette().color(QPalette::PlaceholderText));
     if (peak_) {
-        painter.drawText(QRectF(bar.right() + 8, reading.height(), valueWidth - 10, small.height()), Qt::AlignRight,
-                         tr("peak %1").arg(peakLabel_));
+        drawSmallText(painter, QRectF(bar.right() + 8, reading.height(), valueWidth - 10, small.height()), Qt::AlignRight,
+                      peakText_);
     }
     const QRectF scale(bar.left(), bar.bottom() + 3, bar.width(), small.height());
-    painter.drawText(scale, Qt::AlignLeft, minLabel_);
-    painter.drawText(scale, Qt::AlignHCenter, midLabel_);
-    painter.drawText(scale, Qt::AlignRight, maxLabel_);
+    drawSmallText(painter, scale, Qt::AlignLeft, minText_);
+    drawSmallText(painter, scale, Qt::AlignHCenter, midText_);
+    drawSmallText(painter, scale, Qt::AlignRight, maxText_);
+}
+
+void BNBarMeter::drawSmallText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QStaticText& text) const {
+    const double width = text.size().width();
+    double x = box.left();
+    if (alignment & Qt::AlignRight) x = box.right() - width;
+    if (alignment & Qt::AlignHCenter) x = box.center().x() - width / 2;
+    painter.drawStaticText(QPointF(x, box.top()), text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QStaticText>
 #include <QWidget>
 
@@ -51,10 +52,14 @@ private:
     int heightFor(int readingPixels) const;
     QFont peakFontFor(int readingPixels) const;
 
+    void prepareSmallTexts();
+    void drawSmallText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QStaticText& text) const;
+
     float value_ = 0, minimum_ = 0, maximum_ = 0;
     bool fills_ = false;
     std::optional<float> peak_;
-    QStaticText valueLabel_;
+    // Shaped once, drawn from the cache until the text or the font changes.
+    QStaticText valueLabel_, peakText_, minText_, midText_, maxText_;
     QString peakLabel_, minLabel_, midLabel_, maxLabel_;
     QFont readingFont_, smallFont_;
 };

@@ -15,6 +15,58 @@ const QColor kReverse("#d08a00");
 const QColor kSwr("#d23c3c");
 constexpr double kSwrTop = 5.0;
 
+// A line through points, reduced to what a pixel column can show.
+class ColumnLine {
+public:
+    explicit ColumnLine(QPainterPath& path) : path_(path) {}
+
+    void add(double x, double y) {
+        const double column = std::floor(x);
+        if (inRun_ && column == column_) {
+            if (y < lowest_.y()) lowest_ = {x, y};
+            if (y > highest_.y()) highest_ = {x, y};
+            last_ = {x, y};
+            return;
+        }
+        finish();
+        column_ = column;
+        first_ = lowest_ = highest_ = last_ = {x, y};
+        if (!inRun_) {
+            path_.moveTo(first_);
+            ++runs_;
+        }
+        inRun_ = true;
+        pending_ = true;
+    }
+    void breakLine() {
+        finish();
+        inRun_ = false;
+    }
+    // Draws the column in hand: its extremes in the order they came.
+    void finish() {
+        if (!pending_) return;
+        pending_ = false;
+        path_.lineTo(first_);
+        if (lowest_.x() <= highest_.x()) {
+            path_.lineTo(lowest_);
+            path_.lineTo(highest_);
+        } else {
+            path_.lineTo(highest_);
+            path_.lineTo(lowest_);
+        }
+        path_.lineTo(last_);
+    }
+    int runs() const { return runs_; }
+
+private:
+    QPainterPath& path_;
+    bool inRun_ = false;
+    bool pending_ = false;
+    double column_ = 0.0;
+    QPointF first_, lowest_, highest_, last_;
+    int runs_ = 0;
+};
+
 }  // namespace
 
 BNHistoryChart::BNHistoryChart(std::shared_ptr<BNStation> station, QWidget* parent)
@@ -22,7 +74,7 @@ BNHistoryChart::BNHistoryChart(std::shared_ptr<BNStation> station, QWidget* pare
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumHeight(120);
     station_->addDidChangeObserver(this, kBNPropertyHistory, [this] {
-        if (!paused_ && isVisible()) takeSamples();
+        if (!paused_ && isVisible() && worthRedrawing()) takeSamples();
     });
     takeSamples();
 }
@@ -53,6 +105,14 @@ void BNHistoryChart::takeSamples() {
         scroll_.cancel();
     }
     update();
+}
+
+bool BNHistoryChart::worthRedrawing() const {
+    if (shown_.empty() || plotWidth_ <= 0) return true;
+    const BNHistory& history = station_->history();
+    // A gap begins or ends: shown at once.
+    if (history.size() == 0 || history.at(history.size() - 1).connected != shown_.back().connected) return true;
+    return station_->clockSeconds() - end_ >= minutes_ * 60.0 / plotWidth_;
 }
 
 // Hidden, it took no samples and stopped scrolling.
@@ -91,28 +151,24 @@ void BNHistoryChart::paintEvent(QPaintEvent*) {
                      tr("−%1 min").arg(minutes_));
     painter.drawText(QRectF(plot.left(), plot.bottom() + 2, plot.width(), metrics.height()), Qt::AlignRight, tr("now"));
 
+    // One pixel column holds many samples over a long span: its first,
+    // lowest, highest and last point draw the same line as all of them.
     const auto draw = [&](const QColor& colour, auto y) {
         QPainterPath path;
-        bool drawing = false;
-        int runs = 0;
+        ColumnLine column(path);
         for (const auto& sample : shown_) {
-            if (!sample.connected) {
-                drawing = false;  // a gap: no line across it
-                continue;
-            }
-            const QPointF point(x(sample.seconds), y(sample));
-            if (drawing) {
-                path.lineTo(point);
+            if (sample.connected) {
+                column.add(x(sample.seconds), y(sample));
             } else {
-                path.moveTo(point);
-                drawing = true;
-                ++runs;
+                column.breakLine();  // a gap: no line across it
             }
         }
+        column.finish();
         painter.setPen(QPen(colour, 1.6));
         painter.drawPath(path);
-        return runs;
+        return column.runs();
     };
+    plotWidth_ = plot.width();
     painter.setClipRect(plot);
     lines_ = draw(kForward, [&](const BNHistory::Sample& s) { return yPower(s.forwardWatts); });
     draw(kReverse, [&](const BNHistory::Sample& s) { return yPower(s.reverseWatts); });

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -112,13 +113,22 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     grid_->addWidget(staleLabel_, 4, 0, 1, 3, Qt::AlignRight);
     grid_->setColumnStretch(1, 1);
 
-    bnwindow::whenChanged(*model_, this, {kBNPropertyForwardValueLabel, kBNPropertyReverseValueLabel},
-                          [this] { showReadings(); });
+    // While the meter is polled the readings change together, once a cycle:
+    // one repaint, and never a new forward reading beside the last cycle's reverse.
+    model_->addPollCycleObserver(this, [this](const BNPollCycle&) {
+        showReadings();
+        showSwr();
+    });
+    bnwindow::whenChanged(*model_, this, {kBNPropertyForwardValueLabel, kBNPropertyReverseValueLabel}, [this] {
+        if (!model_->isConnected()) showReadings();
+    });
     bnwindow::whenChanged(*model_, this,
                           {kBNPropertyForwardMaxLabel, kBNPropertyForwardMinLabel, kBNPropertyReverseMaxLabel,
                            kBNPropertyReverseMinLabel, kBNPropertyForwardMidLabel, kBNPropertyReverseMidLabel},
                           [this] { showScales(); });
-    bnwindow::whenChanged(*model_, this, {kBNPropertySwrLabel}, [this] { showSwr(); });
+    bnwindow::whenChanged(*model_, this, {kBNPropertySwrLabel}, [this] {
+        if (!model_->isConnected()) showSwr();
+    });
     bnwindow::whenChanged(*model_, this, {kBNPropertyVersion}, [this] { showVersion(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyPeakForwardValue, kBNPropertyPeakReverseValue},
                           [this] { showPeaks(); });
@@ -135,7 +145,34 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
 
 BNMeterPanel::~BNMeterPanel() {
     model_->removeObserver(this);
+    model_->removePollCycleObserver(this);
     station_->removeObserver(this);
+}
+
+// The meters paint their own background, so a new reading repaints them
+// alone; in the colour the style gives the inside of the frame, which need
+// not be the window's.
+void BNMeterPanel::matchInterior() {
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(palette().color(QPalette::Window));
+    render(&pixel, QPoint(), QRegion(QRect(contentsRect().center(), QSize(1, 1))), QWidget::DrawWindowBackground);
+    const QColor interior = pixel.pixelColor(0, 0);
+    for (QWidget* meter : std::initializer_list<QWidget*>{forwardMeter_, reverseMeter_, swrLabel_}) {
+        if (meter->palette().color(QPalette::Window) == interior) continue;
+        QPalette palette = meter->palette();
+        palette.setColor(QPalette::Window, interior);
+        meter->setPalette(palette);
+    }
+}
+
+void BNMeterPanel::showEvent(QShowEvent* event) {
+    matchInterior();
+    QGroupBox::showEvent(event);
+}
+
+void BNMeterPanel::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && isVisible()) matchInterior();
 }
 
 void BNMeterPanel::buildCaptions() {
@@ -234,6 +271,7 @@ void BNMeterPanel::showLiveness() {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last));
         staleLabel_->setText(tr("last reading at %1").arg(at.toString("HH:mm:ss")));
     }
+    showReadings();
     showSwr();
 }
 

@@ -54,7 +54,12 @@ public:
     // The SWR's band in words, for those who cannot tell the colours apart.
     static QString bandWord(const std::string& label, float swr);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void matchInterior();
     void showReadings();
     void showScales();
     void showSwr();

@@ -33,6 +33,8 @@ BNReadingText::BNReadingText(QString widestText, QWidget* parent)
     text_.setPerformanceHint(QStaticText::AggressiveCaching);
     note_.setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Opaque: a new reading repaints the numerals alone, not the frame behind them.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     fitNumerals();
 }
 
@@ -147,6 +149,7 @@ void BNReadingText::changeEvent(QEvent* event) {
 
 void BNReadingText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     painter.setFont(numeralFont_);
     painter.setPen(palette().color(QPalette::WindowText));
     // The digits' own box, not the font's line, is centred: the numerals take the height.
