@@ -5,12 +5,13 @@ second, follow the meter, the lost meter shows, and a phone's width has no
 horizontal scroll. Exits 77 (skipped) when selenium or the driver is missing.
 Usage: BrowserTest.py BRINTLE_CONTROL BRINTLE_METER_SIM SCREENSHOT_FOLDER"""
 import os
-import select
+import queue
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 try:
@@ -60,12 +61,29 @@ def until_page(condition, seconds, *values):
     """ % (condition, int(seconds * 1000)), *values)
 
 
-def said(process, event, seconds):
+def read_lines(process):
+    """The program's lines as they come, read all along: a full pipe would
+    stop the program writing, and with it its run loop."""
+    lines = queue.Queue()
+
+    def reader():
+        for line in process.stdout:
+            lines.put(line)
+        lines.put(None)
+
+    threading.Thread(target=reader, daemon=True).start()
+    return lines
+
+
+def said(lines, event, seconds):
     """Whether the headless program printed a line with `event` within `seconds`."""
     deadline = time.monotonic() + seconds
-    while (left := deadline - time.monotonic()) > 0 and select.select([process.stdout], [], [], left)[0]:
-        line = process.stdout.readline()
-        if not line:
+    while (left := deadline - time.monotonic()) > 0:
+        try:
+            line = lines.get(timeout=left)
+        except queue.Empty:
+            return False
+        if line is None:
             return False
         if '"event":"%s"' % event in line:
             return True
@@ -83,7 +101,7 @@ program = subprocess.Popen([control, "--headless", "--port", link, "--http", "12
 browser = None
 try:
     # Its web server listens before anything else starts.
-    check(said(program, "connected", 10), "the program connected to the meter")
+    check(said(read_lines(program), "connected", 10), "the program connected to the meter")
 
     options = webdriver.ChromeOptions()
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=360,740",
