@@ -46,10 +46,17 @@ def in_own_session():
             skip(f"{tool} is not installed (dbus, xvfb)")
     if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
         skip("at-spi-bus-launcher is not installed (at-spi2-core)")
-    environment = dict(os.environ, BRINTLE_A11Y_SESSION="1")
+    # The accessibility bus's socket goes in the runtime folder (else in ~/.cache/at-spi): one of our own,
+    # or two tests at once take each other's bus.
+    runtime = tempfile.mkdtemp(prefix="brintle-a11y-")
+    environment = dict(os.environ, BRINTLE_A11Y_SESSION="1", XDG_RUNTIME_DIR=runtime)
     environment.pop("DBUS_SESSION_BUS_ADDRESS", None)
     environment.pop("AT_SPI_BUS_ADDRESS", None)
-    sys.exit(subprocess.call(["dbus-run-session", "--", sys.executable, *sys.argv], env=environment))
+    try:
+        status = subprocess.call(["dbus-run-session", "--", sys.executable, *sys.argv], env=environment)
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+    sys.exit(status)
 
 
 def start_xvfb():
