@@ -87,6 +87,7 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& r
 
 BNStation::~BNStation() {
     if (rig_) rig_->removeObserver(this);
+    if (wsjtx_) wsjtx_->removeObserver(this);
     model_->removeObserver(this);
     model_->removePollCycleObserver(this);
     defaults_.removeObserver(this);
@@ -117,14 +118,23 @@ void BNStation::readSettings() {
 void BNStation::setRigctld(std::shared_ptr<BNRigctldClient> rig) {
     if (rig_) rig_->removeObserver(this);
     rig_ = std::move(rig);
-    radioChanged(kBNPropertyFrequency);
-    radioChanged(kBNPropertyTransmitting);
-    if (!rig_) return;
-    rig_->addDidChangeObserver(this, kBNPropertyFrequency, [this] { radioChanged(kBNPropertyFrequency); });
-    rig_->addDidChangeObserver(this, kBNPropertyTransmitting, [this] {
-        radioChanged(kBNPropertyTransmitting);
-        pttChanged();
-    });
+    if (rig_) {
+        for (const char* key : {kBNPropertyFrequency, kBNPropertyTransmitting, kBNPropertyRigConnected}) {
+            rig_->addDidChangeObserver(this, key, [this] { radioChanged(); });
+        }
+    }
+    radioChanged();
+}
+
+void BNStation::setWsjtx(std::shared_ptr<BNWsjtxListener> wsjtx) {
+    if (wsjtx_) wsjtx_->removeObserver(this);
+    wsjtx_ = std::move(wsjtx);
+    if (wsjtx_) {
+        for (const char* key : {kBNPropertyFrequency, kBNPropertyTransmitting}) {
+            wsjtx_->addDidChangeObserver(this, key, [this] { radioChanged(); });
+        }
+    }
+    radioChanged();
 }
 
 void BNStation::readTripSettings() {
@@ -136,13 +146,16 @@ void BNStation::readTripSettings() {
     tripRule_.setSettings(settings);
 }
 
-// While a trip stands, a radio keyed again is unkeyed at once.
+// While a trip stands, a radio keyed again is stopped again at once.
 void BNStation::pttChanged() {
-    tripRule_.pttChanged(now(), rig_->transmitting());
-    if (tripped_ && rig_->transmitting() == true && tripActionChosen("unkey")) {
-        BNLog(0, "-[BNStation trip]", "the radio keyed while the trip stands: unkeying it again\n");
-        unkeyRadio();
-    }
+    tripRule_.pttChanged(now(), transmitting_);
+    if (!tripped_ || transmitting_ != true) return;
+    const bool unkeys = tripActionChosen("unkey") && rig_;
+    const bool halts = tripActionChosen("haltWsjtx") && wsjtx_;
+    if (!unkeys && !halts) return;
+    BNLog(0, "-[BNStation trip]", "the radio keyed while the trip stands: %@\n",
+          std::string(unkeys ? "unkeying it again" : "asking WSJT-X to halt again"));
+    stopTransmitter();
 }
 
 void BNStation::checkTrip(const BNPollCycle& cycle) {
@@ -158,7 +171,7 @@ void BNStation::startTrip(const BNPollCycle& cycle) {
     BNLog(0, "-[BNStation trip]", "TRIP: SWR %@ with %0.2f W forward and %0.2f W reverse; it stands until acknowledged\n",
           BNSwrLabelText(BNSwrValue(cycle.forwardWatts, cycle.reverseWatts)), static_cast<double>(cycle.forwardWatts),
           static_cast<double>(cycle.reverseWatts));
-    if (tripActionChosen("unkey")) unkeyRadio();
+    stopTransmitter();
     if (tripActionChosen("command")) runTripCommand(cycle);
 }
 
@@ -175,6 +188,12 @@ bool BNStation::acknowledgeTrip() {
 bool BNStation::tripActionChosen(const char* action) const {
     const auto actions = defaults_.objectForKey(kBNSettingTripActions);
     return actions && actions->is_array() && std::find(actions->begin(), actions->end(), action) != actions->end();
+}
+
+// Each action where its link exists: the radio through rigctld, WSJT-X by its own message.
+void BNStation::stopTransmitter() {
+    if (tripActionChosen("unkey")) unkeyRadio();
+    if (tripActionChosen("haltWsjtx") && wsjtx_) wsjtx_->haltTransmission();
 }
 
 void BNStation::unkeyRadio() {
@@ -203,23 +222,33 @@ void BNStation::runTripCommand(const BNPollCycle& cycle) {
     BNTripCommand::start(words, values, runLoop_);
 }
 
-// Told after the radio's value changed: the station's own notices follow.
-void BNStation::radioChanged(const char* key) {
-    willChangeValueForKey(key);
-    didChangeValueForKey(key);
-    if (std::string_view(key) != kBNPropertyFrequency) return;
-    willChangeValueForKey(kBNPropertyBand);
-    didChangeValueForKey(kBNPropertyBand);
+// rigctld wins while it answers: it asks the radio itself. WSJT-X's status
+// fills in otherwise, and where rigctld knows no value (a radio without PTT
+// through rigctld). Each changed value is announced once.
+void BNStation::radioChanged() {
+    const bool rigAnswers = rig_ && rig_->isConnected();
+    std::optional<std::int64_t> frequency = rigAnswers ? rig_->frequency() : std::nullopt;
+    std::optional<bool> transmitting = rigAnswers ? rig_->transmitting() : std::nullopt;
+    if (!frequency && wsjtx_) frequency = wsjtx_->frequency();
+    if (!transmitting && wsjtx_) transmitting = wsjtx_->transmitting();
+    if (frequency != frequency_) {
+        willChangeValueForKey(kBNPropertyFrequency);
+        willChangeValueForKey(kBNPropertyBand);
+        frequency_ = frequency;
+        didChangeValueForKey(kBNPropertyFrequency);
+        didChangeValueForKey(kBNPropertyBand);
+    }
+    if (transmitting != transmitting_) {
+        willChangeValueForKey(kBNPropertyTransmitting);
+        transmitting_ = transmitting;
+        didChangeValueForKey(kBNPropertyTransmitting);
+        pttChanged();
+    }
 }
-
-std::optional<std::int64_t> BNStation::frequency() const { return rig_ ? rig_->frequency() : std::nullopt; }
 
 std::optional<std::string> BNStation::band() const {
-    const auto hertz = frequency();
-    return hertz ? std::optional<std::string>(BNBandPlan::bandOf(*hertz, bandPlanRegion_)) : std::nullopt;
+    return frequency_ ? std::optional<std::string>(BNBandPlan::bandOf(*frequency_, bandPlanRegion_)) : std::nullopt;
 }
-
-std::optional<bool> BNStation::transmitting() const { return rig_ ? rig_->transmitting() : std::nullopt; }
 
 double BNStation::alarmMinimumWatts() const {
     return alarm_.minimumForwardWatts(model_->forwardMaxValue());

@@ -9,6 +9,7 @@
 #include "model/BNDisplayModel.h"
 #include "platform/Observable.h"
 #include "rig/BNRigctldClient.h"
+#include "rig/BNWsjtxListener.h"
 #include "station/BNCsvRecorder.h"
 #include "station/BNHistory.h"
 #include "station/BNPeakHold.h"
@@ -26,13 +27,13 @@ class UserDefaults;
 // recording. A range change resets the peaks; a disconnection clears the
 // alarm and leaves a gap in the history. Reverse power above forward is a
 // condition of its own ("reversed"), never an SWR alarm. The radio, when
-// one is known (rigctld), gives the frequency, the band by the IARU
-// region's plan, and whether it transmits; it is asked at once when forward
-// power rises to the alarm's minimum.
+// one is known (rigctld, or WSJT-X heard beside it), gives the frequency,
+// the band by the IARU region's plan, and whether it transmits; rigctld is
+// asked at once when forward power rises to the alarm's minimum.
 // The trip stops the transmitter (BNTripRule says when): it stays until
 // acknowledged, and while it stays, every keying of the radio is undone at
 // once. Its actions are chosen in the settings: unkey the radio through
-// rigctld, run a command.
+// rigctld, ask WSJT-X to halt its transmission, run a command.
 // Observable keys: "peakForwardValue", "peakReverseValue", "alarm",
 // "reversed", "recording", "history" (a sample was added), "frequency",
 // "band", "transmitting", "trip".
@@ -78,12 +79,15 @@ public:
     // The radio beside the meter; none: not known.
     void setRigctld(std::shared_ptr<BNRigctldClient> rig);
     const std::shared_ptr<BNRigctldClient>& rigctld() const { return rig_; }
-    // Hz; none when no radio says.
-    std::optional<std::int64_t> frequency() const;
+    // WSJT-X's messages, heard beside rigctld; none: not listened for.
+    void setWsjtx(std::shared_ptr<BNWsjtxListener> wsjtx);
+    const std::shared_ptr<BNWsjtxListener>& wsjtx() const { return wsjtx_; }
+    // Hz; none when no radio says. rigctld's while it answers, else WSJT-X's.
+    std::optional<std::int64_t> frequency() const { return frequency_; }
     // "20m", "out of band"; none without a frequency.
     std::optional<std::string> band() const;
-    // None when no radio says.
-    std::optional<bool> transmitting() const;
+    // None when no radio says. rigctld's while it answers and knows, else WSJT-X's.
+    std::optional<bool> transmitting() const { return transmitting_; }
 
 private:
     void fullScaleReported();
@@ -97,11 +101,12 @@ private:
     double now() const;
     double alarmMinimumWatts() const;
     void askRadioWhenKeyed(float forwardWatts);
-    void radioChanged(const char* key);
+    void radioChanged();
     void readTripSettings();
     void pttChanged();
     void checkTrip(const BNPollCycle& cycle);
     void startTrip(const BNPollCycle& cycle);
+    void stopTransmitter();
     void unkeyRadio();
     void runTripCommand(const BNPollCycle& cycle);
     bool tripActionChosen(const char* action) const;
@@ -122,5 +127,8 @@ private:
     float lastForwardWatts_ = 0.0f;
     int bandPlanRegion_ = 1;
     std::shared_ptr<BNRigctldClient> rig_;
+    std::shared_ptr<BNWsjtxListener> wsjtx_;
+    std::optional<std::int64_t> frequency_;
+    std::optional<bool> transmitting_;
     std::optional<std::chrono::system_clock::time_point> lastReadingTime_;
 };

@@ -1,0 +1,219 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "log/BNLog.h"
+#include "names/BNNames.h"
+#include "platform/UserDefaults.h"
+#include "platform/VirtualClockDriver.h"
+#include "rig/BNWsjtxAddress.h"
+#include "rig/BNWsjtxListener.h"
+#include "support/CapturedStderr.h"
+#include "support/FreePort.h"
+#include "support/PeerLoop.h"
+#include "support/TemporaryHome.h"
+#include "support/WsjtxPeer.h"
+
+namespace {
+
+TEST(WsjtxAddressTest, ReadsAddressAndPortOrSaysWhatIsWrong) {
+    struct Case {
+        std::string text;
+        std::string address;
+        int port;
+        bool multicast;
+    };
+    for (const Case& c : std::vector<Case>{{"", "127.0.0.1", 2237, false},
+                                           {"2238", "127.0.0.1", 2238, false},
+                                           {"0.0.0.0:2237", "0.0.0.0", 2237, false},
+                                           {"239.255.0.1:2237", "239.255.0.1", 2237, true},
+                                           {"224.0.0.1:9", "224.0.0.1", 9, true},
+                                           {"[::1]:2237", "::1", 2237, false},
+                                           {"[ff02::1]:2237", "ff02::1", 2237, true}}) {
+        std::string error;
+        const auto where = BNWsjtxAddress::parse(c.text, error);
+        ASSERT_TRUE(where) << c.text << ": " << error;
+        EXPECT_EQ(where->address, c.address) << c.text;
+        EXPECT_EQ(where->port, c.port) << c.text;
+        EXPECT_EQ(where->isMulticast(), c.multicast) << c.text;
+    }
+    for (const std::string& text : std::vector<std::string>{"localhost:2237", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:", "::1", "[::1",
+                                   "x", std::string("\xff\xfe:2237")}) {
+        std::string error;
+        EXPECT_FALSE(BNWsjtxAddress::parse(text, error)) << text;
+        EXPECT_THAT(error, testing::StartsWith("takes ")) << text;
+        EXPECT_EQ(error.find('\xff'), std::string::npos) << "raw bytes in the message: " << error;
+    }
+}
+
+// The listener in this process on the virtual clock, WSJT-X's side on real
+// UDP sockets on the loopback address.
+class WsjtxListenerTest : public ::testing::Test {
+protected:
+    WsjtxListenerTest() { BNCloseLogFile(); }
+    ~WsjtxListenerTest() override {
+        listener.reset();
+        driver.runLoop().cancelAllPerformRequests();
+        BNCloseLogFile();
+    }
+    BNWsjtxListener& listen(const std::string& address = "127.0.0.1") {
+        port = freePort();
+        std::string error;
+        listener = BNWsjtxListener::open(BNWsjtxAddress{address, port}, error);
+        EXPECT_TRUE(listener) << error;
+        return *listener;
+    }
+
+    TemporaryHome home;
+    CapturedStderr log;
+    platform::VirtualClockDriver driver;
+    PeerLoop peers{driver, 0.05, 0.25};
+    int port = 0;
+    std::shared_ptr<BNWsjtxListener> listener;
+    wsjtx::Peer wsjtx;
+};
+
+TEST_F(WsjtxListenerTest, HeartbeatAndStatusGiveTheFrequencyAndTheTransmitter) {
+    auto& heard = listen();
+    EXPECT_EQ(heard.frequency(), std::nullopt);
+    EXPECT_EQ(heard.transmitting(), std::nullopt);
+    ASSERT_TRUE(wsjtx.send(wsjtx::heartbeat("WSJT-X"), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.instanceCount() == 1; }));
+    EXPECT_EQ(heard.frequency(), std::nullopt) << "a heartbeat says no frequency";
+
+    std::vector<std::string> notices;
+    heard.addDidChangeObserver(this, kBNPropertyFrequency, [&] { notices.push_back("frequency"); });
+    heard.addDidChangeObserver(this, kBNPropertyTransmitting, [&] { notices.push_back("transmitting"); });
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency().has_value(); }));
+    EXPECT_EQ(heard.frequency(), 14'074'000);
+    EXPECT_EQ(heard.transmitting(), false);
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, true), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.transmitting() == true; }));
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 7'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.transmitting() == false; }));
+    EXPECT_EQ(heard.frequency(), 7'074'000);
+    EXPECT_EQ(notices, (std::vector<std::string>{"frequency", "transmitting", "transmitting", "frequency", "transmitting"}));
+    heard.removeObserver(this);
+    EXPECT_EQ(heard.ignoredDatagrams(), 0u);
+}
+
+TEST_F(WsjtxListenerTest, AnInstanceThatFallsSilentOrClosesIsForgotten) {
+    auto& heard = listen();
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, true), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.transmitting() == true; }));
+    // Heartbeats keep it: one every 15 s.
+    for (int beat = 0; beat < 4; ++beat) {
+        driver.advance(14.9);
+        ASSERT_TRUE(wsjtx.send(wsjtx::heartbeat("WSJT-X"), port));
+        peers.live(0.1, {}, 0.1);
+        ASSERT_EQ(heard.transmitting(), true) << "forgotten while its heartbeats came, after " << (beat + 1) * 15 << " s";
+    }
+    // The last heartbeat came at most 0.1 s ago.
+    driver.advance(BNWsjtxListener::kStaleSeconds - 0.2);
+    EXPECT_EQ(heard.transmitting(), true);
+    driver.advance(0.3);
+    EXPECT_EQ(heard.transmitting(), std::nullopt) << "a WSJT-X that went away still said to transmit";
+    EXPECT_EQ(heard.frequency(), std::nullopt);
+    EXPECT_EQ(heard.instanceCount(), 0u);
+
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency().has_value(); }));
+    ASSERT_TRUE(wsjtx.send(wsjtx::close("WSJT-X"), port));
+    ASSERT_TRUE(peers.runUntil([&] { return !heard.frequency().has_value(); }));
+    EXPECT_EQ(heard.instanceCount(), 0u);
+}
+
+TEST_F(WsjtxListenerTest, HaltTxGoesToTheInstanceHeardWhereItSendsFrom) {
+    auto& heard = listen();
+    EXPECT_EQ(heard.haltTransmission(), 0u);
+    EXPECT_EQ(log.count("cannot ask WSJT-X to halt: none heard at 127.0.0.1:" + std::to_string(port)), 1u) << log.text();
+
+    ASSERT_TRUE(wsjtx.send(wsjtx::heartbeat("WSJT-X - IC7300"), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.instanceCount() == 1; }));
+    EXPECT_EQ(heard.haltTransmission(), 1u);
+    std::optional<std::string> datagram;
+    ASSERT_TRUE(peers.runUntil([&] { return (datagram = wsjtx.received()).has_value(); }));
+    const auto halt = wsjtx::readHaltTx(*datagram);
+    ASSERT_TRUE(halt) << "not a HaltTx: " << datagram->size() << " bytes";
+    EXPECT_EQ(halt->id, "WSJT-X - IC7300");
+    EXPECT_EQ(halt->schema, 2u) << "not the schema the instance speaks";
+    EXPECT_FALSE(halt->autoOnly) << "a trip halts at once, not at the end of the period";
+}
+
+TEST_F(WsjtxListenerTest, DatagramsThatAreNoMessagesAreIgnoredCountedAndSaidOnce) {
+    platform::UserDefaults::standard().setObject(2, "loggingLevel");
+    auto& heard = listen();
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency().has_value(); }));
+
+    std::string hugeLength = wsjtx::header(1, "");
+    hugeLength.resize(12);
+    wsjtx::quint32(hugeLength, 0xfffffff0);
+    hugeLength += "WSJT-X";
+    std::string padded = wsjtx::status("WSJT-X", 7'074'000, true);
+    padded.resize(65507, '\0');
+    std::string cutShort = wsjtx::status("WSJT-X", 7'074'000, true);
+    cutShort.resize(12 + 4 + 6 + 8 + 4);
+    std::string wrongMagic = wsjtx::status("WSJT-X", 7'074'000, true);
+    wrongMagic[0] = 'x';
+    const std::vector<std::pair<std::string, std::string>> hostile{
+        {"empty", ""},
+        {"3 bytes", "\xad\xbc\xcb"},
+        {"wrong magic", wrongMagic},
+        {"an id of length 0xfffffff0", hugeLength},
+        {"a schema not known", wsjtx::header(1, "WSJT-X", 99) + std::string(40, '\0')},
+        {"65507 bytes", padded},
+        {"a status cut short", cutShort},
+        {"an id that is not UTF-8", wsjtx::status("WSJT-X\xff\xfe", 7'074'000, true)},
+    };
+    std::uint64_t expected = 0;
+    for (const auto& [what, bytes] : hostile) {
+        ASSERT_TRUE(wsjtx.send(bytes, port)) << what;
+        ++expected;
+        ASSERT_TRUE(peers.runUntil([&] { return heard.ignoredDatagrams() == expected; })) << what << " was not ignored";
+        EXPECT_EQ(heard.frequency(), 14'074'000) << what;
+        EXPECT_EQ(heard.transmitting(), false) << what;
+        EXPECT_EQ(heard.instanceCount(), 1u) << what;
+    }
+    EXPECT_EQ(log.count("ignored "), 1u) << log.text();
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 7'074'000, true), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.transmitting() == true; })) << "deaf after the hostile datagrams";
+}
+
+TEST_F(WsjtxListenerTest, UnknownTypesAndExtraFieldsAreTakenSilently) {
+    auto& heard = listen();
+    std::string decode = wsjtx::header(2, "WSJT-X");
+    decode += std::string(30, '\x01');
+    std::string longerStatus = wsjtx::status("WSJT-X", 3'573'000, true);
+    longerStatus += std::string(100, '\x07');  // fields of a later version
+    ASSERT_TRUE(wsjtx.send(decode, port));
+    ASSERT_TRUE(wsjtx.send(longerStatus, port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency().has_value(); }));
+    EXPECT_EQ(heard.frequency(), 3'573'000);
+    EXPECT_EQ(heard.ignoredDatagrams(), 0u);
+}
+
+TEST_F(WsjtxListenerTest, APlainPortInUseIsSaidAndAGroupIsShared) {
+    listen();
+    std::string error;
+    EXPECT_FALSE(BNWsjtxListener::open(BNWsjtxAddress{"127.0.0.1", port}, error));
+    EXPECT_THAT(error, testing::HasSubstr("cannot listen for WSJT-X at 127.0.0.1:" + std::to_string(port) +
+                                          ": Address already in use"));
+    listener.reset();
+
+    const std::string group = "239.255.77.1";
+    auto& first = listen(group);
+    auto second = BNWsjtxListener::open(BNWsjtxAddress{group, port}, error);
+    ASSERT_TRUE(second) << error;
+    wsjtx.sendGroupsOnLoopback();
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 50'313'000, false), port, group.c_str()));
+    ASSERT_TRUE(peers.runUntil([&] { return first.frequency() && second->frequency(); }))
+        << "first " << first.frequency().value_or(-1) << ", second " << second->frequency().value_or(-1);
+    EXPECT_EQ(second->frequency(), 50'313'000);
+}
+
+}  // namespace
