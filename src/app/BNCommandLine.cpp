@@ -15,6 +15,7 @@
 #include "platform/XdgPaths.h"
 #include "remote/BNMqttUrl.h"
 #include "rig/BNRigctldAddress.h"
+#include "rig/BNWsjtxAddress.h"
 #include "web/BNHttpListen.h"
 
 const char* const kBNVersionText = "brintle-control " BRINTLE_VERSION;
@@ -40,6 +41,11 @@ std::string profileCheck(const std::string& text) {
 std::string rigctldAddressCheck(const std::string& text) {
     std::string error;
     return BNRigctldAddress::parse(text, error) ? std::string() : error;
+}
+
+std::string wsjtxAddressCheck(const std::string& text) {
+    std::string error;
+    return BNWsjtxAddress::parse(text, error) ? std::string() : error;
 }
 
 std::string httpAddressCheck(const std::string& text) {
@@ -103,6 +109,14 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
             ->expected(0, 1)
             ->check(CLI::Validator(rigctldAddressCheck, ""))
             ->type_name("[HOST][:PORT]");
+    std::string wsjtx;
+    auto* wsjtxOption =
+        app.add_option("--wsjtx", wsjtx,
+                       "The radio's frequency and PTT from WSJT-X's UDP messages, by default at 127.0.0.1:2237 (a "
+                       "multicast group is joined)")
+            ->expected(0, 1)
+            ->check(CLI::Validator(wsjtxAddressCheck, ""))
+            ->type_name("[ADDR:]PORT");
     app.add_option("--http", options.httpListen,
                    "Serve the live page, the JSON API and /metrics at [ADDR:]PORT (127.0.0.1 unless an address is named)")
         ->check(CLI::Validator(httpAddressCheck, ""))
@@ -132,6 +146,7 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
         }
     }
     if (rigctldOption->count() > 0) options.rigctldAddress = rigctld;
+    if (wsjtxOption->count() > 0) options.wsjtxAddress = wsjtx;
     if (!duration.empty()) options.durationSeconds = platform::parseSeconds(duration);
     options.format = format == "text" ? BNOutputFormat::text : BNOutputFormat::json;
     return {options, 0};

@@ -12,6 +12,7 @@ BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     : port_(options.port), ports_(std::make_shared<BNUdevSerialPortEnumerator>()) {
     mqtt_ = BNRemoteSettings(options, platform::UserDefaults::standard(), problem_);
     if (problem_.empty()) readRigctldAddress(options);
+    if (problem_.empty()) listenForWsjtx(options);
     if (problem_.empty()) web_ = BNWebSettingsFrom(options, platform::UserDefaults::standard(), problem_, problemExitStatus_);
     if (!options.simulate) return;
     meter_ = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
@@ -28,6 +29,21 @@ void BNMeterSource::readRigctldAddress(const BNLaunchOptions& options) {
     if (!rigctld_) problem_ = std::string("the setting ") + kBNSettingRigctldAddress + ": " + error;
 }
 
+// Listening already, so that a port another program holds is told at start.
+void BNMeterSource::listenForWsjtx(const BNLaunchOptions& options) {
+    const auto text = options.wsjtxAddress ? options.wsjtxAddress
+                                           : platform::UserDefaults::standard().stringForKey(kBNSettingWsjtxAddress);
+    if (!text) return;
+    std::string error;
+    const auto where = BNWsjtxAddress::parse(*text, error);
+    if (!where) {
+        problem_ = std::string("the setting ") + kBNSettingWsjtxAddress + " " + error;
+        return;
+    }
+    wsjtx_ = BNWsjtxListener::open(*where, problem_);
+    if (!wsjtx_) problemExitStatus_ = 2;
+}
+
 BNObjectGraphOptions BNMeterSource::graphOptions() const {
     BNObjectGraphOptions options{.ports = ports_,
                                  .remembersPort = !meter_,
@@ -35,6 +51,7 @@ BNObjectGraphOptions BNMeterSource::graphOptions() const {
                                  .portMonitor = std::make_shared<BNUdevSerialPortMonitor>(),
                                  .mqtt = mqtt_,
                                  .rigctld = rigctld_,
+                                 .wsjtx = wsjtx_,
                                  .web = web_};
     if (!port_ && meter_) options.firstPort = meter_->portPath();
     return options;

@@ -16,7 +16,7 @@ public:
     // remembered, so trying it never makes the application forget the real one.
     // --port is probed first, else the simulated meter, else the remembered port.
     BNObjectGraphOptions graphOptions() const;
-    // Why the remote station, the radio's link or the web server cannot start
+    // Why the remote station, the radio's links or the web server cannot start
     // (a password file others can read, a stored rigctld address that is
     // none, a port in use); empty when they can.
     const std::string& problem() const { return problem_; }
@@ -27,12 +27,14 @@ public:
 
 private:
     void readRigctldAddress(const BNLaunchOptions& options);
+    void listenForWsjtx(const BNLaunchOptions& options);
 
     std::optional<std::string> port_;
     std::unique_ptr<sim::SimulatedMeter> meter_;
     std::shared_ptr<BNSerialPortEnumerator> ports_;
     std::optional<BNMqttSettings> mqtt_;
     std::optional<BNRigctldAddress> rigctld_;
+    std::shared_ptr<BNWsjtxListener> wsjtx_;
     std::optional<BNWebSettings> web_;
     std::string problem_;
     int problemExitStatus_ = 1;

@@ -21,6 +21,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     auto& defaults = platform::UserDefaults::standard();
     station_ = std::make_shared<BNStation>(displayModel_, runLoop, defaults);
     if (options.rigctld) station_->setRigctld(std::make_shared<BNRigctldClient>(*options.rigctld));
+    if (options.wsjtx) station_->setWsjtx(std::move(options.wsjtx));
     if (options.portMonitor) reconnection_ = std::make_unique<BNReconnection>(serialControl_, std::move(options.portMonitor));
     if (options.mqtt) {
         remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_,

@@ -27,6 +27,8 @@ struct BNObjectGraphOptions {
     std::optional<BNMqttSettings> mqtt;
     // The radio's frequency and PTT from rigctld when set.
     std::optional<BNRigctldAddress> rigctld;
+    // WSJT-X's frequency and PTT, listened for already, when set.
+    std::shared_ptr<BNWsjtxListener> wsjtx;
     // Serves the page, the API and /metrics when set.
     std::optional<BNWebSettings> web;
 };

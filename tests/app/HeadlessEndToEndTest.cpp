@@ -17,6 +17,7 @@
 #include "support/RigctldConnection.h"
 #include "support/RigctldProcess.h"
 #include "support/TemporaryHome.h"
+#include "support/WsjtxPeer.h"
 
 using Json = nlohmann::json;
 
@@ -476,6 +477,57 @@ TEST_F(HeadlessEndToEndTest, TheRadiosFrequencyBandAndPttFollowRigctldInTheLines
     const std::string recorded = TemporaryHome::readFile(csv);
     EXPECT_THAT(recorded, testing::HasSubstr(",7074000,40m,0\r\n"));
     EXPECT_THAT(recorded, testing::HasSubstr(",14074000,20m,1\r\n"));
+}
+
+// WSJT-X's status reaches the line; the trip (the simulated meter's SWR of
+// 1.5, after the grace) sends Halt Tx back to the instance where it sends from.
+TEST_F(HeadlessEndToEndTest, WsjtxGivesTheFrequencyAndATripHaltsIt) {
+    TemporaryHome::writeFile(home.settingsFile(), R"({"stationTripThreshold": 1.2, "stationTripHardThreshold": 1.2})");
+    const int wsjtxPort = freePort();
+    wsjtx::Peer wsjtx;
+    auto control = startControl({"--simulate", "--wsjtx", std::to_string(wsjtxPort)});
+    std::optional<wsjtx::HaltTx> halt;
+    std::vector<Json> lines;
+    while (auto line = control->readLine()) {
+        lines.push_back(Json::parse(*line));
+        if (const auto datagram = wsjtx.received()) halt = wsjtx::readHaltTx(*datagram);
+        if (halt) break;
+        wsjtx.send(wsjtx::status("WSJT-X - IC-705", 10'136'000, true), wsjtxPort);
+    }
+    ASSERT_TRUE(halt) << "no Halt Tx came back";
+    EXPECT_EQ(halt->id, "WSJT-X - IC-705");
+    EXPECT_FALSE(halt->autoOnly);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Json& line) {
+        return line["frequency"] == 10'136'000 && line["band"] == "30m" && line["transmitting"] == true;
+    })) << lines.back().dump();
+    control->signal(SIGTERM);
+    while (control->readLine()) {}
+    EXPECT_EQ(control->wait(), 0);
+}
+
+TEST_F(HeadlessEndToEndTest, AWsjtxPortAnotherProgramHoldsEndsTheStart) {
+    const int wsjtxPort = freePort();
+    const auto holder = [&] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(wsjtxPort));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }();
+    const auto errors = home.root() / "stderr";
+    ChildProcess control({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--wsjtx", std::to_string(wsjtxPort)},
+                         {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
+                          {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
+                         errors);
+    while (control.readLine()) {}
+    EXPECT_EQ(control.wait(), 2);
+    EXPECT_EQ(TemporaryHome::readFile(errors),
+              "brintle-control: cannot listen for WSJT-X at 127.0.0.1:" + std::to_string(wsjtxPort) +
+                  ": Address already in use (another program listens there; a multicast group lets programs share "
+                  "WSJT-X)\n");
+    ::close(holder);
 }
 
 // The simulated meter's SWR of 1.5 trips at the lowest thresholds there are.
