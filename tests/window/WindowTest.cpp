@@ -556,3 +556,27 @@ TEST_F(WindowTest, QuittingStoresThePort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Placed by their size in the font they are drawn in, before they are
+// first drawn: a reading that stays (a transmitter off, a steady carrier) is
+// never left where a smaller text would go, cut at the edge or under its note.
+TEST(ReadingPlacementTest, TheReadingsArePlacedByTheirSizeInTheFontTheyAreDrawnIn) {
+    BNBarMeter bar;
+    bar.resize(700, bar.height());
+    bar.setReading(60.0f, "60.00 W");
+    const QRectF drawn = bar.valueRect();
+    EXPECT_GE(drawn.width(), QFontMetricsF(bar.readingFont()).horizontalAdvance(bar.valueText()) - 1);
+    EXPECT_TRUE(QRectF(bar.rect()).contains(drawn)) << drawn.x() << " " << drawn.width() << " in " << bar.width();
+
+    BNReadingText swr(QStringLiteral("00.0"));
+    swr.setWidestNote("fair");
+    swr.resize(700, swr.height());
+    swr.setText("1.6");
+    swr.setNote("fair");
+    EXPECT_GE(swr.textRect().width(), QFontMetricsF(swr.numeralFont()).horizontalAdvance(swr.text()) - 1);
+    EXPECT_GE(swr.noteRect().left(), swr.textRect().right()) << "the band's word after the numerals, not over them";
+}
+
+}  // namespace

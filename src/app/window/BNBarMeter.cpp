@@ -58,6 +58,7 @@ void BNBarMeter::setReading(float value, const QString& label) {
     value_ = value;
     if (label != valueLabel_.text()) {
         valueLabel_.setText(label);  // shaped once, drawn from the cache until it changes
+        valueLabel_.prepare(QTransform(), readingFont_);
         setToolTip(label);
     }
     update();
@@ -130,6 +131,7 @@ void BNBarMeter::fitReading() {
         readingFont_ = fitted;
         smallFont_ = peakFontFor(pixels);
         valueLabel_.setText(valueLabel_.text());  // shaped again at the new size, once
+        valueLabel_.prepare(QTransform(), readingFont_);
         prepareSmallTexts();
         update();
     }
@@ -139,6 +141,12 @@ void BNBarMeter::fitReading() {
 // Their sizes place them, so they are laid out in the font they are drawn in.
 void BNBarMeter::prepareSmallTexts() {
     for (QStaticText* text : {&peakText_, &minText_, &midText_, &maxText_}) text->prepare(QTransform(), smallFont_);
+}
+
+// At the right, laid out in the reading's font: its size is read before it is drawn, to place it.
+QRectF BNBarMeter::valueRect() const {
+    const QSizeF size = valueLabel_.size();
+    return {QPointF(width() - size.width() - 2, 0), size};
 }
 
 void BNBarMeter::resizeEvent(QResizeEvent*) { fitReading(); }
@@ -202,8 +210,7 @@ void BNBarMeter::paintEvent(QPaintEvent*) {
 
     painter.setPen(isOverRange() ? kAlarm : palette().color(QPalette::WindowText));
     painter.setFont(readingFont_);
-    const QSizeF valueSize = valueLabel_.size();
-    painter.drawStaticText(QPointF(width() - valueSize.width() - 2, 0), valueLabel_);
+    painter.drawStaticText(valueRect().topLeft(), valueLabel_);
     painter.setFont(smallFont_);
     painter.setPen(palette().color(QPalette::PlaceholderText));
     if (peak_) {

@@ -36,6 +36,8 @@ public:
     void setFillsSpace(bool fills);
     // The font the reading is drawn in now.
     const QFont& readingFont() const { return readingFont_; }
+    // Where the reading is drawn.
+    QRectF valueRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

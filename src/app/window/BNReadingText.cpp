@@ -42,6 +42,7 @@ void BNReadingText::setText(const QString& text) {
     if (text == text_.text()) return;  // spare the shaping and the repaint
     const bool wider = text.size() > widestText_.size() || text_.text().size() > widestText_.size();
     text_.setText(text);
+    prepareTexts();
     if (wider) fitNumerals();
     update();
     if (QAccessible::isActive()) {
@@ -55,6 +56,7 @@ void BNReadingText::setText(const QString& text) {
 void BNReadingText::setNote(const QString& note) {
     if (note == note_.text()) return;
     note_.setText(note);
+    prepareTexts();
     update();
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
@@ -119,6 +121,7 @@ void BNReadingText::fitNumerals() {
         glyphsHeight_ = glyphs.height();
         glyphsBelowLineTop_ = fittedMetrics.ascent() + glyphs.top();
         text_.setText(text_.text());  // shaped again at the new size, once
+        prepareTexts();
         update();
     }
     if (!fills_) setFixedHeight(static_cast<int>(std::ceil(pixels * heightPerPixel)));
@@ -147,11 +150,13 @@ void BNReadingText::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void BNReadingText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setFont(numeralFont_);
-    painter.setPen(palette().color(QPalette::WindowText));
+// Laid out in the fonts they are drawn in: a text's size is read before it is drawn, to place it.
+void BNReadingText::prepareTexts() {
+    text_.prepare(QTransform(), numeralFont_);
+    note_.prepare(QTransform(), noteFont_);
+}
+
+QRectF BNReadingText::textRect() const {
     // The digits' own box, not the font's line, is centred: the numerals take the height.
     const QSizeF size = text_.size();
     double x = 0;
@@ -159,11 +164,25 @@ void BNReadingText::paintEvent(QPaintEvent*) {
     if (alignment_ & Qt::AlignHCenter) x = (width() - size.width()) / 2;
     // drawStaticText places the line's top; the digits' top lies glyphsBelowLineTop_ below it.
     const double y = (height() - glyphsHeight_) / 2 - glyphsBelowLineTop_;
-    painter.drawStaticText(QPointF(x, y), text_);
+    return {QPointF(x, y), size};
+}
+
+QRectF BNReadingText::noteRect() const {
+    const QRectF numerals = textRect();
+    // On the numerals' baseline.
+    const double baseline = numerals.top() + QFontMetricsF(numeralFont_).ascent();
+    return {QPointF(numerals.right() + noteFont_.pixelSize() * 0.3, baseline - QFontMetricsF(noteFont_).ascent()),
+            note_.size()};
+}
+
+void BNReadingText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setFont(numeralFont_);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawStaticText(textRect().topLeft(), text_);
     if (!note_.text().isEmpty()) {
-        // On the numerals' baseline.
-        const double baseline = y + QFontMetricsF(numeralFont_).ascent();
         painter.setFont(noteFont_);
-        painter.drawStaticText(QPointF(x + size.width() + noteFont_.pixelSize() * 0.3, baseline - QFontMetricsF(noteFont_).ascent()), note_);
+        painter.drawStaticText(noteRect().topLeft(), note_);
     }
 }

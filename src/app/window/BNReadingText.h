@@ -27,6 +27,9 @@ public:
     void setAlignment(Qt::Alignment alignment);
     // The font the numerals are drawn in now.
     const QFont& numeralFont() const { return numeralFont_; }
+    // Where the numerals and the note are drawn.
+    QRectF textRect() const;
+    QRectF noteRect() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -38,6 +41,7 @@ protected:
 
 private:
     void fitNumerals();
+    void prepareTexts();
     int smallestPixelSize() const;
 
     QString widestText_;
