@@ -17,7 +17,7 @@ if [[ $(id -u) -eq 0 ]]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends crossbuild-essential-arm64 qemu-user-static debhelper \
     cmake ninja-build pkg-config nlohmann-json3-dev libcli11-dev \
-    pkg-config:arm64 libudev-dev:arm64 libmosquitto-dev:arm64 libsystemd-dev:arm64 libmicrohttpd-dev:arm64 >/dev/null
+    pkg-config:arm64 libudev-dev:arm64 libmosquitto-dev:arm64 libsystemd-dev:arm64 libmicrohttpd-dev:arm64 libsqlite3-dev:arm64 >/dev/null
 fi
 
 scripts/build-debs.sh "$out" -aarm64 -Ppkg.brintle-control.nowindow -us -uc -b

@@ -7,6 +7,7 @@
 #include "link/BNUdevSerialPortMonitor.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
+#include "platform/XdgPaths.h"
 
 BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     : port_(options.port), ports_(std::make_shared<BNUdevSerialPortEnumerator>()) {
@@ -52,7 +53,11 @@ BNObjectGraphOptions BNMeterSource::graphOptions() const {
                                  .mqtt = mqtt_,
                                  .rigctld = rigctld_,
                                  .wsjtx = wsjtx_,
+                                 .bandRecords = std::nullopt,
                                  .web = web_};
+    if (!meter_ && platform::XdgPaths::createFolder(platform::XdgPaths::stateFolder())) {
+        options.bandRecords = (platform::XdgPaths::stateFolder() / BNBandStore::kFileName).string();
+    }
     if (!port_ && meter_) options.firstPort = meter_->portPath();
     return options;
 }

@@ -20,6 +20,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     auto& runLoop = platform::RunLoop::main();
     auto& defaults = platform::UserDefaults::standard();
     station_ = std::make_shared<BNStation>(displayModel_, runLoop, defaults);
+    if (options.bandRecords) station_->keepBandRecords(*options.bandRecords);
     if (options.rigctld) station_->setRigctld(std::make_shared<BNRigctldClient>(*options.rigctld));
     if (options.wsjtx) station_->setWsjtx(std::move(options.wsjtx));
     if (options.portMonitor) reconnection_ = std::make_unique<BNReconnection>(serialControl_, std::move(options.portMonitor));

@@ -29,6 +29,9 @@ struct BNObjectGraphOptions {
     std::optional<BNRigctldAddress> rigctld;
     // WSJT-X's frequency and PTT, listened for already, when set.
     std::shared_ptr<BNWsjtxListener> wsjtx;
+    // The file that keeps each band's SWR when set (none for a simulated meter,
+    // whose readings are no antenna's).
+    std::optional<std::string> bandRecords;
     // Serves the page, the API and /metrics when set.
     std::optional<BNWebSettings> web;
 };

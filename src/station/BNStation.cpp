@@ -299,9 +299,61 @@ void BNStation::cycleEnded(const BNPollCycle& cycle) {
         changeAlarm(wasOn, wasReversed);
     }
     checkTrip(cycle);
+    recordBand(cycle);
     addToHistory({cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts,
                   BNSwrOf(cycle.forwardWatts, cycle.reverseWatts).value, true});
     recordCycle(true, cycle);
+}
+
+void BNStation::keepBandRecords(const std::string& path, std::optional<int> maxPages) {
+    bandRecorder_ = std::make_unique<BNBandRecorder>(path, runLoop_, maxPages);
+}
+
+// Transmitting is what the radio's PTT says; without a radio that says, forward
+// power at the alarm's minimum. Below that minimum the SWR is the meter's
+// noise, and reverse at or above forward no SWR at all: neither is kept.
+// Without a frequency the band is "unknown", kept without bins.
+void BNStation::recordBand(const BNPollCycle& cycle) {
+    if (!bandRecorder_) return;
+    const double minimum = alarmMinimumWatts();
+    const bool powered = cycle.forwardWatts > 0.0f && cycle.forwardWatts >= minimum;
+    if (!transmitting().value_or(powered) || !powered) return;
+    const BNSwr swr = BNSwrOf(cycle.forwardWatts, cycle.reverseWatts);
+    if (swr.condition != BNSwrCondition::measured || !std::isfinite(swr.value)) return;
+    const auto hertz = frequency();
+    const std::string bandName = band().value_or(BNBandStore::kUnknownBand);
+    const bool binned = hertz && bandName != BNBandPlan::kOutOfBand;
+    bandRecorder_->add(bandName, binned ? hertz : std::nullopt, swr.value, cycle.forwardWatts,
+                       lastReadingTime_.value_or(std::chrono::system_clock::now()));
+}
+
+// What is waiting is written first, so the reader sees every reading.
+const BNBandStore* BNStation::writtenBandStore(std::string& problem) {
+    if (!bandRecorder_) {
+        problem = "band records are not kept";
+        return nullptr;
+    }
+    bandRecorder_->writeNow();
+    if (!bandRecorder_->store()) problem = bandRecorder_->problem().empty() ? "no band records yet" : bandRecorder_->problem();
+    return bandRecorder_->store();
+}
+
+std::optional<std::vector<BNBandStore::Summary>> BNStation::bandTable(std::string& problem) {
+    const BNBandStore* store = writtenBandStore(problem);
+    if (!store) return std::nullopt;
+    BNBandStore::Failure failure;
+    auto table = store->summaries(failure);
+    if (!table) problem = failure.text;
+    return table;
+}
+
+std::optional<std::vector<BNBandStore::Bin>> BNStation::bandBins(const std::string& band, std::string& problem) {
+    const BNBandStore* store = writtenBandStore(problem);
+    if (!store) return std::nullopt;
+    BNBandStore::Failure failure;
+    auto bins = store->bins(band, failure);
+    if (!bins) problem = failure.text;
+    return bins;
 }
 
 void BNStation::connectionChanged() {

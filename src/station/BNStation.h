@@ -5,11 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/BNDisplayModel.h"
 #include "platform/Observable.h"
 #include "rig/BNRigctldClient.h"
 #include "rig/BNWsjtxListener.h"
+#include "station/BNBandRecorder.h"
 #include "station/BNCsvRecorder.h"
 #include "station/BNHistory.h"
 #include "station/BNPeakHold.h"
@@ -76,6 +78,16 @@ public:
     // False when there was no trip to acknowledge.
     bool acknowledgeTrip();
 
+    // Keeps each band's SWR while transmitting in the SQLite file at `path`
+    // (see BNBandRecorder); `maxPages` caps its size.
+    void keepBandRecords(const std::string& path, std::optional<int> maxPages = std::nullopt);
+    // None unless band records are kept.
+    const BNBandRecorder* bandRecorder() const { return bandRecorder_.get(); }
+    // The band table and a band's bins from the file, with what is waiting
+    // written first; none, with `problem` set, when they cannot be read.
+    std::optional<std::vector<BNBandStore::Summary>> bandTable(std::string& problem);
+    std::optional<std::vector<BNBandStore::Bin>> bandBins(const std::string& band, std::string& problem);
+
     // The radio beside the meter; none: not known.
     void setRigctld(std::shared_ptr<BNRigctldClient> rig);
     const std::shared_ptr<BNRigctldClient>& rigctld() const { return rig_; }
@@ -97,6 +109,8 @@ private:
     void changeAlarm(bool wasOn, bool wasReversed);
     void addToHistory(const BNHistory::Sample& sample);
     void recordCycle(bool connected, const BNPollCycle& cycle);
+    void recordBand(const BNPollCycle& cycle);
+    const BNBandStore* writtenBandStore(std::string& problem);
     void recordingChanged();
     double now() const;
     double alarmMinimumWatts() const;
@@ -121,6 +135,7 @@ private:
     bool tripped_ = false;
     BNHistory history_;
     std::unique_ptr<BNCsvRecorder> recorder_;
+    std::unique_ptr<BNBandRecorder> bandRecorder_;
     std::string recordingError_;
     std::uint64_t recordingErrorCount_ = 0;
     float fullScale_ = 0.0f;

@@ -303,7 +303,7 @@ TEST_F(HeadlessEndToEndTest, WritesTheLogFileInItsLineFormatAtLevelThree) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) lines.push_back(line);
     ASSERT_GT(lines.size(), 10u);
-    const std::regex format(R"(-\[(BNSerialControl|BNResponseHandler|BNDisplayModel|BNReconnection) [A-Za-z_]+:?\]:[0-9]+ - .*)");
+    const std::regex format(R"(-\[(BNSerialControl|BNResponseHandler|BNDisplayModel|BNReconnection|BNBandRecorder) [A-Za-z_]+:?\]:[0-9]+ - .*)");
     for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, format)) << line;
     EXPECT_THAT(lines, testing::Contains(testing::MatchesRegex(
                            R"(-\[BNDisplayModel updateIntervalValue\]:[0-9]+ - set update interval to 0\.25)")));

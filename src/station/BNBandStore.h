@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "station/BNBandChanges.h"
+#include "station/BNBandTally.h"
+
+struct sqlite3;
+
+// Each band's SWR record in an SQLite file (WAL): a row per band and hour
+// with readings, a row per band and 10 kHz bin (updated in place, never
+// appended) and each band's last reading. Hours older than kKeptDays and
+// bins not seen for as long are dropped, so the file stays bounded by the
+// bands and the hours of that span, however much is transmitted.
+// Nothing waits: a locked file fails at once and is tried again later by the
+// caller. The file is never deleted or replaced; a symlink, a FIFO or a file
+// that is not ours is refused.
+class BNBandStore {
+public:
+    static constexpr int kSchemaVersion = 1;
+    static constexpr int kKeptDays = 400;
+    static constexpr const char* kFileName = "bands.sqlite3";
+    // The band of readings without a frequency (no radio known): kept without bins.
+    static constexpr const char* kUnknownBand = "unknown";
+
+    enum class Access { readWrite, readOnly };
+    // Why an open, a write or a read failed. A lasting one (not a database,
+    // corrupt, of a newer version, not a regular file) will not mend by trying
+    // again; a passing one (locked, full, read-only) may.
+    struct Failure {
+        std::string text;
+        bool lasting = false;
+    };
+    // A band's row of the table.
+    struct Summary {
+        std::string band;
+        BNBandTally tally;
+        double lastSwr = 0.0;
+        std::optional<std::int64_t> lastFrequencyHertz;
+        std::optional<double> medianSwr;  // of the hourly means
+    };
+    struct Bin {
+        std::int64_t lowHertz = 0;
+        BNBandTally tally;
+    };
+
+    // None, with `failure` set, when the file cannot be used. Read-write
+    // creates the file and its tables; read-only needs the file to exist.
+    // `maxPages` caps the file (SQLite's max_page_count).
+    static std::unique_ptr<BNBandStore> open(const std::string& path, Access access, Failure& failure,
+                                             std::optional<int> maxPages = std::nullopt);
+    BNBandStore(const BNBandStore&) = delete;
+    BNBandStore& operator=(const BNBandStore&) = delete;
+    ~BNBandStore();
+
+    // One transaction: all of `changes` or nothing. Rows older than
+    // `nowMs` - kKeptDays are dropped in the same transaction when `prune`.
+    bool write(const BNBandChanges& changes, std::int64_t nowMs, bool prune, Failure& failure);
+
+    // Every band with records, lowest frequency first ("out of band" and
+    // "unknown" last); none on failure.
+    std::optional<std::vector<Summary>> summaries(Failure& failure) const;
+    // The band's bins, lowest first.
+    std::optional<std::vector<Bin>> bins(const std::string& band, Failure& failure) const;
+    // The median of the band's hourly mean SWR over the hours [fromHour, toHour);
+    // none with fewer than `fewestHours` hours of records, or on failure.
+    std::optional<double> medianOfHourlyMeans(const std::string& band, std::int64_t fromHour, std::int64_t toHour,
+                                              int fewestHours, Failure& failure) const;
+
+    const std::string& path() const { return path_; }
+
+private:
+    BNBandStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+    bool prepareSchema(Failure& failure);
+    bool useWriteAheadLog(Failure& failure);
+    std::optional<std::int64_t> schemaVersion(Failure& failure) const;
+    std::optional<std::int64_t> tableCount(Failure& failure) const;
+    bool checkIsOurs(Failure& failure) const;
+    bool execute(const char* sql, Failure& failure) const;
+    Failure failureOf(int code) const;
+
+    sqlite3* db_;
+    std::string path_;
+};

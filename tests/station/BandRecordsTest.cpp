@@ -1,0 +1,185 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "model/BNReadingLabels.h"
+#include "rig/BNRigctldClient.h"
+#include "station/BNBandRecorder.h"
+#include "station/BNBandStore.h"
+#include "support/FreePort.h"
+#include "support/PeerLoop.h"
+#include "support/RigctldConnection.h"
+#include "support/RigctldProcess.h"
+#include "StationFixture.h"
+
+namespace {
+
+// The station keeping band records in a file of the test's home, on the
+// virtual clock; no radio, so transmitting is forward power at the alarm's
+// minimum (1.4 W at the fixture's 140 W full scale).
+class BandRecordsTest : public StationFixture {
+protected:
+    std::vector<BNBandStore::Summary> table() {
+        std::string problem;
+        auto summaries = station->bandTable(problem);
+        EXPECT_TRUE(summaries) << problem;
+        return summaries.value_or(std::vector<BNBandStore::Summary>{});
+    }
+    void cycles(int count, float forward = 60.0f, float reverse = 5.0f) {
+        for (int i = 0; i < count; ++i) cycle(forward, reverse);
+    }
+
+    std::string path = (home.root() / BNBandStore::kFileName).string();
+};
+
+TEST_F(BandRecordsTest, OnlyReadingsWhileTransmittingAreKeptAndUnderUnknownWithoutARadio) {
+    station->keepBandRecords(path);
+    cycle(1.0f, 0.1f);    // below the minimum: the meter's noise
+    cycle(60.0f, 70.0f);  // reversed: no SWR
+    cycle(0.0f, 0.0f);
+    cycles(3, 60.0f, 5.0f);
+    cycle(100.0f, 20.0f);
+    const auto summaries = table();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].band, "unknown");
+    EXPECT_EQ(summaries[0].tally.samples, 4);
+    EXPECT_FLOAT_EQ(static_cast<float>(summaries[0].tally.swrLowest), BNSwrValue(60.0f, 5.0f));
+    EXPECT_FLOAT_EQ(static_cast<float>(summaries[0].tally.swrHighest), BNSwrValue(100.0f, 20.0f));
+    EXPECT_FLOAT_EQ(static_cast<float>(summaries[0].lastSwr), BNSwrValue(100.0f, 20.0f));
+    EXPECT_DOUBLE_EQ(summaries[0].tally.forwardHighestWatts, 100.0);
+    std::string problem;
+    EXPECT_TRUE(station->bandBins("unknown", problem)->empty()) << "no frequency, no bins";
+}
+
+TEST_F(BandRecordsTest, ReadingsAreWrittenOnceAnIntervalAndTheRestWhenTheStationGoes) {
+    station->keepBandRecords(path);
+    const auto* recorder = station->bandRecorder();
+    cycles(19);  // 4.75 s
+    EXPECT_EQ(recorder->samplesWritten(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "written before the interval";
+    cycles(1);
+    EXPECT_EQ(recorder->samplesWritten(), 20) << "one write at the interval";
+    cycles(7);
+    EXPECT_EQ(recorder->samplesWritten(), 20);
+    EXPECT_EQ(recorder->samplesWaiting(), 7);
+    station.reset();
+    BNBandStore::Failure failure;
+    auto store = BNBandStore::open(path, BNBandStore::Access::readOnly, failure);
+    ASSERT_TRUE(store) << failure.text;
+    EXPECT_EQ(store->summaries(failure)->at(0).tally.samples, 27) << "what waited is lost at the end";
+}
+
+// Debian's rigctld with its dummy radio: its PTT says when the station
+// transmits, its frequency gives the band and the bin.
+TEST_F(BandRecordsTest, WithARadioItsPttSaysWhenAndItsFrequencyGivesTheBandAndTheBin) {
+    if (!RigctldProcess::isInstalled()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    const int port = freePort();
+    RigctldProcess rigctld(port);
+    ASSERT_TRUE(rigctld.isRunning());
+    RigctldConnection operatorSide(port);
+    ASSERT_EQ(operatorSide.ask("F 14074000"), "RPRT 0");
+    ASSERT_EQ(operatorSide.ask("T 1"), "RPRT 0");
+    station->keepBandRecords(path);
+    station->setRigctld(std::make_shared<BNRigctldClient>(BNRigctldAddress{"127.0.0.1", port}));
+    PeerLoop peers(driver);
+    ASSERT_TRUE(peers.runUntil([&] { return station->transmitting() == true && station->frequency() == 14'074'000; }, 3.0))
+        << log.text();
+    cycles(4);
+    ASSERT_EQ(operatorSide.ask("T 0"), "RPRT 0");
+    ASSERT_TRUE(peers.runUntil([&] { return station->transmitting() == false; }, 3.0));
+    cycles(4);  // power on the meter, but the radio says it does not transmit
+    const auto summaries = table();
+    station->setRigctld(nullptr);
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].band, "20m");
+    EXPECT_EQ(summaries[0].tally.samples, 4);
+    EXPECT_EQ(summaries[0].lastFrequencyHertz, 14'074'000);
+    std::string problem;
+    const auto bins = station->bandBins("20m", problem);
+    ASSERT_TRUE(bins) << problem;
+    ASSERT_EQ(bins->size(), 1u);
+    EXPECT_EQ((*bins)[0].lowHertz, 14'070'000);
+    EXPECT_EQ((*bins)[0].tally.samples, 4);
+}
+
+// What goes wrong with the file: said once, never per write; the station
+// goes on; the file stays as it was; a lock that goes loses nothing.
+struct FileFault {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* said;
+    std::optional<int> maxPages;
+    bool mends = false;
+};
+
+sqlite3* locker = nullptr;
+
+void makeRecords(const std::string& path) {
+    BNBandStore::Failure failure;
+    auto store = BNBandStore::open(path, BNBandStore::Access::readWrite, failure);
+    BNBandChanges changes;
+    for (int i = 0; i < 300; ++i) changes.add("20m", 14'000'000 + i * 1000, 1.5, 50.0, 1'780'272'000'000 + i);
+    ASSERT_TRUE(store->write(changes, 1'780'272'000'000, false, failure)) << failure.text;
+}
+
+TEST_F(BandRecordsTest, ALockedFullCorruptOrHostileFileIsSaidOnceAndLeftAsItIs) {
+    const FileFault faults[] = {
+        {"locked by another process", [](const std::string& at) {
+             makeRecords(at);
+             sqlite3_open(at.c_str(), &locker);
+             ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+         }, "database is locked", std::nullopt, true},
+        {"full", [](const std::string&) {}, "database or disk is full", 3},
+        {"garbage over all of it", [](const std::string& at) { TemporaryHome::writeFile(at, std::string(20000, 'x')); },
+         "file is not a database"},
+        {"garbage over its pages", [](const std::string& at) {
+             makeRecords(at);
+             std::string content = TemporaryHome::readFile(at);
+             ASSERT_GT(content.size(), 8192u);
+             content.replace(4096, content.size() - 4096, content.size() - 4096, 'x');
+             TemporaryHome::writeFile(at, content);
+         }, "malformed"},
+        {"a symlink", [](const std::string& at) {
+             TemporaryHome::writeFile(at + ".elsewhere", "precious");
+             std::filesystem::create_symlink(at + ".elsewhere", at);
+         }, "is a symbolic link"},
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "is not a regular file"},
+    };
+    int number = 0;
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        CapturedStderr said;
+        const std::string at = (home.root() / std::to_string(++number)).string();
+        fault.make(at);
+        const auto type = std::filesystem::symlink_status(at).type();
+        const std::string before = type == std::filesystem::file_type::regular ? TemporaryHome::readFile(at) : "";
+        station->keepBandRecords(at, fault.maxPages);
+        const std::size_t historyBefore = station->history().size();
+        for (int i = 0; i < 4; ++i) cycles(20, 60.0f, 5.0f + static_cast<float>(i));
+        EXPECT_EQ(said.count(fault.said), 1u) << said.text();
+        EXPECT_EQ(said.count("band records"), 1u) << said.text();
+        EXPECT_EQ(station->history().size(), historyBefore + 80) << "the station stopped";
+        if (type != std::filesystem::file_type::not_found) {
+            EXPECT_EQ(std::filesystem::symlink_status(at).type(), type) << "replaced";
+        }
+        if (!fault.mends && type == std::filesystem::file_type::regular) {
+            EXPECT_TRUE(TemporaryHome::readFile(at) == before) << "changed";
+        }
+        if (fault.mends) {
+            sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(locker);
+            cycles(20);
+            EXPECT_EQ(said.count("the band records are written again"), 1u) << said.text();
+            EXPECT_EQ(station->bandRecorder()->samplesWritten(), 100) << "readings lost while it was locked";
+        }
+        station->keepBandRecords(at + ".next");  // the next case's recorder, without what this one kept
+    }
+}
+
+}  // namespace
