@@ -85,7 +85,11 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
                  "Start the built-in simulated meter on a pseudo-terminal and probe it");
     app.add_option("--port", options.port, "Probe this port at start, and no other")->type_name("PATH");
     app.add_flag("--headless", options.headless, "No window: one line on standard output per change");
-    app.add_option("--format", format, "Headless output: one JSON object a line, or plain text")
+    app.add_flag("--bands", options.bands,
+                 "Print each band's SWR from the band records and exit (a table, or JSON with --format json)");
+    auto* formatOption = app.add_option("--format", format,
+                                        "Headless output: one JSON object a line (the default), or plain text; --bands: "
+                                        "a table of text (the default), or JSON")
         ->check(CLI::IsMember({"json", "text"}).description(""))
         ->type_name("json|text");
     app.add_option("--duration", duration, "Quit after this many seconds, as closing the window does")
@@ -149,6 +153,8 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
     if (wsjtxOption->count() > 0) options.wsjtxAddress = wsjtx;
     if (!duration.empty()) options.durationSeconds = platform::parseSeconds(duration);
     options.format = format == "text" ? BNOutputFormat::text : BNOutputFormat::json;
+    // A table is read by people unless JSON is asked for.
+    if (options.bands && formatOption->count() == 0) options.format = BNOutputFormat::text;
     return {options, 0};
 }
 

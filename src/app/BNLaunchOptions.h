@@ -9,9 +9,10 @@ enum class BNOutputFormat { json, text };
 struct BNLaunchOptions {
     bool headless = false;
     bool simulate = false;
+    bool bands = false;                            // print the band records and exit
     std::optional<std::string> port;
     std::optional<double> durationSeconds;
-    BNOutputFormat format = BNOutputFormat::json;  // headless only
+    BNOutputFormat format = BNOutputFormat::json;  // headless and --bands
     std::optional<std::string> recordPath;
     std::optional<std::string> mqttUrl;
     std::optional<std::string> mqttPasswordFile;

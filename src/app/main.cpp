@@ -4,19 +4,28 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <memory>
 
+#include "app/BNBandsReport.h"
 #include "app/BNCommandLine.h"
 #include "app/BNHeadless.h"
 #include "app/BNProfileClaim.h"
 #include "app/BNWindowProgram.h"
 #include "log/BNLog.h"
 #include "platform/TerminationSignals.h"
+#include "platform/XdgPaths.h"
 
 int main(int argc, char** argv) {
     const auto commandLine = BNReadCommandLine(argc, argv);
     if (!commandLine.options) return commandLine.exitStatus;
     if (commandLine.options->logLevel) BNSetLogLevelForThisRun(*commandLine.options->logLevel);
+    if (commandLine.options->bands) {
+        // Read beside a program that may be running on the profile: no lock taken.
+        platform::XdgPaths::setProfile(commandLine.options->profile);
+        const auto path = platform::XdgPaths::stateFolder() / BNBandStore::kFileName;
+        return BNBandsReport::print(path.string(), commandLine.options->format, std::cout, std::cerr);
+    }
     if (!commandLine.options->headless) {
         if (const auto reason = BNMissingDisplayReason()) {
             std::fprintf(stderr, "brintle-control: %s\n", reason->c_str());

@@ -99,8 +99,9 @@ std::optional<std::string> hostileEntry(const std::string& path) {
         const std::string name = path + suffix;
         struct stat info{};
         if (::lstat(name.c_str(), &info) != 0) continue;
-        if (S_ISLNK(info.st_mode)) return platform::quotedForLine(name) + " is a symbolic link; not followed";
-        if (!S_ISREG(info.st_mode)) return platform::quotedForLine(name) + " is not a regular file";
+        const std::string what = *suffix ? platform::quotedForLine(name) + " beside it" : std::string("it");
+        if (S_ISLNK(info.st_mode)) return what + " is a symbolic link, not followed";
+        if (!S_ISREG(info.st_mode)) return what + " is not a regular file";
     }
     return std::nullopt;
 }
@@ -280,6 +281,9 @@ bool BNBandStore::write(const BNBandChanges& changes, std::int64_t nowMs, bool p
 }
 
 std::optional<std::vector<BNBandStore::Summary>> BNBandStore::summaries(Failure& failure) const {
+    const auto version = schemaVersion(failure);
+    if (!version) return std::nullopt;
+    if (*version == 0) return std::vector<Summary>{};  // an empty file: no tables yet
     Statement rows(db_,
                    "SELECT h.band, SUM(h.samples), SUM(h.swr_sum), MIN(h.swr_lowest), MAX(h.swr_highest), "
                    "MAX(h.forward_highest_w), MAX(h.last_seen_ms), l.swr, l.frequency_hz "

@@ -43,6 +43,26 @@ TEST(CommandLineTest, ReadsEveryOptionBothWays) {
     EXPECT_FALSE(plain.result.options->durationSeconds.has_value());
 }
 
+// The band table is read by people unless JSON is asked for; headless lines by programs.
+TEST(CommandLineTest, BandsPrintTextUnlessJsonIsAsked) {
+    const struct {
+        std::vector<std::string> arguments;
+        bool bands;
+        BNOutputFormat format;
+    } cases[] = {
+        {{"--bands"}, true, BNOutputFormat::text},
+        {{"--bands", "--format", "json"}, true, BNOutputFormat::json},
+        {{"--bands", "--format", "text", "--headless"}, true, BNOutputFormat::text},
+        {{"--headless"}, false, BNOutputFormat::json},
+    };
+    for (const auto& c : cases) {
+        const auto got = read(c.arguments);
+        ASSERT_TRUE(got.result.options.has_value()) << got.err;
+        EXPECT_EQ(got.result.options->bands, c.bands) << c.arguments.size();
+        EXPECT_EQ(got.result.options->format, c.format) << c.arguments.size();
+    }
+}
+
 TEST(CommandLineTest, DurationTakesAnyNonNegativeNumberOfSeconds) {
     for (const auto& [text, seconds] : std::vector<std::pair<std::string, double>>{
              {"0", 0.0}, {"0.25", 0.25}, {"86400", 86400.0}, {"1e12", 1e12}}) {
