@@ -91,6 +91,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarm, [reportEvent] { reportEvent("alarm"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyReversed, [reportEvent] { reportEvent("reversed"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyTrip, [reportEvent] { reportEvent("trip"); });
+    graph.station()->addDidChangeObserver(&reporter, kBNPropertyDrift, [reportEvent] { reportEvent("drift"); });
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);
 
     auto& loop = driver.runLoop();

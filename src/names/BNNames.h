@@ -97,3 +97,5 @@ inline constexpr const char* kBNSettingTripGraceSeconds = "stationTripGraceSecon
 inline constexpr const char* kBNSettingTripActions = "stationTripActions";  // "unkey", "haltWsjtx", "command"
 inline constexpr const char* kBNSettingTripCommand = "stationTripCommand";  // a list of arguments
 inline constexpr const char* kBNPropertyTrip = "trip";
+inline constexpr const char* kBNSettingDriftMargin = "stationDriftMargin";  // SWR above a band's 30-day median
+inline constexpr const char* kBNPropertyDrift = "drift";                     // the bands whose SWR drifts

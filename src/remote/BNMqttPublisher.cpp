@@ -109,6 +109,10 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
             stateMayHaveChanged();
         });
     }
+    station_->addDidChangeObserver(&observerToken_, kBNPropertyDrift, [this] {
+        publishDrift();
+        stateMayHaveChanged();
+    });
     housekeepingTimer_ = runLoop_.performAfterDelay(1.0, [this] { housekeeping(); });
     connect();
 }
@@ -140,7 +144,7 @@ std::string BNMqttPublisher::clientId(const BNMqttSettings& settings) { return "
 
 std::optional<std::string> BNMqttPublisher::namesProblem(const BNMqttSettings& settings) {
     std::vector<std::pair<std::string, bool>> topics;  // topic, whether a subscription
-    for (const char* leaf : {"state", "availability", "alarm"}) topics.emplace_back(topicUnder(settings, leaf), false);
+    for (const char* leaf : {"state", "availability", "alarm", "drift"}) topics.emplace_back(topicUnder(settings, leaf), false);
     topics.emplace_back(topicUnder(settings, "set/#"), true);
     for (const auto& message : BNHomeAssistantDiscovery::messages(settings.discoveryPrefix, settings.meterId,
                                                                   topicUnder(settings, ""), std::nullopt)) {
@@ -347,6 +351,10 @@ void BNMqttPublisher::flushWrites() {
 }
 
 void BNMqttPublisher::housekeeping() {
+    station_->addDidChangeObserver(&observerToken_, kBNPropertyDrift, [this] {
+        publishDrift();
+        stateMayHaveChanged();
+    });
     housekeepingTimer_ = runLoop_.performAfterDelay(1.0, [this] { housekeeping(); });
     if (client_ == nullptr || mosquitto_socket(client_) < 0) return;
     if (const int rc = mosquitto_loop_misc(client_); rc != MOSQ_ERR_SUCCESS) {
@@ -567,10 +575,16 @@ void BNMqttPublisher::publishAlarm() {
     publish(topic("alarm"), {station_->trip() ? "TRIP" : station_->alarm() ? "ON" : "OFF", true, 1});
 }
 
+// Retained, as the alarm: a Home Assistant that restarts sees it at once.
+void BNMqttPublisher::publishDrift() {
+    publish(topic("drift"), {station_->driftingBands().empty() ? "OFF" : "ON", true, 1});
+}
+
 void BNMqttPublisher::publishRetained() {
     publishDiscovery();
     publish(topic("availability"), {"online", true, 1});
     publishAlarm();
+    publishDrift();
     published_.reset();
     publishState();
 }

@@ -30,7 +30,8 @@ struct BNMqttSettings {
 // Under <prefix>/<meter id>/: "state" (retained JSON, the headless line's
 // keys and values, on change and at most ten times a second, the last value
 // always going out), "availability" ("online"/"offline", retained, "offline"
-// also the broker's last will) and "alarm" ("ON"/"OFF", retained), and Home
+// also the broker's last will), "alarm" ("ON"/"OFF", retained), "drift"
+// ("ON" while a band's SWR drifts, else "OFF"; retained), and Home
 // Assistant discovery under <discovery prefix>/, sent again (with the state)
 // when Home Assistant says it has restarted. With remote control on, it
 // also obeys what arrives under <prefix>/<meter id>/set/ (see BNRemoteControl).
@@ -119,6 +120,7 @@ private:
     void stateMayHaveChanged();
     void publishState();
     void publishAlarm();
+    void publishDrift();
     void publishDiscovery();
     void publishRetained();
     void publish(const std::string& topic, Message message);

@@ -59,6 +59,15 @@ std::string quotedOrNull(const std::optional<std::string>& text) { return text ?
 
 std::string wholeOrNull(std::optional<std::int64_t> value) { return value ? std::to_string(*value) : "null"; }
 
+std::string quotedList(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const auto& text : texts) {
+        if (out.size() > 1) out.push_back(',');
+        out += quoted(text);
+    }
+    return out + "]";
+}
+
 std::string trueFalseOrNull(std::optional<bool> value) { return value ? (*value ? "true" : "false") : "null"; }
 
 }  // namespace
@@ -71,6 +80,7 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
         {kBNPropertyBand, quotedOrNull(station.band())},
         {kBNPropertyConnectedImage, m.connectedImage() ? quoted(m.connectedImage()->name()) : "null"},
         {kBNPropertyCurrentRange, std::to_string(m.currentRange())},
+        {kBNPropertyDrift, quotedList(station.driftingBands())},
         {kBNPropertyForwardMaxLabel, quoted(m.forwardMaxLabel())},
         {kBNPropertyForwardMaxValue, number(m.forwardMaxValue())},
         {kBNPropertyForwardMidLabel, quoted(m.forwardMidLabel())},
@@ -147,5 +157,6 @@ BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialContr
         .band = station.band(),
         .transmitting = station.transmitting(),
         .trip = station.trip(),
+        .drift = station.driftingBands(),
     };
 }

@@ -45,6 +45,9 @@ void registerSettingRules() {
             return platform::UserDefaults::isNumberBetween(value, 0.0, BNTripRule::kLongestSeconds);
         });
     }
+    platform::UserDefaults::registerRule(kBNSettingDriftMargin, [](const Value& value) {
+        return platform::UserDefaults::isNumberBetween(value, BNBandDrift::kLowestMargin, BNBandDrift::kHighestMargin);
+    });
     platform::UserDefaults::registerRule(kBNSettingTripActions, [](const Value& value) {
         if (!value.is_array()) return false;
         for (const auto& action : value) {
@@ -73,7 +76,8 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& r
                                 {kBNSettingTripHardThreshold, 5.0},
                                 {kBNSettingTripPersistence, 0.2},
                                 {kBNSettingTripGraceSeconds, 0.5},
-                                {kBNSettingTripActions, {"unkey", "haltWsjtx"}}});
+                                {kBNSettingTripActions, {"unkey", "haltWsjtx"}},
+                                {kBNSettingDriftMargin, BNBandDrift::kDefaultMargin}});
     for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts,
                             kBNSettingSwrAlarmPersistenceSeconds, kBNSettingBandPlanRegion, kBNSettingTripThreshold,
                             kBNSettingTripHardThreshold, kBNSettingTripPersistence, kBNSettingTripGraceSeconds}) {
@@ -307,6 +311,38 @@ void BNStation::cycleEnded(const BNPollCycle& cycle) {
 
 void BNStation::keepBandRecords(const std::string& path, std::optional<int> maxPages) {
     bandRecorder_ = std::make_unique<BNBandRecorder>(path, runLoop_, maxPages);
+    bandRecorder_->setIntervalHandler([this] { judgeDrift(); });
+}
+
+// A drift is the antenna's news, said once each way at level 0.
+void BNStation::judgeDrift() {
+    const BNBandStore* store = bandRecorder_->store();
+    const auto reference = [store](const std::string& band, std::int64_t fromHour, std::int64_t toHour) {
+        BNBandStore::Failure failure;
+        return store ? store->medianOfHourlyMeans(band, fromHour, toHour, BNBandDrift::kFewestReferenceHours, failure)
+                     : std::nullopt;
+    };
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto changes = drift_.judge(nowMs, defaults_.doubleForKey(kBNSettingDriftMargin), reference);
+    if (changes.empty()) return;
+    willChangeValueForKey(kBNPropertyDrift);
+    for (const auto& change : changes) {
+        if (change.drifting) {
+            BNLog(0, "-[BNStation drift]",
+                  "SWR drift on %@: %0.2f over the last hour of transmitting, above its 30-day median %0.2f by more "
+                  "than %0.2f: the antenna or feed line is changing\n",
+                  change.band, change.recentSwr, change.referenceSwr, defaults_.doubleForKey(kBNSettingDriftMargin));
+        } else {
+            BNLog(0, "-[BNStation drift]", "SWR on %@ is back near its 30-day median: %0.2f over the last hour, median %0.2f\n",
+                  change.band, change.recentSwr, change.referenceSwr);
+        }
+    }
+    didChangeValueForKey(kBNPropertyDrift);
+}
+
+std::vector<std::string> BNStation::driftingBands() const {
+    return {drift_.drifting().begin(), drift_.drifting().end()};
 }
 
 // Transmitting is what the radio's PTT says; without a radio that says, forward
@@ -323,8 +359,13 @@ void BNStation::recordBand(const BNPollCycle& cycle) {
     const auto hertz = frequency();
     const std::string bandName = band().value_or(BNBandStore::kUnknownBand);
     const bool binned = hertz && bandName != BNBandPlan::kOutOfBand;
-    bandRecorder_->add(bandName, binned ? hertz : std::nullopt, swr.value, cycle.forwardWatts,
-                       lastReadingTime_.value_or(std::chrono::system_clock::now()));
+    const auto time = lastReadingTime_.value_or(std::chrono::system_clock::now());
+    bandRecorder_->add(bandName, binned ? hertz : std::nullopt, swr.value, cycle.forwardWatts, time);
+    // "unknown" and "out of band" may be many bands: no drift is judged on them.
+    if (binned) {
+        drift_.add(bandName, swr.value,
+                   std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+    }
 }
 
 // What is waiting is written first, so the reader sees every reading.

@@ -11,6 +11,7 @@
 #include "platform/Observable.h"
 #include "rig/BNRigctldClient.h"
 #include "rig/BNWsjtxListener.h"
+#include "station/BNBandDrift.h"
 #include "station/BNBandRecorder.h"
 #include "station/BNCsvRecorder.h"
 #include "station/BNHistory.h"
@@ -38,7 +39,7 @@ class UserDefaults;
 // rigctld, ask WSJT-X to halt its transmission, run a command.
 // Observable keys: "peakForwardValue", "peakReverseValue", "alarm",
 // "reversed", "recording", "history" (a sample was added), "frequency",
-// "band", "transmitting", "trip".
+// "band", "transmitting", "trip", "drift".
 class BNStation : public platform::Observable {
 public:
     // What it needs of the system comes in: the run loop's clock, the settings.
@@ -88,6 +89,11 @@ public:
     std::optional<std::vector<BNBandStore::Summary>> bandTable(std::string& problem);
     std::optional<std::vector<BNBandStore::Bin>> bandBins(const std::string& band, std::string& problem);
 
+    // The bands whose SWR over the last hour of transmitting is above their
+    // own 30-day median by more than stationDriftMargin (BNBandDrift), by
+    // name; told under "drift". Judged at each write of the band records.
+    std::vector<std::string> driftingBands() const;
+
     // The radio beside the meter; none: not known.
     void setRigctld(std::shared_ptr<BNRigctldClient> rig);
     const std::shared_ptr<BNRigctldClient>& rigctld() const { return rig_; }
@@ -111,6 +117,7 @@ private:
     void recordCycle(bool connected, const BNPollCycle& cycle);
     void recordBand(const BNPollCycle& cycle);
     const BNBandStore* writtenBandStore(std::string& problem);
+    void judgeDrift();
     void recordingChanged();
     double now() const;
     double alarmMinimumWatts() const;
@@ -136,6 +143,7 @@ private:
     BNHistory history_;
     std::unique_ptr<BNCsvRecorder> recorder_;
     std::unique_ptr<BNBandRecorder> bandRecorder_;
+    BNBandDrift drift_;
     std::string recordingError_;
     std::uint64_t recordingErrorCount_ = 0;
     float fullScale_ = 0.0f;

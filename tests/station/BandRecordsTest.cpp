@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -106,6 +107,69 @@ TEST_F(BandRecordsTest, WithARadioItsPttSaysWhenAndItsFrequencyGivesTheBandAndTh
     ASSERT_EQ(bins->size(), 1u);
     EXPECT_EQ((*bins)[0].lowHertz, 14'070'000);
     EXPECT_EQ((*bins)[0].tally.samples, 4);
+}
+
+// A month of 20m at 1.4, then SWR 3.7 on the radio's 20m: one drift line
+// and the "drift" notice; with a margin that takes it in, one line again.
+TEST_F(BandRecordsTest, ABandAboveItsMonthsMedianIsADriftToldOnceEachWay) {
+    if (!RigctldProcess::isInstalled()) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    {
+        BNBandStore::Failure failure;
+        auto store = BNBandStore::open(path, BNBandStore::Access::readWrite, failure);
+        ASSERT_TRUE(store) << failure.text;
+        BNBandChanges month;
+        for (int day = 1; day <= 20; ++day) month.add("20m", 14'074'000, 1.4, 100.0, nowMs - day * 86'400'000LL);
+        ASSERT_TRUE(store->write(month, nowMs, false, failure)) << failure.text;
+    }
+    const int port = freePort();
+    RigctldProcess rigctld(port);
+    ASSERT_TRUE(rigctld.isRunning());
+    RigctldConnection operatorSide(port);
+    ASSERT_EQ(operatorSide.ask("F 14074000"), "RPRT 0");
+    ASSERT_EQ(operatorSide.ask("T 1"), "RPRT 0");
+    station->keepBandRecords(path);
+    int notices = 0;
+    station->addDidChangeObserver(this, kBNPropertyDrift, [&] { ++notices; });
+    station->setRigctld(std::make_shared<BNRigctldClient>(BNRigctldAddress{"127.0.0.1", port}));
+    PeerLoop peers(driver);
+    ASSERT_TRUE(peers.runUntil([&] { return station->transmitting() == true && station->band() == "20m"; }, 3.0));
+    const auto transmit = [&](double seconds, float reverse) {
+        peers.live(seconds, [&] {
+            model->setForwardValue(60.0f);
+            model->setReverseValue(reverse);
+        }, 0.05);  // small steps: rigctld answers in real time
+    };
+    transmit(6.0, 20.0f);  // SWR 3.7
+    EXPECT_EQ(log.count("SWR drift on 20m: 3.73 over the last hour of transmitting, above its 30-day median 1.40"), 1u)
+        << log.text();
+    EXPECT_EQ(station->driftingBands(), std::vector<std::string>{"20m"});
+    EXPECT_EQ(notices, 1);
+    transmit(10.0, 20.0f);
+    EXPECT_EQ(log.count("SWR drift on 20m"), 1u) << "said again";
+    platform::UserDefaults::standard().setObject(3.0, kBNSettingDriftMargin);
+    transmit(5.5, 20.0f);
+    EXPECT_EQ(log.count("SWR on 20m is back near its 30-day median: 3.73 over the last hour, median 1.40"), 1u)
+        << log.text();
+    EXPECT_TRUE(station->driftingBands().empty());
+    EXPECT_EQ(notices, 2);
+    station->removeObserver(this);
+    station->setRigctld(nullptr);
+}
+
+// A margin edited by hand that cannot be one reads as the default, said once.
+TEST_F(BandRecordsTest, ADriftMarginOutsideItsRangeReadsAsTheDefault) {
+    auto& defaults = platform::UserDefaults::standard();
+    const struct {
+        platform::UserDefaults::Value stored;
+        double read;
+    } cases[] = {{0.8, 0.8}, {0.05, 0.05}, {10.0, 10.0}, {0.0, 0.5}, {-1.0, 0.5}, {10.5, 0.5}, {"1.0", 0.5}, {true, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        defaults.setObject(c.stored, kBNSettingDriftMargin);
+        EXPECT_DOUBLE_EQ(defaults.doubleForKey(kBNSettingDriftMargin), c.read);
+    }
 }
 
 // What goes wrong with the file: said once, never per write; the station
