@@ -45,9 +45,10 @@ bool BNBandRecorder::openStore() {
 bool BNBandRecorder::writeNow() {
     if (waiting_.empty() || !openStore()) return false;
     const std::int64_t nowMs = millisecondsOf(std::chrono::system_clock::now());
-    const std::int64_t hour = BNBandChanges::hourOf(nowMs);
-    // Old rows go once an hour, with a write: a small delete each time.
-    const bool prune = lastPruneHour_ != hour;
+    const std::int64_t day = BNBandChanges::hourOf(nowMs) / 24;
+    // Old rows go with the first write of a run and of each day: finding them
+    // reads every hour row (some 3 ms for a year of five bands).
+    const bool prune = lastPruneDay_ != day;
     BNBandStore::Failure failure;
     if (!store_->write(waiting_, nowMs, prune, failure)) {
         fail(failure);
@@ -57,7 +58,7 @@ bool BNBandRecorder::writeNow() {
         }
         return false;
     }
-    if (prune) lastPruneHour_ = hour;
+    if (prune) lastPruneDay_ = day;
     samplesWritten_ += waiting_.samples();
     waiting_.clear();
     if (!problem_.empty()) {

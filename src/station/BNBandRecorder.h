@@ -60,7 +60,7 @@ private:
     std::string problem_;
     bool givenUp_ = false;
     std::int64_t samplesWritten_ = 0;
-    std::optional<std::int64_t> lastPruneHour_;
+    std::optional<std::int64_t> lastPruneDay_;
     platform::DelayedCall writeCall_;
     std::function<void()> intervalHandler_;
 };
