@@ -37,6 +37,8 @@ std::vector<BNHomeAssistantDiscovery::Message> BNHomeAssistantDiscovery::message
          // "TRIP" is an alarm too
          {{"state_topic", base + "alarm"}, {"value_template", "{{ 'OFF' if value == 'OFF' else 'ON' }}"},
           {"device_class", "problem"}}},
+        {"binary_sensor", "swr_drift", "SWR drift",
+         {{"state_topic", base + "drift"}, {"device_class", "problem"}, {"icon", "mdi:antenna"}}},
     };
     std::vector<Message> result;
     for (const auto& entity : entities) {

@@ -128,7 +128,7 @@ TEST(MqttUrlTest, NamesABrokerCouldNotTakeAreFoundBeforeAnythingIsMade) {
 // classes and units of power sensors, one device for all.
 TEST(MqttUrlTest, DiscoveryFollowsHomeAssistantsSchema) {
     const auto messages = BNHomeAssistantDiscovery::messages("homeassistant", "ttyUSB0", "shack/ttyUSB0/", "1.0a");
-    ASSERT_EQ(messages.size(), 5u);
+    ASSERT_EQ(messages.size(), 6u);
     std::set<std::string> uniqueIds;
     for (const auto& message : messages) {
         const auto config = nlohmann::json::parse(message.payload);
@@ -144,9 +144,11 @@ TEST(MqttUrlTest, DiscoveryFollowsHomeAssistantsSchema) {
             EXPECT_EQ(config["unit_of_measurement"], "W");
         }
     }
-    EXPECT_EQ(uniqueIds.size(), 5u);
+    EXPECT_EQ(uniqueIds.size(), 6u);
     EXPECT_EQ(nlohmann::json::parse(messages[3].payload)["device_class"], "connectivity");
     EXPECT_EQ(nlohmann::json::parse(messages[4].payload)["state_topic"], "shack/ttyUSB0/alarm");
+    EXPECT_EQ(nlohmann::json::parse(messages[5].payload)["state_topic"], "shack/ttyUSB0/drift");
+    EXPECT_EQ(nlohmann::json::parse(messages[5].payload)["device_class"], "problem");
 }
 
 TEST(MqttUrlTest, DiscoveryWritesAFirmwareVersionThatIsNotUtf8WithoutThrowing) {

@@ -120,7 +120,7 @@ TEST_F(RemoteStationTest, PublishesStateDiscoveryAndAvailabilityAndSaysOfflineWh
     EXPECT_TRUE(has("shack/simulated/drift OFF"));
     EXPECT_TRUE(json.contains("drift"));
     EXPECT_TRUE(has("shack/simulated/state {"));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("homeassistant/"); }), 5);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("homeassistant/"); }), 6);
     EXPECT_TRUE(has("homeassistant/sensor/brintle_simulated/forward_power/config {")) << "no discovery";
     for (const auto& line : lines) {
         if (line.starts_with("homeassistant/")) {
