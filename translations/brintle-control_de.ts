@@ -472,6 +472,14 @@
         <source>Reverse power</source>
         <translation>Rücklaufleistung</translation>
     </message>
+    <message>
+        <source>TRIP: the high SWR stopped the transmitter. It stays stopped until the trip is acknowledged.</source>
+        <translation>SCHUTZABSCHALTUNG: Das hohe SWV hat den Sender abgeschaltet. Er bleibt aus, bis die Abschaltung quittiert ist.</translation>
+    </message>
+    <message>
+        <source>Let the radio transmit again</source>
+        <translation>Das Funkgerät wieder senden lassen</translation>
+    </message>
 </context>
 <context>
     <name>BNMeterSettingsPanel</name>
@@ -586,6 +594,101 @@
     <message>
         <source>Not available here: %1. A meter plugged in again must be found with Scan</source>
         <translation>Hier nicht verfügbar: %1. Ein wieder eingestecktes Messgerät muss mit „Suchen“ gefunden werden</translation>
+    </message>
+</context>
+<context>
+    <name>BNTripSettingsPanel</name>
+    <message>
+        <source>Trip</source>
+        <translation>Schutzabschaltung</translation>
+    </message>
+    <message>
+        <source>Stop the transmitter at a high S&amp;WR</source>
+        <translation>Sender bei hohem SWV abs&amp;chalten</translation>
+    </message>
+    <message>
+        <source>A trip unkeys the radio and stays until acknowledged; it is not the amplifier&apos;s own protection</source>
+        <translation>Eine Schutzabschaltung tastet das Funkgerät aus und bleibt bis zur Quittierung bestehen; sie ersetzt nicht den Schutz der Endstufe</translation>
+    </message>
+    <message>
+        <source>The trip comes when the SWR stays at or above this</source>
+        <translation>Die Abschaltung erfolgt, wenn das SWV auf oder über diesem Wert bleibt</translation>
+    </message>
+    <message>
+        <source>At or above this SWR the trip comes at once</source>
+        <translation>Ab diesem SWV erfolgt die Abschaltung sofort</translation>
+    </message>
+    <message>
+        <source>The SWR must stay at or above the trip&apos;s SWR this long</source>
+        <translation>So lange muss das SWV auf oder über der Abschaltschwelle bleiben</translation>
+    </message>
+    <message>
+        <source>Readings this soon after keying are not counted: a tuner needs the time</source>
+        <translation>Messwerte so kurz nach dem Tasten zählen nicht: ein Tuner braucht die Zeit</translation>
+    </message>
+    <message>
+        <source>Unkey the radio (rigctld)</source>
+        <translation>Funkgerät austasten (rigctld)</translation>
+    </message>
+    <message>
+        <source>Halt WS&amp;JT-X&apos;s transmission</source>
+        <translation>Sendung von WS&amp;JT-X anhalten</translation>
+    </message>
+    <message>
+        <source>Run the trip command</source>
+        <translation>Abschaltbefehl ausführen</translation>
+    </message>
+    <message>
+        <source>The trip&apos;s SWR</source>
+        <translation>Die Abschaltschwelle (SWV)</translation>
+    </message>
+    <message>
+        <source>The SWR that trips at once</source>
+        <translation>Die Schwelle für die sofortige Abschaltung (SWV)</translation>
+    </message>
+    <message>
+        <source>How long the SWR must stay high</source>
+        <translation>Die Mindestdauer</translation>
+    </message>
+    <message>
+        <source>The grace after keying</source>
+        <translation>Die Karenzzeit nach dem Tasten</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Tr&amp;ip at SWR:</source>
+        <translation>Abschaltung ab SW&amp;V:</translation>
+    </message>
+    <message>
+        <source>Lasting at l&amp;east:</source>
+        <translation>Dauer m&amp;indestens:</translation>
+    </message>
+    <message>
+        <source>At on&amp;ce at SWR:</source>
+        <translation>So&amp;fort ab SWV:</translation>
+    </message>
+    <message>
+        <source>Grace after ke&amp;ying:</source>
+        <translation>&amp;Karenzzeit nach dem Tasten:</translation>
+    </message>
+    <message>
+        <source>On a trip:</source>
+        <translation>Bei einer Abschaltung:</translation>
+    </message>
+    <message>
+        <source>Runs %1, with the trip&apos;s values in BRINTLE_TRIP_ variables</source>
+        <translation>Führt %1 aus, mit den Werten der Abschaltung in BRINTLE_TRIP_-Variablen</translation>
+    </message>
+    <message>
+        <source>Set &quot;stationTripCommand&quot; in the settings file to a list of arguments first</source>
+        <translation>Zuerst „stationTripCommand“ in der Einstellungsdatei als Liste von Argumenten setzen</translation>
+    </message>
+    <message>
+        <source>%1 must be a number from %2 to %3; &quot;%4&quot; was not taken</source>
+        <translation>%1 muss eine Zahl von %2 bis %3 sein; „%4“ wurde nicht übernommen</translation>
     </message>
 </context>
 </TS>

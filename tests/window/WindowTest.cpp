@@ -16,6 +16,7 @@
 #include "app/window/BNQtTextView.h"
 #include "app/window/ViewController.h"
 #include "log/BNLog.h"
+#include "names/BNNames.h"
 #include "platform/ImageRegistry.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
@@ -342,6 +343,48 @@ TEST_F(WindowTest, PeaksOverRangeAndTheAlarmAreShown) {
     EXPECT_TRUE(window->meterPanel()->acknowledgeButton()->isVisible());
     window->meterPanel()->resetPeaksButton()->click();
     EXPECT_EQ(forward->peakText(), "");
+}
+
+// A trip stands until someone acknowledges it, whatever the readings do;
+// the alarm's tab turns it on and chooses what it does, as the settings file would.
+TEST_F(WindowTest, ATripIsShownUntilAcknowledgedAndItsSettingsAreInTheAlarmsTab) {
+    open();
+    auto* trip = window->tripPanel();
+    EXPECT_FALSE(trip->tripBox()->isChecked()) << "no trip unless asked";
+    EXPECT_FALSE(trip->thresholdBox()->isEnabled());
+    trip->tripBox()->click();
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey(kBNSettingTripThreshold), 3.0);
+    trip->thresholdBox()->setValue(2.5);
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey(kBNSettingTripThreshold), 2.5);
+    trip->haltWsjtxBox()->click();
+    EXPECT_EQ(defaults().objectForKey(kBNSettingTripActions)->dump(), R"(["unkey"])");
+    EXPECT_FALSE(trip->commandBox()->isEnabled()) << "no command in the settings file to run";
+    defaults().setObject(platform::UserDefaults::Value{"/bin/true"}, kBNSettingTripCommand);
+    EXPECT_TRUE(trip->commandBox()->isEnabled());
+    trip->thresholdBox()->selectAll();
+    QTest::keyClicks(trip->thresholdBox(), "1");  // below the lowest, 1.2
+    QTest::keyClick(trip->thresholdBox(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(trip->messageLabel()->isHidden()) << "a refused value is said";
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey(kBNSettingTripThreshold), 2.5);
+
+    meter.setReverseWatts(3.0f);  // SWR 4.4
+    driver.advance(2.0);
+    QApplication::processEvents();
+    ASSERT_TRUE(controller->station()->trip());
+    auto* panel = window->meterPanel();
+    EXPECT_THAT(panel->alarmBanner()->text().toStdString(), testing::StartsWith("TRIP"));
+    meter.setReverseWatts(0.1f);  // matched again: the trip stands
+    driver.advance(2.0);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->alarmBanner()->isVisible());
+    ASSERT_TRUE(panel->acknowledgeButton()->isVisible());
+    panel->acknowledgeButton()->click();
+    EXPECT_FALSE(controller->station()->trip());
+    EXPECT_FALSE(panel->alarmBanner()->isVisible());
+
+    trip->tripBox()->click();
+    EXPECT_FALSE(defaults().objectForKey(kBNSettingTripThreshold).has_value()) << "turned off: no trip";
 }
 
 TEST_F(WindowTest, TheRangeChooserShowsTheMetersRangeWhileItRangesByItself) {

@@ -56,10 +56,17 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     // Settings and log share one place, so the whole window fits a small (800x480) screen.
     lowerRooms_ = new QTabWidget;
     alarmPanel_ = new BNAlarmSettingsPanel;
+    tripPanel_ = new BNTripSettingsPanel;
     settingsPanel_->setTitle({});  // the tab names them
     logPanel_->setTitle({});
     lowerRooms_->addTab(settingsPanel_, tr("&Meter settings"));
-    lowerRooms_->addTab(alarmPanel_, tr("&Alarm and peaks"));
+    // The alarm that warns beside the one that acts.
+    auto* alarms = new QWidget;
+    auto* alarmsLayout = new QHBoxLayout(alarms);
+    alarmsLayout->setContentsMargins(0, 0, 0, 0);
+    alarmsLayout->addWidget(alarmPanel_, 1);
+    alarmsLayout->addWidget(tripPanel_, 1, Qt::AlignTop);
+    lowerRooms_->addTab(alarms, tr("&Alarm and peaks"));
     lowerRooms_->addTab(logPanel_, tr("Lo&g"));
     rooms_ = new QWidget;
     auto* layout = new QVBoxLayout(rooms_);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/window/BNAlarmSettingsPanel.h"
+#include "app/window/BNTripSettingsPanel.h"
 #include "app/window/BNConnectionBar.h"
 #include "app/window/BNHistoryChart.h"
 #include "app/window/BNLogPanel.h"
@@ -37,6 +38,7 @@ public:
     BNMeterPanel* meterPanel() const { return meterPanel_; }
     BNMeterSettingsPanel* settingsPanel() const { return settingsPanel_; }
     BNAlarmSettingsPanel* alarmPanel() const { return alarmPanel_; }
+    BNTripSettingsPanel* tripPanel() const { return tripPanel_; }
     QTabWidget* lowerRooms() const { return lowerRooms_; }
     BNLogPanel* logPanel() const { return logPanel_; }
     BNHistoryChart* historyChart() const { return historyChart_; }
@@ -90,6 +92,7 @@ private:
     BNMeterPanel* meterPanel_ = nullptr;
     BNMeterSettingsPanel* settingsPanel_ = nullptr;
     BNAlarmSettingsPanel* alarmPanel_ = nullptr;
+    BNTripSettingsPanel* tripPanel_ = nullptr;
     BNLogPanel* logPanel_ = nullptr;
     BNHistoryChart* historyChart_ = nullptr;
     QWidget* historyPanel_ = nullptr;

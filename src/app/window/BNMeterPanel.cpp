@@ -73,7 +73,10 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     acknowledge_ = new QPushButton(tr("Ac&knowledge"));
     acknowledge_->setToolTip(tr("Stop the alarm's sound; the banner stays while the alarm lasts"));
     acknowledge_->hide();
-    connect(acknowledge_, &QPushButton::clicked, this, [this] { acknowledgeAlarm(); });
+    connect(acknowledge_, &QPushButton::clicked, this, [this] {
+        station_->acknowledgeTrip();
+        acknowledgeAlarm();
+    });
     forwardMeter_ = new BNBarMeter;
     forwardMeter_->setAccessibleName(tr("Forward power"));
     reverseMeter_ = new BNBarMeter;
@@ -132,7 +135,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     bnwindow::whenChanged(*model_, this, {kBNPropertyVersion}, [this] { showVersion(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyPeakForwardValue, kBNPropertyPeakReverseValue},
                           [this] { showPeaks(); });
-    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm, kBNPropertyReversed}, [this] { showAlarm(); });
+    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm, kBNPropertyReversed, kBNPropertyTrip}, [this] { showAlarm(); });
     bnwindow::whenChanged(*model_, this, {kBNPropertyIsConnected}, [this] { showLiveness(); });
     showReadings();
     showPeaks();
@@ -223,16 +226,25 @@ void BNMeterPanel::showAlarm() {
     // Reverse power above forward is no SWR: say what it is, not "N/A".
     const bool reversed = station_->reversed();
     const bool alarm = station_->alarm();
+    // A trip stands until acknowledged, whatever the readings do now.
+    const bool trip = station_->trip();
     if (!alarm && !reversed) acknowledged_ = false;  // the next alarm is a new one
-    const QString acknowledgedNote = acknowledged_ ? tr(" (acknowledged)") : QString();
-    alarmBanner_->setMessage(
-        (reversed ? tr("Reverse power is above forward: is the coupler connected the wrong way round?")
-                  : tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(text(model_->swrLabel()))) +
-        acknowledgedNote);
-    const bool shown = alarm || reversed;
+    const QString acknowledgedNote = acknowledged_ && !trip ? tr(" (acknowledged)") : QString();
+    QString message;
+    if (trip) {
+        message = tr("TRIP: the high SWR stopped the transmitter. It stays stopped until the trip is acknowledged.");
+    } else if (reversed) {
+        message = tr("Reverse power is above forward: is the coupler connected the wrong way round?");
+    } else {
+        message = tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(text(model_->swrLabel()));
+    }
+    alarmBanner_->setMessage(message + acknowledgedNote);
+    const bool shown = alarm || reversed || trip;
     const bool starting = shown && !alarmBanner_->isVisibleTo(this);
     alarmBanner_->setVisible(shown);
-    acknowledge_->setVisible(shown && !acknowledged_);
+    acknowledge_->setVisible(trip || (shown && !acknowledged_));
+    acknowledge_->setToolTip(trip ? tr("Let the radio transmit again")
+                                  : tr("Stop the alarm's sound; the banner stays while the alarm lasts"));
     if (starting && alarm) soundAlarm();
     if (!shown) nextBeep_.cancel();
 }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QWidget>
+
+#include "app/window/BNBoundedSpinBox.h"
+
+// The trip's settings: whether a high SWR stops the transmitter, at what
+// SWR (after how long, or at once above the hard limit), the grace after
+// keying, and what the trip does. The boxes keep to the ranges the settings
+// file keeps to, say so in one line when a typed value is refused, and
+// follow the settings store. The command itself is set in the settings
+// file, as a list of arguments; the window only chooses whether it runs.
+class BNTripSettingsPanel : public QGroupBox {
+    Q_DECLARE_TR_FUNCTIONS(BNTripSettingsPanel)
+
+public:
+    BNTripSettingsPanel();
+    ~BNTripSettingsPanel() override;
+
+    QCheckBox* tripBox() const { return trip_; }
+    BNBoundedSpinBox* thresholdBox() const { return threshold_; }
+    BNBoundedSpinBox* hardThresholdBox() const { return hardThreshold_; }
+    BNBoundedSpinBox* persistenceBox() const { return persistence_; }
+    BNBoundedSpinBox* graceBox() const { return grace_; }
+    QCheckBox* unkeyBox() const { return unkey_; }
+    QCheckBox* haltWsjtxBox() const { return haltWsjtx_; }
+    QCheckBox* commandBox() const { return command_; }
+    QLabel* messageLabel() const { return message_; }
+
+private:
+    BNBoundedSpinBox* secondsBox(const QString& tip);
+    BNBoundedSpinBox* swrBox(const QString& tip);
+    void layOut();
+    void storeChoices();
+    void storeActions();
+    void showStoredSettings();
+    void refuse(const QString& what, const QString& typed, double low, double high);
+
+    QCheckBox* trip_ = nullptr;
+    BNBoundedSpinBox* threshold_ = nullptr;
+    BNBoundedSpinBox* hardThreshold_ = nullptr;
+    BNBoundedSpinBox* persistence_ = nullptr;
+    BNBoundedSpinBox* grace_ = nullptr;
+    QCheckBox* unkey_ = nullptr;
+    QCheckBox* haltWsjtx_ = nullptr;
+    QCheckBox* command_ = nullptr;
+    QLabel* message_ = nullptr;
+};
