@@ -13,6 +13,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Utf8.h"
 #include "platform/XdgPaths.h"
+#include "remote/BNAmpctldListen.h"
 #include "remote/BNMqttUrl.h"
 #include "rig/BNRigctldAddress.h"
 #include "rig/BNWsjtxAddress.h"
@@ -46,6 +47,11 @@ std::string rigctldAddressCheck(const std::string& text) {
 std::string wsjtxAddressCheck(const std::string& text) {
     std::string error;
     return BNWsjtxAddress::parse(text, error) ? std::string() : error;
+}
+
+std::string ampctldAddressCheck(const std::string& text) {
+    std::string error;
+    return BNAmpctldListen::parse(text, error) ? std::string() : error;
 }
 
 std::string httpAddressCheck(const std::string& text) {
@@ -121,6 +127,14 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
             ->expected(0, 1)
             ->check(CLI::Validator(wsjtxAddressCheck, ""))
             ->type_name("[ADDR:]PORT");
+    std::string ampctld;
+    auto* ampctldOption =
+        app.add_option("--ampctld", ampctld,
+                       "Answer Hamlib's amplifier control protocol (ampctld) with the meter's readings, by default at "
+                       "127.0.0.1:4531")
+            ->expected(0, 1)
+            ->check(CLI::Validator(ampctldAddressCheck, ""))
+            ->type_name("[ADDR:]PORT");
     app.add_option("--http", options.httpListen,
                    "Serve the live page, the JSON API and /metrics at [ADDR:]PORT (127.0.0.1 unless an address is named)")
         ->check(CLI::Validator(httpAddressCheck, ""))
@@ -151,6 +165,7 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
     }
     if (rigctldOption->count() > 0) options.rigctldAddress = rigctld;
     if (wsjtxOption->count() > 0) options.wsjtxAddress = wsjtx;
+    if (ampctldOption->count() > 0) options.ampctldListen = ampctld;
     if (!duration.empty()) options.durationSeconds = platform::parseSeconds(duration);
     options.format = format == "text" ? BNOutputFormat::text : BNOutputFormat::json;
     // A table is read by people unless JSON is asked for.

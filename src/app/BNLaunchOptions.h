@@ -20,6 +20,7 @@ struct BNLaunchOptions {
     bool mqttControl = false;
     std::optional<std::string> rigctldAddress;     // "" for the default address
     std::optional<std::string> wsjtxAddress;       // "" for the default address
+    std::optional<std::string> ampctldListen;      // "" for the default address
     std::optional<std::string> httpListen;         // "" turns off the stored one for this run
     std::optional<std::string> httpTokenFile;
     std::optional<std::string> screenshot;         // window only

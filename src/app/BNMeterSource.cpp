@@ -14,6 +14,7 @@ BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     mqtt_ = BNRemoteSettings(options, platform::UserDefaults::standard(), problem_);
     if (problem_.empty()) readRigctldAddress(options);
     if (problem_.empty()) listenForWsjtx(options);
+    if (problem_.empty()) listenForAmpctl(options);
     if (problem_.empty()) web_ = BNWebSettingsFrom(options, platform::UserDefaults::standard(), problem_, problemExitStatus_);
     if (!options.simulate) return;
     meter_ = std::make_unique<sim::SimulatedMeter>(sim::SimulatedMeterOptions{.moving = true});
@@ -45,6 +46,20 @@ void BNMeterSource::listenForWsjtx(const BNLaunchOptions& options) {
     if (!wsjtx_) problemExitStatus_ = 2;
 }
 
+void BNMeterSource::listenForAmpctl(const BNLaunchOptions& options) {
+    const auto text = options.ampctldListen ? options.ampctldListen
+                                            : platform::UserDefaults::standard().stringForKey(kBNSettingAmpctldListen);
+    if (!text) return;
+    std::string error;
+    const auto where = BNAmpctldListen::parse(*text, error);
+    if (!where) {
+        problem_ = std::string("the setting ") + kBNSettingAmpctldListen + " " + error;
+        return;
+    }
+    ampctld_ = BNAmpctldServer::open(*where, problem_);
+    if (!ampctld_) problemExitStatus_ = 2;
+}
+
 BNObjectGraphOptions BNMeterSource::graphOptions() const {
     BNObjectGraphOptions options{.ports = ports_,
                                  .remembersPort = !meter_,
@@ -54,6 +69,7 @@ BNObjectGraphOptions BNMeterSource::graphOptions() const {
                                  .rigctld = rigctld_,
                                  .wsjtx = wsjtx_,
                                  .bandRecords = std::nullopt,
+                                 .ampctld = ampctld_,
                                  .web = web_};
     if (!meter_ && platform::XdgPaths::createFolder(platform::XdgPaths::stateFolder())) {
         options.bandRecords = (platform::XdgPaths::stateFolder() / BNBandStore::kFileName).string();

@@ -22,12 +22,17 @@ public:
     const std::string& problem() const { return problem_; }
     // The exit status for that problem: 2 for an address that cannot be listened on, else 1.
     int problemExitStatus() const { return problemExitStatus_; }
-    // Takes the simulated meter down, after the object graph.
-    void close() { meter_.reset(); }
+    // Takes the simulated meter and the listening sockets down, after the object graph.
+    void close() {
+        meter_.reset();
+        wsjtx_.reset();
+        ampctld_.reset();
+    }
 
 private:
     void readRigctldAddress(const BNLaunchOptions& options);
     void listenForWsjtx(const BNLaunchOptions& options);
+    void listenForAmpctl(const BNLaunchOptions& options);
 
     std::optional<std::string> port_;
     std::unique_ptr<sim::SimulatedMeter> meter_;
@@ -35,6 +40,7 @@ private:
     std::optional<BNMqttSettings> mqtt_;
     std::optional<BNRigctldAddress> rigctld_;
     std::shared_ptr<BNWsjtxListener> wsjtx_;
+    std::shared_ptr<BNAmpctldServer> ampctld_;
     std::optional<BNWebSettings> web_;
     std::string problem_;
     int problemExitStatus_ = 1;

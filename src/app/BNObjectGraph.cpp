@@ -28,6 +28,10 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
         remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_,
                                                     runLoop, defaults);
     }
+    if (options.ampctld) {
+        ampctld_ = std::move(options.ampctld);
+        ampctld_->serve(displayModel_, station_);
+    }
     if (options.web) startWebServer(std::move(*options.web));
 }
 
@@ -58,6 +62,8 @@ void BNObjectGraph::quit() {
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
     web_.reset();  // its event streams end before the objects they show
     remote_.reset();  // says "offline" while the loop can still write
+    if (ampctld_) ampctld_->serve(nullptr, nullptr);  // the start's source holds the socket until it closes
+    ampctld_.reset();
     platform::RunLoop::main().cancelAllPerformRequests();
     reconnection_.reset();
     station_.reset();

@@ -6,6 +6,7 @@
 #include "link/BNSerialControl.h"
 #include "log/BNLogging.h"
 #include "model/BNDisplayModel.h"
+#include "remote/BNAmpctldServer.h"
 #include "remote/BNMqttPublisher.h"
 #include "rig/BNRigctldAddress.h"
 #include "web/BNWebServer.h"
@@ -32,6 +33,8 @@ struct BNObjectGraphOptions {
     // The file that keeps each band's SWR when set (none for a simulated meter,
     // whose readings are no antenna's).
     std::optional<std::string> bandRecords;
+    // Serves the meter to radio programs (ampctld's protocol), listening already, when set.
+    std::shared_ptr<BNAmpctldServer> ampctld;
     // Serves the page, the API and /metrics when set.
     std::optional<BNWebSettings> web;
 };
@@ -75,5 +78,6 @@ private:
     std::shared_ptr<BNStation> station_;
     std::unique_ptr<BNReconnection> reconnection_;
     std::unique_ptr<BNMqttPublisher> remote_;
+    std::shared_ptr<BNAmpctldServer> ampctld_;
     std::unique_ptr<BNWebServer> web_;
 };

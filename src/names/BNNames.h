@@ -89,6 +89,9 @@ inline constexpr const char* kBNPropertyBand = "band";  // "20m", "out of band",
 // The web server's own settings: "[ADDR:]PORT", off when absent.
 inline constexpr const char* kBNSettingHttpListen = "httpListen";
 
+// The amplifier control server (Hamlib's ampctld protocol): "[ADDR:]PORT", off when absent.
+inline constexpr const char* kBNSettingAmpctldListen = "ampctldListen";
+
 // The trip: an SWR alarm that stops the transmitter, latched until acknowledged.
 inline constexpr const char* kBNSettingTripThreshold = "stationTripThreshold";  // absent: no trip
 inline constexpr const char* kBNSettingTripHardThreshold = "stationTripHardThreshold";

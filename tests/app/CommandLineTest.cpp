@@ -80,7 +80,8 @@ TEST(CommandLineTest, UsageErrorsAreOneLineOnStandardErrorAndExitTwo) {
         {"--headless", "--screenshot", "/tmp/x.png"}, {"--screenshot", "/no/such/folder/x.png"},
         {"--screenshot", "/dev/null"}, {"--screenshot", ""},
         {"--profile", "../shack"}, {"--profile", ""}, {"--profile", "two words"}, {"--profile", std::string(65, 'a')},
-        {"--wsjtx", "localhost:2237"}, {"--wsjtx", "0"}, {"--wsjtx", "[::1"}, {"--wsjtx", "127.0.0.1:99999"}};
+        {"--wsjtx", "localhost:2237"}, {"--wsjtx", "0"}, {"--wsjtx", "[::1"}, {"--wsjtx", "127.0.0.1:99999"},
+        {"--ampctld", "localhost:4531"}, {"--ampctld", "::1"}, {"--ampctld", "127.0.0.1:0"}};
     for (const auto& arguments : wrong) {
         const auto got = read(arguments);
         EXPECT_FALSE(got.result.options.has_value()) << arguments[0];
@@ -92,7 +93,7 @@ TEST(CommandLineTest, UsageErrorsAreOneLineOnStandardErrorAndExitTwo) {
 
 // A name longer than any real one is said by its start: the line stays short.
 TEST(CommandLineTest, AHugeArgumentIsSaidByItsStart) {
-    for (const char* option : {"--profile", "--http", "--rigctld", "--wsjtx"}) {
+    for (const char* option : {"--profile", "--http", "--rigctld", "--wsjtx", "--ampctld"}) {
         const auto got = read({option, std::string(100'000, 'x') + "\n:"});
         EXPECT_EQ(got.result.exitStatus, 2) << option;
         EXPECT_LT(got.err.size(), 300u) << option << ": " << got.err.substr(0, 300);

@@ -530,6 +530,42 @@ TEST_F(HeadlessEndToEndTest, AWsjtxPortAnotherProgramHoldsEndsTheStart) {
     ::close(holder);
 }
 
+TEST_F(HeadlessEndToEndTest, AnAmpctldPortInUseEndsTheStartAndAFreeOneAnswersTheMeter) {
+    const int ampPort = freePort();
+    auto first = startControl({"--simulate", "--ampctld", std::to_string(ampPort)});
+    for (auto line = first->readLine(); line && !pollCycle(Json::parse(*line)); line = first->readLine()) {}
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(ampPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string ask = "l SWR\n";
+    ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+    std::string answer;
+    char buffer[256];
+    for (ssize_t count; answer.find('\n') == std::string::npos && (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    EXPECT_TRUE(std::regex_match(answer, std::regex(R"(1\.[0-9]{6}\n)"))) << answer;
+
+    const auto errors = home.root() / "stderr";
+    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--profile", "second", "--ampctld",
+                         std::to_string(ampPort)},
+                        {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
+                         {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
+                        errors);
+    while (second.readLine()) {}
+    EXPECT_EQ(second.wait(), 2);
+    EXPECT_EQ(TemporaryHome::readFile(errors),
+              "brintle-control: cannot listen for amplifier control at 127.0.0.1:" + std::to_string(ampPort) +
+                  ": Address already in use (another program, or ampctld, has that port)\n");
+    first->signal(SIGTERM);
+    while (first->readLine()) {}
+    EXPECT_EQ(first->wait(), 0);
+}
+
 // The simulated meter's SWR of 1.5 trips at the lowest thresholds there are.
 TEST_F(HeadlessEndToEndTest, SigusrOneAcknowledgesATrip) {
     TemporaryHome::writeFile(home.settingsFile(), R"({"stationTripThreshold": 1.2, "stationTripHardThreshold": 1.2})");
