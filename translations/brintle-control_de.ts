@@ -93,6 +93,60 @@
     </message>
 </context>
 <context>
+    <name>BNBandChart</name>
+    <message>
+        <source>No records for this band yet</source>
+        <translation>Noch keine Aufzeichnungen für dieses Band</translation>
+    </message>
+</context>
+<context>
+    <name>BNBandsDialog</name>
+    <message>
+        <source>Bands</source>
+        <translation>Bänder</translation>
+    </message>
+    <message>
+        <source>Band</source>
+        <translation>Band</translation>
+    </message>
+    <message>
+        <source>Last SWR</source>
+        <translation>Letztes SWV</translation>
+    </message>
+    <message>
+        <source>Lowest</source>
+        <translation>Niedrigstes</translation>
+    </message>
+    <message>
+        <source>Median</source>
+        <translation>Median</translation>
+    </message>
+    <message>
+        <source>Highest</source>
+        <translation>Höchstes</translation>
+    </message>
+    <message>
+        <source>Highest forward</source>
+        <translation>Höchste Vorlaufleistung</translation>
+    </message>
+    <message>
+        <source>Last seen</source>
+        <translation>Zuletzt gesehen</translation>
+    </message>
+    <message>
+        <source>The SWR of each band</source>
+        <translation>Das SWV jedes Bandes</translation>
+    </message>
+    <message>
+        <source>The chosen band&apos;s SWR against frequency</source>
+        <translation>Das SWV des gewählten Bandes über der Frequenz</translation>
+    </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>&amp;Aktualisieren</translation>
+    </message>
+</context>
+<context>
     <name>BNBarMeter</name>
     <message>
         <source>peak %1</source>
@@ -385,6 +439,10 @@
         <source>History chart</source>
         <translation>Verlaufsdiagramm</translation>
     </message>
+    <message>
+        <source>&amp;Bands…</source>
+        <translation>Bä&amp;nder…</translation>
+    </message>
 </context>
 <context>
     <name>BNMeterPanel</name>
@@ -479,6 +537,10 @@
     <message>
         <source>Let the radio transmit again</source>
         <translation>Das Funkgerät wieder senden lassen</translation>
+    </message>
+    <message>
+        <source>SWR drift on %1: above its usual of the last 30 days. Is the antenna or the feed line changing?</source>
+        <translation>SWV-Drift auf %1: über dem Üblichen der letzten 30 Tage. Verändert sich die Antenne oder die Speiseleitung?</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/window/BNBandsDialog.h"
 #include "app/window/BNMainWindow.h"
 #include "app/window/BNPlatformPlugins.h"
 #include "app/window/BNQtImage.h"
@@ -385,6 +386,26 @@ TEST_F(WindowTest, ATripIsShownUntilAcknowledgedAndItsSettingsAreInTheAlarmsTab)
 
     trip->tripBox()->click();
     EXPECT_FALSE(defaults().objectForKey(kBNSettingTripThreshold).has_value()) << "turned off: no trip";
+}
+
+// View > Bands reads the band records the station keeps while transmitting
+// (here without a radio: forward power above the alarm's minimum, no band known).
+TEST_F(WindowTest, TheBandsWindowShowsEachBandsSwrFromTheRecords) {
+    const std::string records = (home.root() / "bands.sqlite3").string();
+    controller = std::make_unique<ViewController>(BNObjectGraphOptions{.ports = ports, .bandRecords = records});
+    window = std::make_unique<BNMainWindow>(*controller);
+    window->show();
+    controller->serialControl()->setSerialPort(meter.portPath());
+    settle();
+    driver.advance(6.0);  // past one write of the records
+    window->bandsAction()->trigger();
+    QApplication::processEvents();
+    auto* dialog = window->findChild<BNBandsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->problemLabel()->isVisible()) << dialog->problemLabel()->text().toStdString();
+    ASSERT_EQ(dialog->table()->rowCount(), 1);
+    EXPECT_EQ(dialog->table()->item(0, 0)->text(), "unknown");
+    EXPECT_EQ(dialog->table()->item(0, 1)->text(), "1.73");
 }
 
 TEST_F(WindowTest, TheRangeChooserShowsTheMetersRangeWhileItRangesByItself) {

@@ -26,6 +26,7 @@
 #include "app/BNCommandLine.h"
 #include "app/window/BNAccessibility.h"
 #include "app/window/BNKeyboardMap.h"
+#include "app/window/BNBandsDialog.h"
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
@@ -169,6 +170,7 @@ void BNMainWindow::buildMenus() {
     });
     historyAction_->setCheckable(true);
     fullScreenAction_ = view->addAction(tr("&Full screen"), this, [this](bool on) { setFullScreen(on); });
+    bandsAction_ = view->addAction(tr("&Bands…"), this, [this] { showBands(); });
     fullScreenAction_->setShortcut(QKeySequence(Qt::Key_F11));
     fullScreenAction_->setCheckable(true);
     leaveFullScreenAction_ = new QAction(tr("Leave full screen"), this);
@@ -387,3 +389,9 @@ QString BNMainWindow::aboutText() const {
 }
 
 void BNMainWindow::showAbout() { QMessageBox::about(this, tr("About Brintle Control"), aboutText()); }
+
+void BNMainWindow::showBands() {
+    auto* dialog = new BNBandsDialog(controller_.station(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}

@@ -39,6 +39,9 @@ public:
     BNMeterSettingsPanel* settingsPanel() const { return settingsPanel_; }
     BNAlarmSettingsPanel* alarmPanel() const { return alarmPanel_; }
     BNTripSettingsPanel* tripPanel() const { return tripPanel_; }
+    QAction* bandsAction() const { return bandsAction_; }
+    // View > Bands: the band records' table and chart, in a window of their own.
+    void showBands();
     QTabWidget* lowerRooms() const { return lowerRooms_; }
     BNLogPanel* logPanel() const { return logPanel_; }
     BNHistoryChart* historyChart() const { return historyChart_; }
@@ -93,6 +96,7 @@ private:
     BNMeterSettingsPanel* settingsPanel_ = nullptr;
     BNAlarmSettingsPanel* alarmPanel_ = nullptr;
     BNTripSettingsPanel* tripPanel_ = nullptr;
+    QAction* bandsAction_ = nullptr;
     BNLogPanel* logPanel_ = nullptr;
     BNHistoryChart* historyChart_ = nullptr;
     QWidget* historyPanel_ = nullptr;

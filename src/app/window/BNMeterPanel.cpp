@@ -114,6 +114,11 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     side->addWidget(versionLabel_, 0, Qt::AlignRight);
     grid_->addLayout(side, 3, 2, Qt::AlignRight | Qt::AlignBottom);
     grid_->addWidget(staleLabel_, 4, 0, 1, 3, Qt::AlignRight);
+    driftLabel_ = new QLabel;
+    driftLabel_->setWordWrap(true);
+    driftLabel_->setStyleSheet("color: #d08a00; font-weight: bold;");
+    driftLabel_->hide();
+    grid_->addWidget(driftLabel_, 5, 0, 1, 3);
     grid_->setColumnStretch(1, 1);
 
     // While the meter is polled the readings change together, once a cycle:
@@ -137,6 +142,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
                           [this] { showPeaks(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm, kBNPropertyReversed, kBNPropertyTrip}, [this] { showAlarm(); });
     bnwindow::whenChanged(*model_, this, {kBNPropertyIsConnected}, [this] { showLiveness(); });
+    bnwindow::whenChanged(*station_, this, {kBNPropertyDrift}, [this] { showDrift(); });
     showReadings();
     showPeaks();
     showAlarm();
@@ -144,6 +150,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     showSwr();
     showVersion();
     showLiveness();
+    showDrift();
 }
 
 BNMeterPanel::~BNMeterPanel() {
@@ -305,4 +312,13 @@ void BNMeterPanel::showSwr() {
 
 void BNMeterPanel::showVersion() {
     versionLabel_->setText(model_->version() ? tr("Meter version %1").arg(text(*model_->version()).trimmed()) : QString());
+}
+
+// Weeks of records say the antenna's SWR is creeping up: worth a look before it fails.
+void BNMeterPanel::showDrift() {
+    QStringList bands;
+    for (const auto& band : station_->driftingBands()) bands << text(band);
+    driftLabel_->setVisible(!bands.isEmpty());
+    driftLabel_->setText(tr("SWR drift on %1: above its usual of the last 30 days. Is the antenna or the feed line changing?")
+                             .arg(bands.join(QStringLiteral(", "))));
 }

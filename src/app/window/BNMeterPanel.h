@@ -45,6 +45,8 @@ public:
     bool alarmAcknowledged() const { return acknowledged_; }
     // "last reading at 14:02:11" while no meter is connected.
     QLabel* staleLabel() const { return staleLabel_; }
+    // Shown while a band's SWR drifts above its usual.
+    QLabel* driftLabel() const { return driftLabel_; }
     QPushButton* resetPeaksButton() const { return resetPeaks_; }
 
     // The room the alarm banner takes while it is hidden; a window sized to
@@ -60,6 +62,7 @@ protected:
 
 private:
     void matchInterior();
+    void showDrift();
     void showReadings();
     void showScales();
     void showSwr();
@@ -86,4 +89,5 @@ private:
     QLabel* captions_[3] = {};
     QLabel* versionLabel_ = nullptr;
     QLabel* staleLabel_ = nullptr;
+    QLabel* driftLabel_ = nullptr;
 };
