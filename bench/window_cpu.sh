@@ -44,7 +44,9 @@ measure() {  # program
   "$1" --port "$work/meter" > /dev/null 2>&1 & local window=$!
   sleep 4
   if [[ $view == fullscreen ]]; then
-    xdotool search --sync --pid "$window" --onlyvisible windowactivate --sync key F11 >/dev/null 2>&1 || true
+    local id
+    id=$(xdotool search --onlyvisible --pid "$window" | tail -1)
+    xdotool windowactivate "$id" && sleep 0.5 && xdotool key F11
   fi
   sleep 4
   perf stat -x, -e task-clock -p "$xvfb" -o "$work/xvfb" sleep "$seconds" &
