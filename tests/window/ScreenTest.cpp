@@ -30,7 +30,8 @@ int digitsHeight(const BNReadingText* reading) {
 TEST_F(ScreenTest, TheWindowOpensWithinTheScreensAvailableArea) {
     open();
     ASSERT_TRUE(framed());
-    EXPECT_TRUE(available().contains(window->frameGeometry()))
+    // The frame's size comes before the window manager has placed it: wait for the place.
+    EXPECT_TRUE(waitFor([&] { return available().contains(window->frameGeometry()); }))
         << describe(window->frameGeometry()) << " on " << describe(available());
     EXPECT_GE(window->meterPanel()->forwardMeter()->width(), 220) << "the meters are squeezed";
 }
@@ -45,8 +46,7 @@ TEST_F(ScreenTest, ARememberedGeometryLargerThanTheScreenIsClampedToIt) {
     window = std::make_unique<BNMainWindow>(*controller);
     window->show();
     ASSERT_TRUE(framed());
-    QApplication::processEvents();
-    EXPECT_TRUE(available().contains(window->frameGeometry()))
+    EXPECT_TRUE(waitFor([&] { return available().contains(window->frameGeometry()); }))
         << describe(window->frameGeometry()) << " on " << describe(available());
 }
 
