@@ -84,6 +84,7 @@ inline constexpr const char* kBNSettingBandPlanRegion = "bandPlanRegion";  // IA
 inline constexpr const char* kBNPropertyFrequency = "frequency";        // Hz, or none
 inline constexpr const char* kBNPropertyTransmitting = "transmitting";  // or none while unknown
 inline constexpr const char* kBNPropertyRigConnected = "rigConnected";
+inline constexpr const char* kBNPropertyWsjtxInstances = "wsjtxInstances";  // an instance heard or forgotten
 inline constexpr const char* kBNPropertyBand = "band";  // "20m", "out of band", or none
 
 // The web server's own settings: "[ADDR:]PORT", off when absent.

@@ -225,7 +225,9 @@ BNWsjtxListener::Instance& BNWsjtxListener::instanceFor(const std::string& id, c
     instance.id = id;
     instance.from = from;
     instance.fromLength = fromLength;
+    willChangeValueForKey(kBNPropertyWsjtxInstances);
     instances_.push_back(std::move(instance));
+    didChangeValueForKey(kBNPropertyWsjtxInstances);
     return instances_.back();
 }
 

@@ -22,7 +22,8 @@
 // and PTT become unknown. The values are those of the instance whose status
 // came last. Datagrams that are not WSJT-X's messages are ignored and
 // counted; the first is said at level 2.
-// Observable keys: "frequency", "transmitting" (none while unknown).
+// Observable keys: "frequency", "transmitting" (none while unknown),
+// "wsjtxInstances" (one was first heard).
 class BNWsjtxListener : public platform::Observable {
 public:
     static constexpr double kStaleSeconds = 35.0;

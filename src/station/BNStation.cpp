@@ -137,6 +137,10 @@ void BNStation::setWsjtx(std::shared_ptr<BNWsjtxListener> wsjtx) {
         for (const char* key : {kBNPropertyFrequency, kBNPropertyTransmitting}) {
             wsjtx_->addDidChangeObserver(this, key, [this] { radioChanged(); });
         }
+        // One that starts, or is first heard, while the trip stands is halted too.
+        wsjtx_->addDidChangeObserver(this, kBNPropertyWsjtxInstances, [this] {
+            if (tripped_ && tripActionChosen("haltWsjtx")) wsjtx_->haltTransmission();
+        });
     }
     radioChanged();
 }

@@ -127,6 +127,16 @@ TEST_F(WsjtxStationTest, ATripAsksTheInstanceHeardToHaltAndAgainWhenItKeysAgain)
     EXPECT_EQ(wsjtx.received(), std::nullopt) << "halted after the acknowledgement";
 }
 
+TEST_F(WsjtxStationTest, AnInstanceFirstHeardWhileTheTripStandsIsHalted) {
+    cycle(60, 30);
+    ASSERT_TRUE(station->trip());
+    EXPECT_EQ(log.count("cannot ask WSJT-X to halt: none heard"), 1u) << log.text();
+    hear(wsjtx::heartbeat("WSJT-X"), [&] { return listener->instanceCount() == 1; });
+    const auto halt = haltReceived();
+    ASSERT_TRUE(halt) << "a WSJT-X heard after the trip was left free to transmit";
+    EXPECT_EQ(halt->id, "WSJT-X");
+}
+
 TEST_F(WsjtxStationTest, WithoutTheActionWsjtxIsNotHalted) {
     defaults().setObject({"unkey"}, kBNSettingTripActions);
     hear(wsjtx::status("WSJT-X", 14'074'000, true), [&] { return station->transmitting() == true; });
