@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -376,6 +377,16 @@ TEST_F(RemoteStationTest, AnMqttsAddressNeverSpeaksPlainText) {
 
 namespace {
 
+// The process's peak resident memory (VmHWM), in KiB; 0 when unknown.
+long highWaterKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
 // A command too large for a setting is dropped by the broker, which the
 // station asks for no larger packet: before, a 200 MB one took 398 MB here.
 // One too long by a byte, which does get here, is dropped whole: before, it
@@ -396,6 +407,9 @@ TEST_F(RemoteStationTest, ACommandTooLargeForASettingIsDroppedWithoutBeingHeld) 
     };
     const auto big = home.root() / "big-command";
     TemporaryHome::writeFile(big, std::string(32 * 1024 * 1024, '1'));
+    // What the program took before the command, so the measure holds in any build (AddressSanitizer adds its own).
+    const long before = highWaterKiB(control->pid());
+    ASSERT_GT(before, 0);
     publish("ledDecayRate", {"-f", big.string()});
     publish("ledDecayRate", {"-m", std::string(64, '0') + "2"});
     publish("ledType", {"-m", "1"});  // the last, so the others were handled when it is obeyed
@@ -404,15 +418,11 @@ TEST_F(RemoteStationTest, ACommandTooLargeForASettingIsDroppedWithoutBeingHeld) 
     }
     ASSERT_TRUE(state.has_value()) << "the last command was not obeyed";
     EXPECT_EQ(nlohmann::json::parse(*state).value("ledDecayRate", -1), 1) << "a command too long was obeyed";
+    const long after = highWaterKiB(control->pid());
+    EXPECT_LT(after - before, 16 * 1024) << "the 32 MB command was held: the peak went from " << before << " KiB to "
+                                         << after << " KiB";
     control->signal(SIGTERM);
-    struct rusage usage{};
-    EXPECT_EQ(control->waitWithUsage(usage), 0);
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr long kBoundKiB = 80 * 1024;  // AddressSanitizer's own 60 MB, and less than the command on top
-#else
-    constexpr long kBoundKiB = 32 * 1024;
-#endif
-    EXPECT_LT(usage.ru_maxrss, kBoundKiB) << "kB: the 32 MB command was held";
+    EXPECT_EQ(control->wait(), 0);
     const std::string log = stderrText();
     EXPECT_THAT(log, testing::HasSubstr("ignoring the remote command on shack/simulated/set/ledDecayRate: its 65 bytes "
                                         "are more than a setting's value can be (64)"));
