@@ -62,20 +62,7 @@ bool isSetting(const std::string& command) {
 
 int openListener(const BNAmpctldListen& where, std::string& error) {
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (where.ipv6) {
-        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(static_cast<std::uint16_t>(where.port));
-        ::inet_pton(AF_INET6, where.address.c_str(), &v6.sin6_addr);
-        length = sizeof v6;
-    } else {
-        auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(static_cast<std::uint16_t>(where.port));
-        ::inet_pton(AF_INET, where.address.c_str(), &v4.sin_addr);
-        length = sizeof v4;
-    }
+    const socklen_t length = where.fill(storage);
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     const int on = 1;
     if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // a restart finds its port again

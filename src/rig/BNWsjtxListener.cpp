@@ -78,20 +78,7 @@ bool joinGroup(int fd, const BNWsjtxAddress& where) {
 
 int openSocket(const BNWsjtxAddress& where, std::string& error) {
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (where.ipv6) {
-        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(static_cast<std::uint16_t>(where.port));
-        ::inet_pton(AF_INET6, where.address.c_str(), &v6.sin6_addr);
-        length = sizeof v6;
-    } else {
-        auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(static_cast<std::uint16_t>(where.port));
-        ::inet_pton(AF_INET, where.address.c_str(), &v4.sin_addr);
-        length = sizeof v4;
-    }
+    const socklen_t length = where.fill(storage);
     const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = cannotListen(where, errno);
