@@ -5,6 +5,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 
+#include <functional>
 #include <memory>
 
 #include "app/window/BNQtRunLoopDriver.h"
@@ -79,6 +80,41 @@ TEST(QtRunLoopDriverTest, RunsTheAboutToWaitHooksWhenQtsLoopIsAboutToBlock) {
     emit dispatcher->aboutToBlock();
     platform::RunLoop::removeAboutToWaitHooks(&owner);
     EXPECT_EQ(waits, 1);
+}
+
+// A reader reads and watches again in one callback, as the serial link does
+// for each reply: Qt's notifier stays on, since each switch wakes Qt's loop
+// again; a descriptor closed in its own callback is not polled again.
+TEST(QtRunLoopDriverTest, AWatchRenewedInItsCallbackLeavesQtsNotifierOnAndAClosedOneIsDropped) {
+    CapturedStderr errors;
+    BNQtRunLoopDriver driver;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    int reads = 0;
+    std::function<void(platform::DescriptorEvents)> readAndWatchAgain = [&](platform::DescriptorEvents) {
+        char byte;
+        while (::read(fds[0], &byte, 1) == 1) ++reads;
+        if (reads < 3) {
+            driver.runLoop().watchDescriptor(fds[0], readAndWatchAgain);
+        } else {
+            ::close(fds[0]);  // done: no watch, and the descriptor gone
+        }
+    };
+    driver.runLoop().watchDescriptor(fds[0], readAndWatchAgain);
+    pumpEvents();
+    const int switchesBefore = driver.notifierSwitches();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+        pumpEvents();
+    }
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(driver.notifierSwitches(), switchesBefore) << "the notifier went off and on for a renewed watch";
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    pumpEvents();
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(driver.notifierSwitches(), switchesBefore + 1) << "the notifier of the closed descriptor stayed on";
+    EXPECT_EQ(errors.text().find("QSocketNotifier"), std::string::npos) << errors.text();
+    ::close(fds[1]);
 }
 
 }  // namespace

@@ -13,10 +13,7 @@ BNQtRunLoopDriver::BNQtRunLoopDriver(std::shared_ptr<platform::Clock> clock)
     : loop_(clock ? std::move(clock) : std::make_shared<platform::SteadyClock>()) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        loop_.runDueCalls();
-        syncTimer();
-    });
+    connect(&timer_, &QTimer::timeout, this, [this] { runCoreCallback([this] { loop_.runDueCalls(); }); });
     loop_.setScheduleChangedHandler([this] { scheduleChanged(); });
     scheduleChanged();
     // Qt's loop is about to sleep: the core's loop is, too.
@@ -28,6 +25,10 @@ BNQtRunLoopDriver::BNQtRunLoopDriver(std::shared_ptr<platform::Clock> clock)
 BNQtRunLoopDriver::~BNQtRunLoopDriver() { loop_.setScheduleChangedHandler(nullptr); }
 
 void BNQtRunLoopDriver::scheduleChanged() {
+    if (inCoreCallback_) {
+        scheduleChangedInCallback_ = true;  // synced once, as the callback returns
+        return;
+    }
     syncNotifiers();
     if (timerSyncQueued_) return;
     timerSyncQueued_ = true;
@@ -38,6 +39,21 @@ void BNQtRunLoopDriver::scheduleChanged() {
             syncTimer();
         },
         Qt::QueuedConnection);
+}
+
+// Each change to Qt's socket notifiers or a posted event wakes Qt's loop
+// again; a reply read and its watch renewed in one callback need neither.
+void BNQtRunLoopDriver::runCoreCallback(const std::function<void()>& callback) {
+    const bool outermost = !inCoreCallback_;
+    inCoreCallback_ = true;
+    callback();
+    if (!outermost) return;
+    inCoreCallback_ = false;
+    if (scheduleChangedInCallback_) {
+        scheduleChangedInCallback_ = false;
+        syncNotifiers();
+    }
+    syncTimer();
 }
 
 void BNQtRunLoopDriver::syncTimer() {
@@ -60,10 +76,16 @@ void BNQtRunLoopDriver::syncNotifiers() {
             notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
             connect(notifier.get(), &QSocketNotifier::activated, this, [this, fd = fd] { descriptorActivated(fd); });
         }
-        if (!notifier->isEnabled()) notifier->setEnabled(true);
+        if (!notifier->isEnabled()) {
+            notifier->setEnabled(true);
+            ++notifierSwitches_;
+        }
     }
     for (const auto& [fd, notifier] : notifiers_) {
-        if (notifier->isEnabled() && watchesByDescriptor_.count(fd) == 0) notifier->setEnabled(false);
+        if (notifier->isEnabled() && watchesByDescriptor_.count(fd) == 0) {
+            notifier->setEnabled(false);
+            ++notifierSwitches_;
+        }
     }
 }
 
@@ -75,6 +97,9 @@ void BNQtRunLoopDriver::descriptorActivated(int fd) {
                                             (state.revents & (POLLERR | POLLNVAL)) != 0};
     const auto watched = watchesByDescriptor_.find(fd);
     if (watched == watchesByDescriptor_.end()) return;
-    // Each delivery ends its watch and re-syncs the notifiers.
-    for (const auto id : std::set(watched->second)) loop_.descriptorReady(id, events);
+    // Each delivery ends its watch; the notifiers are synced as the callback returns.
+    const auto ids = watched->second;
+    runCoreCallback([&] {
+        for (const auto id : ids) loop_.descriptorReady(id, events);
+    });
 }

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,15 +23,20 @@ public:
     ~BNQtRunLoopDriver() override;
 
     platform::RunLoop& runLoop() { return loop_; }
+    // How often a descriptor's Qt notifier was switched on or off.
+    int notifierSwitches() const { return notifierSwitches_; }
 
 private:
     void scheduleChanged();
     // Queued, so that a burst of changes in one turn re-arms the timer once.
     void syncTimer();
-    // At once: a descriptor closed right after its watch ended must not be
-    // polled again (Qt would warn of an invalid socket).
+    // At once, or as the core's callback returns, before Qt polls again: a
+    // descriptor closed right after its watch ended must not be polled (Qt
+    // would warn of an invalid socket).
     void syncNotifiers();
     void descriptorActivated(int fd);
+    // Runs the core, then syncs the notifiers and the timer once.
+    void runCoreCallback(const std::function<void()>& callback);
 
     platform::RunLoop loop_;
     platform::MainRunLoopScope mainScope_{loop_};
@@ -38,4 +44,7 @@ private:
     std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
     std::map<int, std::set<platform::RunLoop::WatchId>> watchesByDescriptor_;
     bool timerSyncQueued_ = false;
+    bool inCoreCallback_ = false;
+    int notifierSwitches_ = 0;
+    bool scheduleChangedInCallback_ = false;
 };
