@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 
 #include "app/window/BNBandsDialog.h"
 #include "app/window/BNMainWindow.h"
+#include "app/window/BNNumeralCache.h"
 #include "app/window/BNPlatformPlugins.h"
 #include "app/window/BNQtImage.h"
 #include "app/window/BNQtTextView.h"
@@ -641,6 +643,112 @@ TEST(ReadingPlacementTest, TheReadingsArePlacedByTheirSizeInTheFontTheyAreDrawnI
     swr.setNote("fair");
     EXPECT_GE(swr.textRect().width(), QFontMetricsF(swr.numeralFont()).horizontalAdvance(swr.text()) - 1);
     EXPECT_GE(swr.noteRect().left(), swr.textRect().right()) << "the band's word after the numerals, not over them";
+}
+
+// What the screen holds after a change repaints only its part.
+QImage onScreen(QWidget& widget) {
+    return widget.screen()->grabWindow(widget.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Each change repaints only its part of a full-screen reading: what stays
+// on screen must be what a whole repaint draws, with no ink left of a
+// wider reading, a peak that went, or a note that changed.
+TEST(PartRepaintTest, AChangedReadingLeavesNoTraceOfTheLastOne) {
+    BNBarMeter bar;
+    bar.setFillsSpace(true);
+    bar.setScale(0, 140, "0.00 W", "70.00 W", "140.00 W");
+    bar.resize(1200, 320);
+    bar.show();
+    BNReadingText swr(QStringLiteral("00.0"));
+    swr.setFillsSpace(true);
+    swr.setWidestNote("high");
+    swr.resize(1200, 400);
+    swr.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&swr));
+
+    struct Step {
+        float watts;
+        const char* reading;
+        std::optional<float> peak;
+        const char* swr;
+        const char* note;
+    };
+    const Step steps[] = {
+        {1234.5f, "1234.50 W", 1234.5f, "12.3", "high"},  // over the scale: in red, a cap on the bar
+        {1.0f, "1.00 W", std::nullopt, "1.1", "good"},    // narrower, the peak reset
+        {1.0f, "1.00 W", 1.0f, "1.1", ""},                 // a peak again, the note gone
+        {70.0f, "70.00 W", 70.0f, "inf", "high"},
+        {0.0f, "N/A", std::nullopt, "N/A", ""},
+    };
+    for (const auto& step : steps) {
+        bar.setReading(step.watts, step.reading);
+        bar.setPeak(step.peak, step.peak ? QString::asprintf("%.2f W", *step.peak) : QString());
+        swr.setText(step.swr);
+        swr.setNote(step.note);
+        QApplication::processEvents();
+        const QImage barShown = onScreen(bar), swrShown = onScreen(swr);
+        bar.repaint();
+        swr.repaint();
+        EXPECT_TRUE(barShown == onScreen(bar)) << "the bar meter after " << step.reading;
+        EXPECT_TRUE(swrShown == onScreen(swr)) << "the SWR after " << step.swr << " " << step.note;
+    }
+}
+
+struct Ink {
+    QRect box;
+    double amount = 0;  // the sum of darkness
+};
+
+Ink inkOf(const QImage& image) {
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int darkness = 255 - qGray(image.pixel(x, y));
+            if (darkness == 0) continue;
+            ink.box |= QRect(x, y, 1, 1);
+            ink.amount += darkness;
+        }
+    }
+    return ink;
+}
+
+// Large numerals copied from pictures of their characters stand where Qt
+// draws the same text, in the same ink.
+TEST(NumeralCacheTest, DrawsLargeNumeralsWhereAndAsQtDrawsThem) {
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(140);
+    ASSERT_TRUE(BNNumeralCache::worthCaching(font));
+    BNNumeralCache cache;
+    for (const QString text : {"1234.50 W", "0.07 W", "N/A"}) {
+        QImage byQt(1400, 220, QImage::Format_RGB32), copied(1400, 220, QImage::Format_RGB32);
+        byQt.fill(Qt::white);
+        copied.fill(Qt::white);
+        const QPointF lineTop(20, 10);
+        {
+            QPainter painter(&byQt);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            QStaticText shaped(text);
+            shaped.prepare(QTransform(), font);
+            painter.drawStaticText(lineTop, shaped);
+        }
+        for (int paint = 0; paint < 2; ++paint) {  // drawn, then drawn again from the pictures
+            QPainter painter(&copied);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            cache.draw(painter, lineTop + QPointF(0, QFontMetricsF(font).ascent()), text);
+        }
+        const Ink expected = inkOf(byQt), drawn = inkOf(copied);
+        ASSERT_FALSE(expected.box.isEmpty());
+        for (const auto& [a, b] : {std::pair{expected.box.left(), drawn.box.left()}, {expected.box.right(), drawn.box.right()},
+                                   {expected.box.top(), drawn.box.top()}, {expected.box.bottom(), drawn.box.bottom()}}) {
+            EXPECT_NEAR(a, b, 1) << text.toStdString();
+        }
+        EXPECT_NEAR(drawn.amount / expected.amount, 1.0, 0.02) << text.toStdString();
+    }
+    EXPECT_EQ(cache.size(), 13) << "one picture for each character: 1 2 3 4 . 5 0 space W 7 N / A";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -42,9 +43,23 @@ void BNBarMeter::setPeak(std::optional<float> value, const QString& label) {
     if (value == peak_ && label == peakLabel_) return;
     peak_ = value;
     peakLabel_ = label;
+    const Layout parts = layout();
+    update(peakTextRect(parts).toAlignedRect());  // where the old one was
     peakText_.setText(tr("peak %1").arg(label));
     peakText_.prepare(QTransform(), smallFont_);
-    update();
+    update(peakTextRect(parts).toAlignedRect());
+    update(parts.bar.toAlignedRect());
+}
+
+// A glyph's ink may stand a little outside its advance.
+void BNBarMeter::updateReading() {
+    const double margin = readingFont_.pixelSize() / 8.0;
+    update(valueRect().adjusted(-margin, 0, margin, 0).toAlignedRect());
+}
+
+QRectF BNBarMeter::peakTextRect(const Layout& parts) const {
+    const QSizeF size = peakText_.size();
+    return {QPointF(parts.peak.right() - size.width(), parts.peak.top()), size};
 }
 
 bool BNBarMeter::isOverRange() const { return maximum_ > minimum_ && value_ > maximum_; }
@@ -56,12 +71,15 @@ void BNBarMeter::setReading(float value, const QString& label) {
         QAccessible::updateAccessibility(&changed);
     }
     value_ = value;
+    // The bar and the reading, where it was and where it is; the scale and the peak stay.
+    update(layout().bar.toAlignedRect());
+    updateReading();
     if (label != valueLabel_.text()) {
         valueLabel_.setText(label);  // shaped once, drawn from the cache until it changes
         valueLabel_.prepare(QTransform(), readingFont_);
         setToolTip(label);
+        updateReading();
     }
-    update();
 }
 
 void BNBarMeter::setScale(float minimum, float maximum, const QString& minLabel, const QString& midLabel,
@@ -133,6 +151,9 @@ void BNBarMeter::fitReading() {
         valueLabel_.setText(valueLabel_.text());  // shaped again at the new size, once
         valueLabel_.prepare(QTransform(), readingFont_);
         prepareSmallTexts();
+        const QFontMetrics reading(readingFont_);
+        lines_ = {reading.horizontalAdvance(kWidestReading) + 12, reading.height(), QFontMetrics(smallFont_).height(),
+                  QFontMetricsF(readingFont_).ascent()};
         update();
     }
     if (!fills_) setFixedHeight(heightFor(pixels));
@@ -146,7 +167,7 @@ void BNBarMeter::prepareSmallTexts() {
 // At the right, laid out in the reading's font: its size is read before it is drawn, to place it.
 QRectF BNBarMeter::valueRect() const {
     const QSizeF size = valueLabel_.size();
-    return {QPointF(width() - size.width() - 2, 0), size};
+    return {QPointF(width() - size.width() - 2, layout().top), size};
 }
 
 void BNBarMeter::resizeEvent(QResizeEvent*) { fitReading(); }
@@ -168,25 +189,34 @@ QSize BNBarMeter::sizeHint() const {
 
 QSize BNBarMeter::minimumSizeHint() const { return {220, heightFor(smallestReadingPixels())}; }
 
-void BNBarMeter::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics reading(readingFont_);
-    const QFontMetrics small(smallFont_);
-    const int valueWidth = reading.horizontalAdvance(kWidestReading) + 12;
+BNBarMeter::Layout BNBarMeter::layout() const {
     // The bar as high as the small labels' line and a margin, beside the reading's numerals.
-    const int barHeight = small.height() + 10;
-    const double barTop = std::max(1.0, (reading.height() - barHeight - small.height()) / 2.0);
-    const QRectF bar(1, barTop, width() - valueWidth - 2, barHeight);
+    const int barHeight = lines_.smallHeight + 10;
     // Filling, the meter's lines stand in the middle of the height they were given.
-    if (fills_) painter.translate(0, std::max(0, (height() - heightFor(readingFont_.pixelSize())) / 2));
+    const int linesHeight = lines_.readingHeight + lines_.smallHeight + 4;
+    const double top = fills_ ? std::max(0, (height() - linesHeight) / 2) : 0;
+    const double barTop = top + std::max(1.0, (lines_.readingHeight - barHeight - lines_.smallHeight) / 2.0);
+    Layout parts;
+    parts.top = top;
+    parts.bar = QRectF(1, barTop, width() - lines_.valueWidth - 2, barHeight);
+    parts.peak = QRectF(parts.bar.right() + 8, top + lines_.readingHeight, lines_.valueWidth - 10, lines_.smallHeight);
+    parts.scale = QRectF(parts.bar.left(), parts.bar.bottom() + 3, parts.bar.width(), lines_.smallHeight);
+    return parts;
+}
 
-    QPainterPath groove;
-    groove.addRoundedRect(bar, 5, 5);
-    painter.fillPath(groove, palette().color(QPalette::Base));
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawPath(groove);
+void BNBarMeter::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Layout parts = layout();
+    const QRectF& bar = parts.bar;
+
+    // The groove's edge as a fill under its inside: filling is cheaper than stroking.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Mid));
+    painter.drawRoundedRect(bar.adjusted(-0.5, -0.5, 0.5, 0.5), 5.5, 5.5);
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 4.5, 4.5);
 
     const QRectF inner = bar.adjusted(2, 2, -2, -2);
     const double filled = fraction();
@@ -210,17 +240,17 @@ void BNBarMeter::paintEvent(QPaintEvent*) {
 
     painter.setPen(isOverRange() ? kAlarm : palette().color(QPalette::WindowText));
     painter.setFont(readingFont_);
-    painter.drawStaticText(valueRect().topLeft(), valueLabel_);
+    if (BNNumeralCache::worthCaching(readingFont_)) {
+        numerals_.draw(painter, valueRect().topLeft() + QPointF(0, lines_.readingAscent), valueLabel_.text());
+    } else {
+        painter.drawStaticText(valueRect().topLeft(), valueLabel_);
+    }
     painter.setFont(smallFont_);
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    if (peak_) {
-        drawSmallText(painter, QRectF(bar.right() + 8, reading.height(), valueWidth - 10, small.height()), Qt::AlignRight,
-                      peakText_);
-    }
-    const QRectF scale(bar.left(), bar.bottom() + 3, bar.width(), small.height());
-    drawSmallText(painter, scale, Qt::AlignLeft, minText_);
-    drawSmallText(painter, scale, Qt::AlignHCenter, midText_);
-    drawSmallText(painter, scale, Qt::AlignRight, maxText_);
+    if (peak_) painter.drawStaticText(peakTextRect(parts).topLeft(), peakText_);
+    drawSmallText(painter, parts.scale, Qt::AlignLeft, minText_);
+    drawSmallText(painter, parts.scale, Qt::AlignHCenter, midText_);
+    drawSmallText(painter, parts.scale, Qt::AlignRight, maxText_);
 }
 
 void BNBarMeter::drawSmallText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QStaticText& text) const {

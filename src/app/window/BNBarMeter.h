@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "app/window/BNNumeralCache.h"
+
 // A horizontal bar meter: the reading as a filled bar over its scale, with
 // the scale's min, mid and max labels below and the reading's label beside,
 // in numerals that grow with the space they have, readable across the room:
@@ -48,6 +50,19 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Where each part is drawn, in the widget's coordinates: a change
+    // repaints its own part, so a full-screen meter does not refill its
+    // whole width four times a second.
+    struct Layout {
+        double top = 0;  // filling, the lines stand in the middle of the height
+        QRectF bar;
+        QRectF peak;
+        QRectF scale;
+    };
+    Layout layout() const;
+    void updateReading();
+    // Where the peak's number is drawn, right-aligned in its box.
+    QRectF peakTextRect(const Layout& parts) const;
     double fractionOf(float value) const;
     void fitReading();
     int smallestReadingPixels() const;
@@ -64,4 +79,12 @@ private:
     QStaticText valueLabel_, peakText_, minText_, midText_, maxText_;
     QString peakLabel_, minLabel_, midLabel_, maxLabel_;
     QFont readingFont_, smallFont_;
+    // Measured when the fonts change: a layout asked for at each reading shapes no text.
+    struct Lines {
+        int valueWidth = 0;  // the value column, for the widest reading
+        int readingHeight = 0;
+        int smallHeight = 0;
+        double readingAscent = 0;
+    } lines_;
+    BNNumeralCache numerals_;
 };

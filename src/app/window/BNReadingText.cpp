@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -41,10 +42,11 @@ BNReadingText::BNReadingText(QString widestText, QWidget* parent)
 void BNReadingText::setText(const QString& text) {
     if (text == text_.text()) return;  // spare the shaping and the repaint
     const bool wider = text.size() > widestText_.size() || text_.text().size() > widestText_.size();
+    updateInk();  // where the old text was
     text_.setText(text);
     prepareTexts();
     if (wider) fitNumerals();
-    update();
+    updateInk();
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent changed(this, BNAccessibleReading::valueOf(text));
         QAccessible::updateAccessibility(&changed);
@@ -55,9 +57,10 @@ void BNReadingText::setText(const QString& text) {
 
 void BNReadingText::setNote(const QString& note) {
     if (note == note_.text()) return;
+    updateInk();
     note_.setText(note);
     prepareTexts();
-    update();
+    updateInk();
     if (QAccessible::isActive()) {
         QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&changed);
@@ -175,9 +178,16 @@ QRectF BNReadingText::noteRect() const {
             note_.size()};
 }
 
-void BNReadingText::paintEvent(QPaintEvent*) {
+// The numerals and the note, and a margin for ink outside their advance: a
+// full-screen reading does not refill the whole screen at each change.
+void BNReadingText::updateInk() {
+    const double margin = numeralFont_.pixelSize() / 8.0;
+    update(textRect().united(noteRect()).adjusted(-margin, -margin, margin, margin).toAlignedRect());
+}
+
+void BNReadingText::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(event->rect(), palette().color(QPalette::Window));
     painter.setFont(numeralFont_);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawStaticText(textRect().topLeft(), text_);

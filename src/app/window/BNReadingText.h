@@ -42,6 +42,7 @@ protected:
 private:
     void fitNumerals();
     void prepareTexts();
+    void updateInk();
     int smallestPixelSize() const;
 
     QString widestText_;
