@@ -392,6 +392,10 @@
         <translation>Aufzeichnung in %1 unterbrochen: %2</translation>
     </message>
     <message>
+        <source>&lt;span style=&apos;color:#d23c3c&apos;&gt;●&lt;/span&gt; %1: 1 line</source>
+        <translation>&lt;span style=&apos;color:#d23c3c&apos;&gt;●&lt;/span&gt; %1: 1 Zeile</translation>
+    </message>
+    <message>
         <source>&lt;span style=&apos;color:#d23c3c&apos;&gt;●&lt;/span&gt; %1: %2 lines</source>
         <translation>&lt;span style=&apos;color:#d23c3c&apos;&gt;●&lt;/span&gt; %1: %2 Zeilen</translation>
     </message>

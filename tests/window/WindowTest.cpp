@@ -523,9 +523,13 @@ TEST_F(WindowTest, WhileRecordingTheStatusBarShowsTheFileAndItsLines) {
     EXPECT_FALSE(window->recordingIndicator()->isVisible());
     const auto csv = home.root() / "station.csv";
     window->startRecording(QString::fromStdString(csv.string()));
+    const QLabel* indicator = window->recordingIndicator();
+    for (int turn = 0; turn < 40 && controller->station()->recordedLines() == 0; ++turn) driver.advance(0.05);
+    QApplication::processEvents();
+    ASSERT_EQ(controller->station()->recordedLines(), 1u);
+    EXPECT_THAT(indicator->text().toStdString(), testing::EndsWith(" station.csv: 1 line"));
     driver.advance(1.0);
     QApplication::processEvents();
-    const QLabel* indicator = window->recordingIndicator();
     EXPECT_TRUE(indicator->isVisible());
     const std::size_t lines = controller->station()->recordedLines();
     EXPECT_GT(lines, 0u);

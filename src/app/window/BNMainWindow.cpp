@@ -270,9 +270,10 @@ void BNMainWindow::showRecordedLines() {
     recordingIndicator_->setVisible(station.isRecording());
     if (!station.isRecording()) return;
     const QString path = bnwindow::text(*station.recordingPath());
-    const QString text = tr("<span style='color:#d23c3c'>●</span> %1: %2 lines")
-                             .arg(QFileInfo(path).fileName().toHtmlEscaped())
-                             .arg(station.recordedLines());
+    const QString name = QFileInfo(path).fileName().toHtmlEscaped();
+    const std::size_t lines = station.recordedLines();
+    const QString text = lines == 1 ? tr("<span style='color:#d23c3c'>●</span> %1: 1 line").arg(name)
+                                    : tr("<span style='color:#d23c3c'>●</span> %1: %2 lines").arg(name).arg(lines);
     if (text != recordingIndicator_->text()) recordingIndicator_->setText(text);
     recordingIndicator_->setToolTip(tr("Recording to %1").arg(path));
 }
