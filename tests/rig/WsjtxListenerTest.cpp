@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "log/BNLog.h"
 #include "names/BNNames.h"
+#include "platform/DescriptorPoll.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "rig/BNWsjtxAddress.h"
@@ -99,6 +101,18 @@ TEST_F(WsjtxListenerTest, HeartbeatAndStatusGiveTheFrequencyAndTheTransmitter) {
     EXPECT_EQ(notices, (std::vector<std::string>{"frequency", "transmitting", "transmitting", "frequency", "transmitting"}));
     heard.removeObserver(this);
     EXPECT_EQ(heard.ignoredDatagrams(), 0u);
+}
+
+// A flood waits its turn: one turn of the run loop reads a bounded number
+// of datagrams, so the meter's replies are read between them, and the rest
+// are read on the turns after, none lost.
+TEST_F(WsjtxListenerTest, AFloodIsReadABoundedNumberATurnAndNoneIsLost) {
+    auto& heard = listen();
+    constexpr std::size_t kFlood = 150;  // queued at once, within the socket's buffer
+    for (std::size_t i = 0; i < kFlood; ++i) ASSERT_TRUE(wsjtx.send("not WSJT-X", port));
+    ASSERT_EQ(platform::pollWatchedDescriptors(driver.runLoop(), std::chrono::milliseconds(0)), 1);
+    EXPECT_EQ(heard.ignoredDatagrams(), BNWsjtxListener::kDatagramsPerTurn) << "one turn read the whole flood";
+    ASSERT_TRUE(peers.runUntil([&] { return heard.ignoredDatagrams() == kFlood; })) << heard.ignoredDatagrams();
 }
 
 TEST_F(WsjtxListenerTest, AnInstanceThatFallsSilentOrClosesIsForgotten) {
