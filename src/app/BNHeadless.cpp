@@ -11,6 +11,7 @@
 #include "app/BNHeadlessReport.h"
 #include "app/BNMeterSource.h"
 #include "app/BNObjectGraph.h"
+#include "app/BNOutputLines.h"
 #include "app/BNServiceNotifier.h"
 #include "log/BNLog.h"
 #include "names/BNNames.h"
@@ -24,12 +25,6 @@ void registerNamedImages() {
     for (const char* name : {"Connected", "Disconnected", "Scanning"}) {
         platform::ImageRegistry::shared().registerImage(std::make_shared<platform::Image>(name));
     }
-}
-
-void writeLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 void watchAcknowledgeSignal(platform::RunLoop& loop, int fd, BNObjectGraph& graph) {
@@ -60,7 +55,8 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
         return source.problemExitStatus();
     }
     BNObjectGraph graph(source.graphOptions());
-    BNHeadlessReport report(options.format, writeLine);
+    BNOutputLines output(stopSignals);
+    BNHeadlessReport report(options.format, [&output](const std::string& line) { output.write(line); });
 
     // Registered after the graph, so each line follows the model's own handling.
     int reporter = 0;
@@ -117,6 +113,10 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     source.close();
     loop.removeAllWatches();
     if (acknowledgeSignal >= 0) ::close(acknowledgeSignal);
+    if (output.dropped() > 0) {
+        BNLog(0, "-[BNHeadless quit]", "quit with %d lines unwritten: standard output was not being read\n",
+              static_cast<int>(output.dropped()));
+    }
     BNCloseLogFile();
     return report.meterAnswered() ? 0 : 1;
 }
