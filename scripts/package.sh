@@ -18,6 +18,8 @@ window=$(ls "$out"/brintle-control_*.deb)
 depends=$(dpkg-deb -f "$headless" Depends)
 echo "brintle-control-headless Depends: $depends"
 ! grep -qi qt <<<"$depends" || fail "the headless package depends on Qt"
+# Loaded when the web page is served, so no shared-library scan finds it.
+grep -q libmicrohttpd12 <<<"$depends" || fail "the headless package does not depend on libmicrohttpd12"
 # Listed whole first: grep -q would close the pipe early, and pipefail would count the SIGPIPE.
 dpkg-deb -c "$headless" >"$work/headless.files"
 dpkg-deb -c "$window" >"$work/window.files"
@@ -35,8 +37,10 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq "$headless" "$window" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
 home=$work/home
+# With the web page, whose library the installed program loads by name.
 lines=$(HOME=$home XDG_CONFIG_HOME=$home/config XDG_STATE_HOME=$home/state \
-  /usr/bin/brintle-control --headless --simulate --duration 1)
+  /usr/bin/brintle-control --headless --simulate --duration 1 --http "127.0.0.1:$((20000 + RANDOM % 20000))") ||
+  fail "the installed program did not run with the web page"
 grep -q '"event":"connected"' <<<"$lines" || fail "the installed program never connected"
 [[ -x /usr/libexec/brintle-control/brintle-window ]] || fail "the window program was not installed"
 systemd-analyze verify /usr/lib/systemd/system/brintle-control@.service || fail "the installed unit"

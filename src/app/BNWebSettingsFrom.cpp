@@ -5,6 +5,7 @@
 #include "names/BNNames.h"
 #include "platform/PrivateFile.h"
 #include "platform/Utf8.h"
+#include "web/BNHttpServer.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::optional<BNWebSettings> BNWebSettingsFrom(const BNLaunchOptions& options, c
         return std::nullopt;
     }
     BNWebSettings settings{.token = token(options, error)};
-    if (!error.empty()) return std::nullopt;
+    if (!error.empty() || !BNHttpServer::canStart(error)) return std::nullopt;
     settings.listener = BNHttpListener::open(*listen, error);
     if (!settings.listener) {
         exitStatus = 2;

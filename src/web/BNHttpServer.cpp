@@ -14,10 +14,13 @@
 #include "log/BNLog.h"
 #include "platform/Clock.h"
 #include "platform/Utf8.h"
+#include "web/BNMicrohttpd.h"
 
 namespace {
 
 constexpr const char* kLabel = "-[BNHttpServer serve]";
+
+const BNMicrohttpd& mhd() { return BNMicrohttpd::loaded(); }
 
 // Tells the browser to try again this soon after the program went away.
 constexpr const char* kStreamPreamble = "retry: 2000\n\n";
@@ -34,7 +37,7 @@ bool isServedMethod(const char* method) {
 }
 
 std::optional<std::size_t> declaredLength(MHD_Connection* connection) {
-    const char* text = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const char* text = mhd().lookupConnectionValue(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (!text) return std::nullopt;
     std::size_t length = 0;
     const auto [end, error] = std::from_chars(text, text + std::strlen(text), length);
@@ -121,7 +124,7 @@ struct BNHttpServerCallbacks {
             if (!stream.next) {
                 // Nothing to send: out of the library's loop until the next event.
                 stream.suspended = true;
-                MHD_suspend_connection(stream.connection);
+                mhd().suspendConnection(stream.connection);
                 return 0;
             }
             stream.sending = std::move(*stream.next);
@@ -142,6 +145,8 @@ struct BNHttpServerCallbacks {
     }
 };
 
+bool BNHttpServer::canStart(std::string& error) { return BNMicrohttpd::load(error) != nullptr; }
+
 std::unique_ptr<BNHttpServer> BNHttpServer::start(const BNHttpListen& listen, Handler handler, std::string& error,
                                                   BNHttpLimits limits) {
     const auto listener = BNHttpListener::open(listen, error);
@@ -151,6 +156,7 @@ std::unique_ptr<BNHttpServer> BNHttpServer::start(const BNHttpListen& listen, Ha
 std::unique_ptr<BNHttpServer> BNHttpServer::start(BNHttpListener& listener, Handler handler, std::string& error,
                                                   BNHttpLimits limits) {
     const BNHttpListen& listen = listener.where();
+    if (!BNMicrohttpd::load(error)) return nullptr;
     const int fd = listener.take();
     if (fd < 0) {
         error = "cannot serve on " + listen.authority() + ": its socket is already taken";
@@ -159,7 +165,7 @@ std::unique_ptr<BNHttpServer> BNHttpServer::start(BNHttpListener& listener, Hand
     const unsigned flags =
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | (listen.ipv6 ? MHD_USE_IPv6 : 0);
     std::unique_ptr<BNHttpServer> server(new BNHttpServer(nullptr, -1, std::move(handler), limits));
-    MHD_Daemon* daemon = MHD_start_daemon(
+    MHD_Daemon* daemon = mhd().startDaemon(
         flags, 0, nullptr, nullptr, &BNHttpServerCallbacks::onRequest, server.get(),
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections,
@@ -174,7 +180,7 @@ std::unique_ptr<BNHttpServer> BNHttpServer::start(BNHttpListener& listener, Hand
         error = "cannot serve on " + listen.authority() + ": the HTTP library could not start";
         return nullptr;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const MHD_DaemonInfo* info = mhd().getDaemonInfo(daemon, MHD_DAEMON_INFO_EPOLL_FD);
     server->daemon_ = daemon;
     server->epollDescriptor_ = info ? info->epoll_fd : -1;
     server->schedule();
@@ -194,16 +200,16 @@ BNHttpServer::~BNHttpServer() {
         stream->closing = true;
         if (stream->suspended) {
             stream->suspended = false;
-            MHD_resume_connection(stream->connection);
+            mhd().resumeConnection(stream->connection);
         }
     }
-    MHD_stop_daemon(daemon_);
+    mhd().stopDaemon(daemon_);
 }
 
 double BNHttpServer::now() const { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
 
 void BNHttpServer::serve() {
-    MHD_run(daemon_);
+    mhd().run(daemon_);
     schedule();
 }
 
@@ -216,7 +222,7 @@ void BNHttpServer::schedule() {
         });
     }
     MHD_UNSIGNED_LONG_LONG milliseconds = 0;
-    if (MHD_get_timeout(daemon_, &milliseconds) == MHD_YES) {
+    if (mhd().getTimeout(daemon_, &milliseconds) == MHD_YES) {
         timer_ = loop.performAfterDelay(static_cast<double>(milliseconds) / 1000.0, [this] { serve(); });
     } else {
         timer_.cancel();
@@ -231,7 +237,7 @@ bool BNHttpServer::answer(MHD_Connection* connection, const char* url, const cha
         return queue(connection, refusal);
     }
     BNHttpRequest request{.method = method, .path = url, .body = std::move(pending.body)};
-    MHD_get_connection_values(
+    mhd().getConnectionValues(
         connection, MHD_GET_ARGUMENT_KIND,
         [](void* query, MHD_ValueKind, const char* key, const char* value) {
             static_cast<std::map<std::string, std::string>*>(query)->emplace(key, value ? value : "");
@@ -239,7 +245,7 @@ bool BNHttpServer::answer(MHD_Connection* connection, const char* url, const cha
         },
         &request.query);
     if (const char* authorization =
-            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION)) {
+            mhd().lookupConnectionValue(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION)) {
         request.authorization = authorization;
     }
     const BNHttpResponse response = handler_(request);
@@ -263,32 +269,32 @@ bool BNHttpServer::answer(MHD_Connection* connection, const char* url, const cha
 }
 
 bool BNHttpServer::queue(MHD_Connection* connection, const BNHttpResponse& response) {
-    MHD_Response* made = MHD_create_response_from_buffer(response.body.size(), const_cast<char*>(response.body.data()),
+    MHD_Response* made = mhd().createResponseFromBuffer(response.body.size(), const_cast<char*>(response.body.data()),
                                                          MHD_RESPMEM_MUST_COPY);
     if (!made) return false;
-    MHD_add_response_header(made, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
-    MHD_add_response_header(made, "X-Content-Type-Options", "nosniff");
-    for (const auto& [name, value] : response.headers) MHD_add_response_header(made, name.c_str(), value.c_str());
-    const bool queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), made) == MHD_YES;
-    MHD_destroy_response(made);
+    mhd().addResponseHeader(made, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
+    mhd().addResponseHeader(made, "X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : response.headers) mhd().addResponseHeader(made, name.c_str(), value.c_str());
+    const bool queued = mhd().queueResponse(connection, static_cast<unsigned>(response.status), made) == MHD_YES;
+    mhd().destroyResponse(made);
     return queued;
 }
 
 bool BNHttpServer::openStream(MHD_Connection* connection, const BNHttpResponse& response) {
     auto* stream = new Stream{.server = this, .connection = connection, .sending = kStreamPreamble + response.body};
-    MHD_Response* made = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &BNHttpServerCallbacks::readStream,
+    MHD_Response* made = mhd().createResponseFromCallback(MHD_SIZE_UNKNOWN, 4096, &BNHttpServerCallbacks::readStream,
                                                            stream, &BNHttpServerCallbacks::freeStream);
     if (!made) {
         delete stream;
         return false;
     }
     streams_.insert(stream);
-    MHD_add_response_header(made, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
-    MHD_add_response_header(made, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    MHD_add_response_header(made, "X-Accel-Buffering", "no");  // a proxy in front passes each event on at once
-    for (const auto& [name, value] : response.headers) MHD_add_response_header(made, name.c_str(), value.c_str());
-    const bool queued = MHD_queue_response(connection, MHD_HTTP_OK, made) == MHD_YES;
-    MHD_destroy_response(made);  // the free callback runs when the connection is done with it
+    mhd().addResponseHeader(made, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
+    mhd().addResponseHeader(made, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    mhd().addResponseHeader(made, "X-Accel-Buffering", "no");  // a proxy in front passes each event on at once
+    for (const auto& [name, value] : response.headers) mhd().addResponseHeader(made, name.c_str(), value.c_str());
+    const bool queued = mhd().queueResponse(connection, MHD_HTTP_OK, made) == MHD_YES;
+    mhd().destroyResponse(made);  // the free callback runs when the connection is done with it
     return queued;
 }
 
@@ -308,7 +314,7 @@ void BNHttpServer::offer(Stream& stream, const std::string& event) {
                   static_cast<int>(limits_.stalledSeconds));
             stream.closing = true;
             if (const MHD_ConnectionInfo* info =
-                    MHD_get_connection_info(stream.connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+                    mhd().getConnectionInfo(stream.connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
                 ::shutdown(info->connect_fd, SHUT_RDWR);
             }
             return;
@@ -317,7 +323,7 @@ void BNHttpServer::offer(Stream& stream, const std::string& event) {
     stream.next = event;
     if (stream.suspended) {
         stream.suspended = false;
-        MHD_resume_connection(stream.connection);
+        mhd().resumeConnection(stream.connection);
         // In external mode the library is not woken by a resumption: it is served on the next turn.
         if (!resumeServe_.isPending()) resumeServe_ = platform::RunLoop::main().performAfterDelay(0.0, [this] { serve(); });
     }

@@ -66,6 +66,8 @@ class BNHttpServer {
 public:
     using Handler = std::function<BNHttpResponse(const BNHttpRequest&)>;
 
+    // Whether the HTTP library can be loaded; when not, `error` says what to install.
+    static bool canStart(std::string& error);
     // Listens where told; none, with `error` set to one line, when it cannot
     // (the port in use, an address this machine does not have).
     static std::unique_ptr<BNHttpServer> start(const BNHttpListen& listen, Handler handler, std::string& error,

@@ -1,0 +1,66 @@
+#include "web/BNMicrohttpd.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+// The library's soname since 0.9.37, the name of its Debian package.
+constexpr const char* kLibrary = "libmicrohttpd.so.12";
+
+template <typename Function>
+bool resolve(void* handle, const char* name, Function& function, std::string& missing) {
+    function = reinterpret_cast<Function>(::dlsym(handle, name));
+    if (!function && missing.empty()) missing = name;
+    return function != nullptr;
+}
+
+std::optional<BNMicrohttpd> open(std::string& error) {
+    void* handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        error = std::string("the web page needs ") + kLibrary + ": install libmicrohttpd12 (" + (why ? why : "not found") + ")";
+        return std::nullopt;
+    }
+    BNMicrohttpd library;
+    std::string missing;
+    resolve(handle, "MHD_start_daemon", library.startDaemon, missing);
+    resolve(handle, "MHD_stop_daemon", library.stopDaemon, missing);
+    resolve(handle, "MHD_get_daemon_info", library.getDaemonInfo, missing);
+    resolve(handle, "MHD_get_timeout", library.getTimeout, missing);
+    resolve(handle, "MHD_run", library.run, missing);
+    resolve(handle, "MHD_get_connection_info", library.getConnectionInfo, missing);
+    resolve(handle, "MHD_get_connection_values", library.getConnectionValues, missing);
+    resolve(handle, "MHD_lookup_connection_value", library.lookupConnectionValue, missing);
+    resolve(handle, "MHD_suspend_connection", library.suspendConnection, missing);
+    resolve(handle, "MHD_resume_connection", library.resumeConnection, missing);
+    resolve(handle, "MHD_create_response_from_buffer", library.createResponseFromBuffer, missing);
+    resolve(handle, "MHD_create_response_from_callback", library.createResponseFromCallback, missing);
+    resolve(handle, "MHD_add_response_header", library.addResponseHeader, missing);
+    resolve(handle, "MHD_queue_response", library.queueResponse, missing);
+    resolve(handle, "MHD_destroy_response", library.destroyResponse, missing);
+    if (!missing.empty()) {
+        error = std::string("the web page cannot use ") + kLibrary + ": it has no " + missing;
+        ::dlclose(handle);
+        return std::nullopt;
+    }
+    return library;  // loaded for good: servers may come and go
+}
+
+}  // namespace
+
+const BNMicrohttpd* BNMicrohttpd::load(std::string& error) {
+    static std::string failure;
+    static const std::optional<BNMicrohttpd> library = open(failure);
+    if (!library) error = failure;
+    return library ? &*library : nullptr;
+}
+
+const BNMicrohttpd& BNMicrohttpd::loaded() {
+    std::string error;
+    const BNMicrohttpd* library = load(error);
+    if (!library) std::abort();  // a server runs only once the library is loaded
+    return *library;
+}
