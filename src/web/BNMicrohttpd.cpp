@@ -7,7 +7,7 @@
 
 namespace {
 
-// The library's soname since 0.9.37, the name of its Debian package.
+// Its soname, as Debian's libmicrohttpd12 installs it.
 constexpr const char* kLibrary = "libmicrohttpd.so.12";
 
 template <typename Function>
