@@ -35,7 +35,8 @@ simulator=${SIMULATOR:-build/src/sim/brintle-meter-sim}
 "$simulator" --link "$work/meter" --forward 60 --reverse 18 >/dev/null & simulator_pid=$!
 for _ in $(seq 100); do [[ -e $work/meter ]] && break; sleep 0.05; done
 HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_STATE_HOME=$work/home/state \
-  qemu-aarch64-static "$program" --headless --format text --port "$work/meter" --duration 3 | tee "$work/lines"
+  qemu-aarch64-static "$program" --headless --format text --port "$work/meter" --duration 3 \
+  --http "127.0.0.1:$((20000 + RANDOM % 20000))" | tee "$work/lines"  # with the web page: its library is loaded by name
 kill "$simulator_pid"
 grep -q 'connected' "$work/lines" || fail "the arm64 program never connected"
 grep -q 'FWD 60.00 W' "$work/lines" || fail "the arm64 program printed no reading"
