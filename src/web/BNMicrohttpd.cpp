@@ -11,10 +11,9 @@ namespace {
 constexpr const char* kLibrary = "libmicrohttpd.so.12";
 
 template <typename Function>
-bool resolve(void* handle, const char* name, Function& function, std::string& missing) {
+void resolve(void* handle, const char* name, Function& function, std::string& missing) {
     function = reinterpret_cast<Function>(::dlsym(handle, name));
     if (!function && missing.empty()) missing = name;
-    return function != nullptr;
 }
 
 std::optional<BNMicrohttpd> open(std::string& error) {
@@ -49,18 +48,27 @@ std::optional<BNMicrohttpd> open(std::string& error) {
     return library;  // loaded for good: servers may come and go
 }
 
+// Loaded once, on first use; a failure is kept with its reason.
+struct Loaded {
+    std::string failure;
+    std::optional<BNMicrohttpd> library = open(failure);
+};
+
+const Loaded& loadedOnce() {
+    static const Loaded once;
+    return once;
+}
+
 }  // namespace
 
 const BNMicrohttpd* BNMicrohttpd::load(std::string& error) {
-    static std::string failure;
-    static const std::optional<BNMicrohttpd> library = open(failure);
-    if (!library) error = failure;
-    return library ? &*library : nullptr;
+    const Loaded& once = loadedOnce();
+    if (!once.library) error = once.failure;
+    return once.library ? &*once.library : nullptr;
 }
 
 const BNMicrohttpd& BNMicrohttpd::loaded() {
-    std::string error;
-    const BNMicrohttpd* library = load(error);
-    if (!library) std::abort();  // a server runs only once the library is loaded
-    return *library;
+    const Loaded& once = loadedOnce();
+    if (!once.library) std::abort();  // a server runs only once the library is loaded
+    return *once.library;
 }

@@ -67,20 +67,12 @@ BNAlarmSettingsPanel::~BNAlarmSettingsPanel() { defaults().removeObserver(this);
 
 void BNAlarmSettingsPanel::layOut() {
     auto* grid = new QGridLayout(this);
-    const std::pair<QString, QWidget*> rows[] = {
-        {tr("Peak hol&d:"), peakHold_},
-        {tr("Alarm a&bove SWR:"), threshold_},
-        {tr("Minim&um power:"), minimum_},
-        {tr("&Lasting at least:"), persistence_},
-    };
     int row = 0;
-    for (const auto& [caption, widget] : rows) {
-        auto* label = new QLabel(caption);
-        label->setBuddy(widget);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(widget, row, 1);
-        ++row;
-    }
+    bnwindow::addCaptionedRows(grid, row,
+                               {{tr("Peak hol&d:"), peakHold_},
+                                {tr("Alarm a&bove SWR:"), threshold_},
+                                {tr("Minim&um power:"), minimum_},
+                                {tr("&Lasting at least:"), persistence_}});
     grid->addWidget(sound_, row++, 0, 1, 2);
     grid->addWidget(message_, row++, 0, 1, 3);
     grid->setRowStretch(row, 1);

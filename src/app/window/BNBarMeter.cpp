@@ -57,9 +57,14 @@ void BNBarMeter::updateReading() {
     update(valueRect().adjusted(-margin, 0, margin, 0).toAlignedRect());
 }
 
-QRectF BNBarMeter::peakTextRect(const Layout& parts) const {
-    const QSizeF size = peakText_.size();
-    return {QPointF(parts.peak.right() - size.width(), parts.peak.top()), size};
+QRectF BNBarMeter::peakTextRect(const Layout& parts) const { return placed(parts.peak, Qt::AlignRight, peakText_); }
+
+QRectF BNBarMeter::placed(const QRectF& box, Qt::Alignment alignment, const QStaticText& text) {
+    const QSizeF size = text.size();
+    double x = box.left();
+    if (alignment & Qt::AlignRight) x = box.right() - size.width();
+    if (alignment & Qt::AlignHCenter) x = box.center().x() - size.width() / 2;
+    return {QPointF(x, box.top()), size};
 }
 
 bool BNBarMeter::isOverRange() const { return maximum_ > minimum_ && value_ > maximum_; }
@@ -254,9 +259,5 @@ void BNBarMeter::paintEvent(QPaintEvent* event) {
 }
 
 void BNBarMeter::drawSmallText(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QStaticText& text) const {
-    const double width = text.size().width();
-    double x = box.left();
-    if (alignment & Qt::AlignRight) x = box.right() - width;
-    if (alignment & Qt::AlignHCenter) x = box.center().x() - width / 2;
-    painter.drawStaticText(QPointF(x, box.top()), text);
+    painter.drawStaticText(placed(box, alignment, text).topLeft(), text);
 }

@@ -63,6 +63,8 @@ private:
     void updateReading();
     // Where the peak's number is drawn, right-aligned in its box.
     QRectF peakTextRect(const Layout& parts) const;
+    // Where a text stands in `box`, aligned left, centred or right.
+    static QRectF placed(const QRectF& box, Qt::Alignment alignment, const QStaticText& text);
     double fractionOf(float value) const;
     void fitReading();
     int smallestReadingPixels() const;

@@ -73,19 +73,11 @@ void BNTripSettingsPanel::layOut() {
     auto* grid = new QGridLayout(this);
     int row = 0;
     grid->addWidget(trip_, row++, 0, 1, 2);
-    const std::pair<QString, QWidget*> rows[] = {
-        {tr("Tr&ip at SWR:"), threshold_},
-        {tr("Lasting at l&east:"), persistence_},
-        {tr("At on&ce at SWR:"), hardThreshold_},
-        {tr("Grace after ke&ying:"), grace_},
-    };
-    for (const auto& [caption, widget] : rows) {
-        auto* label = new QLabel(caption);
-        label->setBuddy(widget);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(widget, row, 1);
-        ++row;
-    }
+    bnwindow::addCaptionedRows(grid, row,
+                               {{tr("Tr&ip at SWR:"), threshold_},
+                                {tr("Lasting at l&east:"), persistence_},
+                                {tr("At on&ce at SWR:"), hardThreshold_},
+                                {tr("Grace after ke&ying:"), grace_}});
     grid->addWidget(new QLabel(tr("On a trip:")), row++, 0, 1, 2);
     for (QCheckBox* action : {unkey_, haltWsjtx_, command_}) grid->addWidget(action, row++, 0, 1, 2);
     grid->addWidget(message_, row++, 0, 1, 2);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
@@ -8,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/Observable.h"
 
@@ -33,6 +36,17 @@ inline void select(QComboBox* box, int index) {
 inline void whenChanged(platform::Observable& observed, const void* observer, std::initializer_list<const char*> keys,
                         const std::function<void()>& refresh) {
     for (const char* key : keys) observed.addDidChangeObserver(observer, key, refresh);
+}
+
+// A caption (its mnemonic taking the keyboard to the widget) and its widget on each row, from `row` on.
+inline void addCaptionedRows(QGridLayout* grid, int& row, std::initializer_list<std::pair<QString, QWidget*>> rows) {
+    for (const auto& [caption, widget] : rows) {
+        auto* label = new QLabel(caption);
+        label->setBuddy(widget);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(widget, row, 1);
+        ++row;
+    }
 }
 
 }  // namespace bnwindow
