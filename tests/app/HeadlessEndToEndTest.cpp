@@ -33,14 +33,17 @@ protected:
         meter = std::make_unique<ChildProcess>(arguments);
         ASSERT_TRUE(meter->readLine().has_value()) << "the simulator printed no terminal path";
     }
-    std::unique_ptr<ChildProcess> startControl(std::vector<std::string> options) {
+    // Its standard error goes to `stderrPath`.
+    std::unique_ptr<ChildProcess> startControl(std::vector<std::string> options,
+                                               const std::string& stderrPath = "/dev/null") {
         std::vector<std::string> arguments{BRINTLE_CONTROL_PATH, "--headless"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        return std::make_unique<ChildProcess>(arguments, std::map<std::string, std::string>{
-                                                             {"HOME", home.root()},
-                                                             {"XDG_CONFIG_HOME", home.configHome()},
-                                                             {"XDG_STATE_HOME", home.stateHome()},
-                                                             {"LC_ALL", "C.UTF-8"}});
+        return std::make_unique<ChildProcess>(arguments,
+                                              std::map<std::string, std::string>{{"HOME", home.root()},
+                                                                                 {"XDG_CONFIG_HOME", home.configHome()},
+                                                                                 {"XDG_STATE_HOME", home.stateHome()},
+                                                                                 {"LC_ALL", "C.UTF-8"}},
+                                              stderrPath);
     }
     // Every snapshot the run printed, until it quit.
     std::vector<Json> snapshots(ChildProcess& control) {
@@ -172,12 +175,9 @@ TEST_F(HeadlessEndToEndTest, APortNamedInBytesThatAreNotUtf8WorksAndQuitsCleanly
     ASSERT_EQ(::symlink(port().c_str(), oddName.c_str()), 0);
     TemporaryHome::writeFile(home.settingsFile(), R"({"kSerialPort": "/dev/ttyUSB7"})");
     const auto errors = home.root() / "stderr";
-    ChildProcess control({BRINTLE_CONTROL_PATH, "--headless", "--port", oddName},
-                         {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
-                          {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
-                         errors);
-    const auto lines = snapshotsUntil(control, event("connected"));
-    EXPECT_EQ(control.wait(), 0);
+    auto control = startControl({"--port", oddName}, errors);
+    const auto lines = snapshotsUntil(*control, event("connected"));
+    EXPECT_EQ(control->wait(), 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["isConnected"], true);
     EXPECT_EQ(lines.back()["serialPort"], port() + "\uFFFD");
@@ -200,12 +200,9 @@ TEST_F(HeadlessEndToEndTest, ASecondProgramOnTheSamePortIsRefusedAndTheFirstKeep
 
     const auto errors = home.root() / "stderr";
     // A profile of its own, so that the port, not the profile, is what is in use.
-    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--port", port(), "--duration", "0.5", "--profile", "second"},
-                        {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
-                         {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
-                        errors);
-    while (second.readLine()) {}
-    EXPECT_EQ(second.wait(), 1) << "no meter answered the second";
+    auto second = startControl({"--port", port(), "--duration", "0.5", "--profile", "second"}, errors);
+    while (second->readLine()) {}
+    EXPECT_EQ(second->wait(), 1) << "no meter answered the second";
     EXPECT_THAT(TemporaryHome::readFile(errors),
                 testing::HasSubstr(port() + " is in use by another program (PID " + std::to_string(first->pid()) + ")"));
 
@@ -256,12 +253,9 @@ TEST_F(HeadlessEndToEndTest, ServesTheStateOnTheWebAndASecondOnTheSameWebPortEnd
     EXPECT_EQ(state["serialPort"], port());
 
     const auto errors = home.root() / "stderr";
-    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--profile", "second", "--http", listen},
-                        {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
-                         {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
-                        errors);
-    while (second.readLine()) {}
-    EXPECT_EQ(second.wait(), 2);
+    auto second = startControl({"--simulate", "--profile", "second", "--http", listen}, errors);
+    while (second->readLine()) {}
+    EXPECT_EQ(second->wait(), 2);
     EXPECT_EQ(TemporaryHome::readFile(errors),
               "brintle-control: cannot listen on " + listen +
                   ": Address already in use (another program, or another brintle-control, has that port)\n");
@@ -517,12 +511,9 @@ TEST_F(HeadlessEndToEndTest, AWsjtxPortAnotherProgramHoldsEndsTheStart) {
         return fd;
     }();
     const auto errors = home.root() / "stderr";
-    ChildProcess control({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--wsjtx", std::to_string(wsjtxPort)},
-                         {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
-                          {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
-                         errors);
-    while (control.readLine()) {}
-    EXPECT_EQ(control.wait(), 2);
+    auto control = startControl({"--simulate", "--wsjtx", std::to_string(wsjtxPort)}, errors);
+    while (control->readLine()) {}
+    EXPECT_EQ(control->wait(), 2);
     EXPECT_EQ(TemporaryHome::readFile(errors),
               "brintle-control: cannot listen for WSJT-X at 127.0.0.1:" + std::to_string(wsjtxPort) +
                   ": Address already in use (another program listens there; a multicast group lets programs share "
@@ -551,13 +542,9 @@ TEST_F(HeadlessEndToEndTest, AnAmpctldPortInUseEndsTheStartAndAFreeOneAnswersThe
     EXPECT_TRUE(std::regex_match(answer, std::regex(R"(1\.[0-9]{6}\n)"))) << answer;
 
     const auto errors = home.root() / "stderr";
-    ChildProcess second({BRINTLE_CONTROL_PATH, "--headless", "--simulate", "--profile", "second", "--ampctld",
-                         std::to_string(ampPort)},
-                        {{"HOME", home.root()}, {"XDG_CONFIG_HOME", home.configHome()},
-                         {"XDG_STATE_HOME", home.stateHome()}, {"LC_ALL", "C.UTF-8"}},
-                        errors);
-    while (second.readLine()) {}
-    EXPECT_EQ(second.wait(), 2);
+    auto second = startControl({"--simulate", "--profile", "second", "--ampctld", std::to_string(ampPort)}, errors);
+    while (second->readLine()) {}
+    EXPECT_EQ(second->wait(), 2);
     EXPECT_EQ(TemporaryHome::readFile(errors),
               "brintle-control: cannot listen for amplifier control at 127.0.0.1:" + std::to_string(ampPort) +
                   ": Address already in use (another program, or ampctld, has that port)\n");
