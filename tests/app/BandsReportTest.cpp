@@ -79,6 +79,24 @@ TEST_F(BandsReportTest, TheTableAsTextAndAsJson) {
     EXPECT_TRUE(bands[2]["lastFrequency"].is_null());
 }
 
+TEST_F(BandsReportTest, ControlCharactersInABandNameAreShownEscapedInTheTable) {
+    BNBandStore::Failure failure;
+    auto store = BNBandStore::open(path, BNBandStore::Access::readWrite, failure);
+    ASSERT_TRUE(store) << failure.text;
+    BNBandChanges changes;
+    changes.add("\x1b]0;owned\x07\x1b[2J\r\x7f\xc2\x9b" "31m\\x1b", std::nullopt, 1.5, 10.0, kStartMs);
+    ASSERT_TRUE(store->write(changes, kStartMs, false, failure)) << failure.text;
+    const auto text = print(path, BNOutputFormat::text);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, testing::HasSubstr("\\x1b]0;owned\\x07\\x1b[2J\\x0d\\x7f\\u009b31m\\\\x1b 1.50 "));
+    for (const char c : text.out) {
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << static_cast<int>(c);
+    }
+    EXPECT_EQ(text.out.find("\xc2\x9b"), std::string::npos);
+    const Json bands = Json::parse(print(path, BNOutputFormat::json).out);
+    EXPECT_EQ(bands[0]["band"], "\x1b]0;owned\x07\x1b[2J\r\x7f\xc2\x9b" "31m\\x1b") << "JSON keeps the name as it is";
+}
+
 TEST_F(BandsReportTest, NoRecordsIsSaidAndAFileThatCannotBeReadIsOneLineAndStatus1) {
     struct Case {
         const char* name;
