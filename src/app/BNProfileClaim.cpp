@@ -21,10 +21,11 @@ std::optional<int> BNClaimProfile(const std::optional<std::string>& profile,
         return 1;
     }
     case platform::ProfileLock::Outcome::unavailable:
-        std::fprintf(stderr, "brintle-control: %s cannot be locked against a second process (%s); going on without\n",
-                     name.c_str(), lock->problem().c_str());
+        // Without the lock a second process could run on the same files and meter: refused.
+        std::fprintf(stderr, "brintle-control: %s cannot be locked against a second process (%s)\n", name.c_str(),
+                     lock->problem().c_str());
         lock.reset();
-        return std::nullopt;
+        return 1;
     }
     return std::nullopt;
 }

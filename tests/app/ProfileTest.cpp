@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -87,6 +89,39 @@ TEST_F(ProfileTest, TheDefaultProfileIsOneProcessAtATimeToo) {
     first->signal(SIGTERM);
     while (first->readLine()) {}
     EXPECT_EQ(first->wait(), 0);
+}
+
+// A lock file that cannot be locked fails closed: were the program to go on
+// without it, a second one could run on the same files and the same meter.
+TEST_F(ProfileTest, ALockFileThatCannotBeLockedIsOneLineAndExit1) {
+    const auto lockFile = stateOf("amp") / "lock";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directories(lockFile); }, "Is a directory"},
+        {"a symbolic link", [&] {
+             std::filesystem::create_directories(lockFile.parent_path());
+             TemporaryHome::writeFile(home.root() / "elsewhere", "");
+             std::filesystem::create_symlink(home.root() / "elsewhere", lockFile);
+         }, "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(stateOf("amp"));
+        c.make();
+        auto program = start("amp", "refused.err");
+        const auto line = program->readLine(std::chrono::seconds(5));
+        EXPECT_FALSE(line) << "ran without the lock: " << *line;
+        if (line) program->signal(SIGTERM);
+        EXPECT_EQ(program->wait(), 1);
+        const auto said = TemporaryHome::readFile(home.root() / "refused.err");
+        EXPECT_THAT(said, testing::StartsWith("brintle-control: the profile 'amp' cannot be locked against a second process"));
+        EXPECT_THAT(said, testing::HasSubstr(c.said));
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 }  // namespace
