@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "platform/Utf8.h"
@@ -106,6 +109,32 @@ std::optional<std::string> hostileEntry(const std::string& path) {
     return std::nullopt;
 }
 
+// An SQLite URI naming the file as it is: '%', '?' and '#' would be read as
+// the URI's own marks.
+std::string fileUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+// A reader in a folder it cannot write cannot make the shared-memory file
+// that SQLite keeps beside a WAL file. With no log left there to read, the
+// file alone holds every record, and no program can be writing it.
+bool readableAsItIs(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    struct stat log{};
+    const bool logLeft = ::lstat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+    return !logLeft && ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
+}
+
 // Wavelength in metres from "20m" or "70cm"; none for a name of no band.
 std::optional<double> wavelengthOf(const std::string& band) {
     double number = 0.0;
@@ -146,8 +175,26 @@ std::unique_ptr<BNBandStore> BNBandStore::open(const std::string& path, Access a
     }
     const int flags = (access == Access::readWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
                       SQLITE_OPEN_NOFOLLOW;
+    auto store = openConnection(path, path, flags, failure);
+    // Looked at before anything is changed: a file that is not ours stays as it was.
+    const bool ours = store && store->checkIsOurs(failure);
+    if (access == Access::readOnly) {
+        if (ours) return store;
+        return readableAsItIs(path) ? openImmutable(path, flags) : nullptr;
+    }
+    if (!ours) return nullptr;
+    if (maxPages && !store->execute(("PRAGMA max_page_count=" + std::to_string(*maxPages)).c_str(), failure)) return nullptr;
+    if (!store->useWriteAheadLog(failure)) return nullptr;
+    // In WAL a commit reaches the file without a sync of its own: a crash of
+    // the program loses nothing committed; the sync comes with checkpoints.
+    if (!store->execute("PRAGMA synchronous=NORMAL", failure) || !store->prepareSchema(failure)) return nullptr;
+    return store;
+}
+
+std::unique_ptr<BNBandStore> BNBandStore::openConnection(const std::string& name, const std::string& path, int flags,
+                                                         Failure& failure) {
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int code = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     std::unique_ptr<BNBandStore> store(new BNBandStore(db, path));
     if (code != SQLITE_OK) {
         failure = store->failureOf(code);
@@ -155,15 +202,13 @@ std::unique_ptr<BNBandStore> BNBandStore::open(const std::string& path, Access a
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 0);  // a lock held elsewhere is a failure now, never a wait
-    // Looked at before anything is changed: a file that is not ours stays as it was.
-    if (!store->checkIsOurs(failure)) return nullptr;
-    if (access == Access::readOnly) return store;
-    if (maxPages && !store->execute(("PRAGMA max_page_count=" + std::to_string(*maxPages)).c_str(), failure)) return nullptr;
-    if (!store->useWriteAheadLog(failure)) return nullptr;
-    // In WAL a commit reaches the file without a sync of its own: a crash of
-    // the program loses nothing committed; the sync comes with checkpoints.
-    if (!store->execute("PRAGMA synchronous=NORMAL", failure) || !store->prepareSchema(failure)) return nullptr;
     return store;
+}
+
+std::unique_ptr<BNBandStore> BNBandStore::openImmutable(const std::string& path, int flags) {
+    Failure ignored;  // the first open's failure is the one to say
+    auto store = openConnection(fileUri(path) + "?immutable=1", path, flags | SQLITE_OPEN_URI, ignored);
+    return store && store->checkIsOurs(ignored) ? std::move(store) : nullptr;
 }
 
 BNBandStore::~BNBandStore() { sqlite3_close_v2(db_); }

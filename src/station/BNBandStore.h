@@ -49,7 +49,8 @@ public:
     };
 
     // None, with `failure` set, when the file cannot be used. Read-write
-    // creates the file and its tables; read-only needs the file to exist.
+    // creates the file and its tables; read-only needs the file to exist,
+    // and reads it in a folder it cannot write too.
     // `maxPages` caps the file (SQLite's max_page_count).
     static std::unique_ptr<BNBandStore> open(const std::string& path, Access access, Failure& failure,
                                              std::optional<int> maxPages = std::nullopt);
@@ -76,6 +77,11 @@ public:
 private:
     BNBandStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
+    // `name` is what SQLite opens (the path, or a URI of it).
+    static std::unique_ptr<BNBandStore> openConnection(const std::string& name, const std::string& path, int flags,
+                                                       Failure& failure);
+    // Read-only without the shared-memory file, for a file nobody can be writing.
+    static std::unique_ptr<BNBandStore> openImmutable(const std::string& path, int flags);
     bool prepareSchema(Failure& failure);
     bool useWriteAheadLog(Failure& failure);
     std::optional<std::int64_t> schemaVersion(Failure& failure) const;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "station/BNBandChanges.h"
 #include "station/BNBandStore.h"
 #include "support/ChildProcess.h"
+#include "support/EndsInAChild.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -113,6 +117,48 @@ TEST_F(BandStoreTest, TheFileIsReopenedWithItsRecordsAndReadableAlongsideTheWrit
     const auto summaries = table(*reader);
     ASSERT_EQ(summaries.size(), 1u);
     EXPECT_EQ(summaries[0].tally.samples, 2) << "the reader sees the writer's last commit";
+}
+
+// A folder this process cannot write: read-only bound over itself in a
+// mount namespace of its own when it runs as root (whom modes do not stop).
+bool makeUnwritable(const std::filesystem::path& folder) {
+    if (::geteuid() != 0) return ::chmod(folder.c_str(), 0555) == 0;
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// --bands on a store in a folder it cannot write (a read-only state folder,
+// another user's files): SQLite cannot make its shared-memory file beside a
+// WAL file, yet the records are all there to read.
+TEST_F(BandStoreTest, ARecordInAFolderThatCannotBeWrittenIsRead) {
+    const auto folder = home.root() / "read only";
+    std::filesystem::create_directories(folder);
+    path = (folder / "bands?#%.sqlite3").string();
+    {
+        auto store = open();
+        ASSERT_TRUE(store);
+        BNBandChanges changes;
+        changes.add("40m", 7'074'000, 1.4, 40.0, kStartMs);
+        write(*store, changes, kStartMs);
+    }
+    ASSERT_FALSE(std::filesystem::exists(path + "-wal")) << "the log was kept after the last writer closed";
+    const auto seen = home.root() / "seen";
+    EXPECT_TRUE(endsInAChild([&] {
+        std::string said = "the folder could not be made read-only";
+        if (makeUnwritable(folder)) {
+            BNBandStore::Failure failure;
+            const auto store = BNBandStore::open(path, BNBandStore::Access::readOnly, failure);
+            const auto summaries = store ? store->summaries(failure) : std::nullopt;
+            said = summaries ? std::to_string(summaries->size()) + " " + (*summaries)[0].band + " " +
+                                   std::to_string((*summaries)[0].tally.samples)
+                             : failure.text;
+        }
+        TemporaryHome::writeFile(seen, said);
+    }));
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(TemporaryHome::readFile(seen), "1 40m 1");
+    EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
 }
 
 TEST_F(BandStoreTest, RowsOlderThanTheKeptDaysGoWithAPruningWrite) {
