@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -128,7 +129,7 @@ void BNAmpctldServer::acceptWaiting() {
     for (std::size_t count = 0; count < kMostClients; ++count) {
         const int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) return;
-        if (clients_.size() >= kMostClients) {
+        if (clients_.size() >= kMostClients && !replaceIdlest()) {
             ::close(client);
             if (dropped_++ == 0) {
                 BNLog(2, kLabel, "amplifier control at %@ refused a client: %zu are connected already\n", where_.text(),
@@ -139,8 +140,36 @@ void BNAmpctldServer::acceptWaiting() {
         const int on = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         clients_[client].fd = client;
+        clients_[client].lastHeard = platform::RunLoop::main().now();
+        checkIdle(client);
         watchClient(client);
     }
+}
+
+bool BNAmpctldServer::replaceIdlest() {
+    const auto idlest = std::min_element(clients_.begin(), clients_.end(), [](const auto& a, const auto& b) {
+        return a.second.lastHeard < b.second.lastHeard;
+    });
+    if (idlest == clients_.end()) return false;
+    const auto silent = platform::RunLoop::main().now() - idlest->second.lastHeard;
+    if (silent < platform::secondsToNanoseconds(kIdleBeforeReplacedSeconds)) return false;
+    drop(idlest->first, "it was the longest silent when a new client came with " + std::to_string(kMostClients) +
+                            " connected");
+    return true;
+}
+
+// Wakes when the client would have been silent kIdleSeconds; a command since
+// moves the deadline instead of a timer per command.
+void BNAmpctldServer::checkIdle(int fd) {
+    Client& client = clients_[fd];
+    const auto deadline = client.lastHeard + platform::secondsToNanoseconds(kIdleSeconds);
+    const auto now = platform::RunLoop::main().now();
+    if (now >= deadline) {
+        drop(fd, "it sent no command for " + std::to_string(static_cast<int>(kIdleSeconds)) + " s");
+        return;
+    }
+    client.idleCheck = platform::RunLoop::main().performAfterDelay(platform::nanosecondsToSeconds(deadline - now),
+                                                                    [this, fd] { checkIdle(fd); });
 }
 
 void BNAmpctldServer::watchClient(int fd) {
@@ -165,6 +194,7 @@ void BNAmpctldServer::clientReadable(int fd) {
         client.received.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.size() > kLongestLine) break;
+        client.lastHeard = platform::RunLoop::main().now();
         const auto answered = answer(line);
         if (!answered) {
             flush(fd);  // what it asked before "q" still goes out, as far as it can now

@@ -18,15 +18,20 @@
 // cycle, "l ?" for the level names, the extended form ("+l SWR", ending
 // "RPRT 0"), the info and state a client asks first, "q" to close, and an
 // "RPRT -n" for the rest. One command a line. Bounded: kMostClients at once
-// (more are closed at once), a line of at most kLongestLine bytes, at most
-// kMostUnsent bytes of answers waiting for a client that does not read;
-// past a bound the client is dropped, said once at level 2.
+// (a new one past them takes the place of the client longest silent, when
+// that one has sent nothing for kIdleBeforeReplacedSeconds; else it is closed
+// at once), a client silent for kIdleSeconds is closed, a line of at most
+// kLongestLine bytes, at most kMostUnsent bytes of answers waiting for a
+// client that does not read; past a bound the client is dropped, said once
+// at level 2.
 class BNAmpctldServer {
 public:
     static constexpr std::size_t kMostClients = 16;
     static constexpr std::size_t kLongestLine = 256;
     static constexpr std::size_t kMostUnsent = 64 * 1024;
     static constexpr std::size_t kReadPerTurn = 4096;
+    static constexpr double kIdleSeconds = 60.0;
+    static constexpr double kIdleBeforeReplacedSeconds = 5.0;
 
     // Hamlib's error codes.
     static constexpr int kInvalid = -1;         // RIG_EINVAL: an unknown level, a missing argument
@@ -57,12 +62,18 @@ private:
         std::string received;
         std::string unsent;
         platform::DelayedCall writeRetry;
+        platform::Nanoseconds lastHeard{};  // connected, or its last command
+        platform::DelayedCall idleCheck;
     };
 
     BNAmpctldServer(BNAmpctldListen where, int fd);
     void watchListener();
     void acceptWaiting();
     void watchClient(int fd);
+    // Closes the client that has been silent longest, when it has been for
+    // kIdleBeforeReplacedSeconds; false when every client spoke more lately.
+    bool replaceIdlest();
+    void checkIdle(int fd);
     void clientReadable(int fd);
     void flush(int fd);
     void drop(int fd, const std::string& why);

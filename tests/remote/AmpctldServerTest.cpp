@@ -288,4 +288,51 @@ TEST_F(AmpctldServerTest, HostileClientsAreBoundedAndTheOthersStillServed) {
     EXPECT_EQ(log.count("dropped a client"), 1u) << log.text();
 }
 
+// Clients that connect and say nothing must not hold every place: a client
+// silent for a minute is closed, and one that comes when all places are
+// taken takes the place of the one silent longest (after a few seconds).
+TEST_F(AmpctldServerTest, SilentClientsGiveWayToNewOnesAndCloseAfterAMinute) {
+    connectMeter();
+    cycle(60.0f, 1.0f);
+    LineClient talker(port);
+    ASSERT_EQ(ask(talker, "l PWRFORWARD"), "60\n");
+    std::vector<std::unique_ptr<LineClient>> silent;
+    for (std::size_t i = 1; i < BNAmpctldServer::kMostClients; ++i) {
+        silent.push_back(std::make_unique<LineClient>(port));
+        ASSERT_TRUE(peers.runUntil([&] { return server->clientCount() == i + 1; }));
+        driver.advance(0.1);  // the first is the longest silent
+    }
+    ASSERT_EQ(ask(talker, "l PWRFORWARD"), "60\n");
+
+    LineClient tooSoon(port);  // every other client spoke within the last few seconds
+    EXPECT_TRUE(peers.runUntil([&] {
+        tooSoon.take();
+        return tooSoon.closed();
+    }));
+    driver.advance(BNAmpctldServer::kIdleBeforeReplacedSeconds);
+    LineClient newcomer(port);
+    EXPECT_EQ(ask(newcomer, "l PWRFORWARD"), "60\n") << "refused while all the others were silent";
+    EXPECT_TRUE(peers.runUntil([&] {
+        silent.front()->take();
+        return silent.front()->closed();
+    })) << "the longest silent kept its place";
+    for (std::size_t i = 1; i < silent.size(); ++i) {
+        silent[i]->take();
+        EXPECT_FALSE(silent[i]->closed()) << i;
+    }
+
+    // A minute after their connecting, the silent ones go; those that spoke stay.
+    for (int second = 0; second < 60; second += 20) {
+        driver.advance(20.0);
+        ASSERT_EQ(ask(talker, "l PWRFORWARD"), "60\n");
+        ASSERT_EQ(ask(newcomer, "l PWRFORWARD"), "60\n");
+    }
+    EXPECT_TRUE(peers.runUntil([&] { return server->clientCount() == 2; }))
+        << server->clientCount() << " clients: silent ones were kept";
+    for (const auto& client : silent) {
+        client->take();
+        EXPECT_TRUE(client->closed());
+    }
+}
+
 }  // namespace
