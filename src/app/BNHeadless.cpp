@@ -54,8 +54,20 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
         if (acknowledgeSignal >= 0) ::close(acknowledgeSignal);
         return source.problemExitStatus();
     }
-    BNObjectGraph graph(source.graphOptions());
-    BNOutputLines output(stopSignals);
+    auto graphOptions = source.graphOptions();
+    // What goes on without anyone reading the lines: trip protection and serving others.
+    const bool hasOtherWork = graphOptions.mqtt || graphOptions.rigctld || graphOptions.wsjtx || graphOptions.ampctld ||
+                              graphOptions.web || options.recordPath;
+    BNObjectGraph graph(std::move(graphOptions));
+    auto& loop = driver.runLoop();
+    BNOutputLines output(stopSignals, [&loop, hasOtherWork] {
+        if (hasOtherWork) {
+            BNLog(0, "-[BNHeadless write]", "standard output was closed by its reader: its lines are dropped from now on\n");
+        } else {
+            BNLog(0, "-[BNHeadless write]", "standard output was closed by its reader, and nothing else is served: quitting\n");
+            loop.stop();
+        }
+    });
     BNHeadlessReport report(options.format, [&output](const std::string& line) { output.write(line); });
 
     // Registered after the graph, so each line follows the model's own handling.
@@ -90,7 +102,6 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyDrift, [reportEvent] { reportEvent("drift"); });
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);
 
-    auto& loop = driver.runLoop();
     BNServiceNotifier serviceNotifier(loop, graph.serialControl());
     platform::DelayedCall scan, quit;
     if (graph.serialControl()->serialControlState() == BNSerialControlStateScanning) {
@@ -113,7 +124,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     source.close();
     loop.removeAllWatches();
     if (acknowledgeSignal >= 0) ::close(acknowledgeSignal);
-    if (output.dropped() > 0) {
+    if (output.dropped() > 0 && !output.isClosed()) {
         BNLog(0, "-[BNHeadless quit]", "quit with %d lines unwritten: standard output was not being read\n",
               static_cast<int>(output.dropped()));
     }

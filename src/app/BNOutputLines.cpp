@@ -7,13 +7,18 @@
 #include <cstdio>
 
 void BNOutputLines::write(const std::string& line) {
-    if (stopping_ || !waitForRoom()) {
+    if (closed_ || stopping_ || !waitForRoom()) {
         ++dropped_;
         return;
     }
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // With SIGPIPE ignored, a reader gone shows as EPIPE here.
+    if (std::fflush(stdout) != 0 && errno == EPIPE) {
+        closed_ = true;
+        ++dropped_;
+        if (whenClosed_) whenClosed_();
+    }
 }
 
 // True when a line can go (or the output is a file, a terminal, closed);

@@ -1,6 +1,7 @@
 // brintle-control: the window, or with --headless the same application
 // without one. It never links Qt: when a window is wanted it replaces itself
 // with the window program, so a headless run stays small.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,9 @@
 #include "platform/XdgPaths.h"
 
 int main(int argc, char** argv) {
+    // A reader that goes (`| head`) or a peer that resets is an error of that
+    // write, never the end of the process with no quit path.
+    ::signal(SIGPIPE, SIG_IGN);
     const auto commandLine = BNReadCommandLine(argc, argv);
     if (!commandLine.options) return commandLine.exitStatus;
     if (commandLine.options->logLevel) BNSetLogLevelForThisRun(*commandLine.options->logLevel);

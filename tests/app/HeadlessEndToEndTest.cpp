@@ -289,6 +289,39 @@ TEST_F(HeadlessEndToEndTest, QuitsCleanlyOnSigtermAndStoresThePort) {
     EXPECT_EQ(settings()["kSerialPort"], port());
 }
 
+// A reader that closes its end (`| head -n 2`) is said once in the log: a
+// program that serves nothing else quits through the quit path (the port
+// stored); one that records goes on recording. Neither dies of SIGPIPE.
+TEST_F(HeadlessEndToEndTest, AClosedStandardOutputIsSaidOnceAndTheProgramQuitsOrRunsOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        const char* said;
+    };
+    const auto csv = home.root() / "station.csv";
+    const Case cases[] = {
+        {"nothing else to do", {"--duration", "30"}, "closed by its reader, and nothing else is served: quitting"},
+        {"recording", {"--duration", "3", "--record", csv.string()}, "closed by its reader: its lines are dropped"},
+    };
+    startMeter();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--port", port()};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const auto errors = home.root() / (std::string(c.name) + ".err");
+        auto control = startControl(options, errors.string());
+        for (int lines = 0; lines < 2; ++lines) ASSERT_TRUE(control->readLine());
+        control->closeOutput();
+        EXPECT_EQ(control->wait(), 0) << "141 is the end by SIGPIPE";
+        const auto said = TemporaryHome::readFile(errors);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_THAT(said, testing::HasSubstr(std::string("standard output was ") + c.said)) << said;
+        EXPECT_EQ(settings()["kSerialPort"], port()) << "the quit path did not run";
+    }
+    const auto recorded = TemporaryHome::readFile(csv);
+    EXPECT_GE(std::count(recorded.begin(), recorded.end(), '\n'), 8) << "the recording stopped with the output: " << recorded;
+}
+
 TEST_F(HeadlessEndToEndTest, WritesTheLogFileInItsLineFormatAtLevelThree) {
     TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 3})");
     startMeter();

@@ -53,6 +53,11 @@ ChildProcess::~ChildProcess() {
     ::close(stdout_);
 }
 
+void ChildProcess::closeOutput() {
+    ::close(stdout_);
+    stdout_ = -1;
+}
+
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {

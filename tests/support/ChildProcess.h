@@ -23,6 +23,9 @@ public:
     // when nothing came within `limit`.
     std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
     void signal(int number);
+    // Closes the test's end of its standard output, as a reader that has
+    // read enough does (`| head`).
+    void closeOutput();
     // Makes the pipe of its standard output hold only `bytes` (a page at
     // least), so that a program writing while the test does not read blocks soon.
     void limitUnreadOutput(int bytes);

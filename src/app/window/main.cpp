@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,6 +67,8 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A peer gone is an error of that write, never the end of the process.
+    ::signal(SIGPIPE, SIG_IGN);
     // Before Qt starts any thread, or the signals would end the process unhandled.
     const int stopSignals = platform::TerminationSignals::openDescriptor();
     BNLogInstallPlatformDiagnostics();
