@@ -103,3 +103,4 @@ inline constexpr const char* kBNSettingTripCommand = "stationTripCommand";  // a
 inline constexpr const char* kBNPropertyTrip = "trip";
 inline constexpr const char* kBNSettingDriftMargin = "stationDriftMargin";  // SWR above a band's 30-day median
 inline constexpr const char* kBNPropertyDrift = "drift";                     // the bands whose SWR drifts
+inline constexpr const char* kBNPropertyQso = "qso";  // a QSO was logged
