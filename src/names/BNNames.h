@@ -78,6 +78,7 @@ inline constexpr const char* kBNSettingMqttRemoteControl = "mqttRemoteControl"; 
 // The radio beside the meter: rigctld, WSJT-X, and the band plan.
 inline constexpr const char* kBNSettingRigctldAddress = "rigctldAddress";  // [HOST][:PORT]; absent: no radio
 inline constexpr const char* kBNSettingWsjtxAddress = "wsjtxAddress";
+inline constexpr const char* kBNSettingQsoForward = "qsoForward";  // ADDR:PORT of a logger that listens for WSJT-X
 inline constexpr const char* kBNSettingBandPlanRegion = "bandPlanRegion";  // IARU region 1, 2 or 3
 
 // Observable properties of the radio's clients, and of BNStation, which passes them on.

@@ -15,6 +15,8 @@ struct BNQso {
         std::size_t readings = 0;
     };
 
+    // The WSJT-X instance that logged it.
+    std::string source;
     std::string call;
     std::string mode;
     std::optional<std::string> band;

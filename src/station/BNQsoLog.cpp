@@ -91,8 +91,9 @@ BNAdifRecord recordOf(const BNWsjtxQso& qso) {
     return record;
 }
 
+// A header must not begin with '<', or a reader takes it for a record.
 std::string adifFile(const BNAdifRecord& record) {
-    return "<ADIF_VER:5>3.1.0 <PROGRAMID:15>Brintle Control <EOH>\n" + record.text();
+    return "Forwarded by Brintle Control\n<ADIF_VER:5>3.1.0 <PROGRAMID:15>Brintle Control <EOH>\n" + record.text();
 }
 
 }  // namespace
@@ -173,7 +174,7 @@ void BNQsoLog::adifLogged(const std::string& id, const std::string& adif) {
     qso.timeOff = adifTime(qso.record.value("QSO_DATE_OFF").has_value() ? qso.record.value("QSO_DATE_OFF")
                                                                          : qso.record.value("QSO_DATE"),
                            qso.record.value("TIME_OFF"));
-    finish(std::move(qso));
+    finish(id, std::move(qso));
 }
 
 // With WSJT-X's own ADIF record when it came, else one made from the QSO Logged.
@@ -185,10 +186,11 @@ void BNQsoLog::finishPending(std::optional<BNAdifRecord> fromAdif) {
     qso.timeOn = pending.qso.timeOn;
     qso.timeOff = pending.qso.timeOff;
     qso.record = fromAdif ? std::move(*fromAdif) : recordOf(pending.qso);
-    finish(std::move(qso));
+    finish(std::move(pending.id), std::move(qso));
 }
 
-void BNQsoLog::finish(BNQso qso) {
+void BNQsoLog::finish(std::string id, BNQso qso) {
+    qso.source = std::move(id);
     qso.call = qso.record.value("CALL").value_or("");
     qso.mode = qso.record.value("SUBMODE").value_or(qso.record.value("MODE").value_or(""));
     qso.typedPower = qso.record.value("TX_PWR").value_or("");
@@ -217,7 +219,7 @@ void BNQsoLog::finish(BNQso qso) {
     recent_.push_back(std::move(qso));
     if (recent_.size() > kRecentQsos) recent_.pop_front();
     didChangeValueForKey(kBNPropertyQso);
-    if (forward_) forward_(adifFile(recent_.back().record));
+    if (forward_) forward_(recent_.back().source, adifFile(recent_.back().record));
 }
 
 std::optional<std::string> BNQsoLog::badTimes(const BNQso& qso) const {
@@ -225,8 +227,8 @@ std::optional<std::string> BNQsoLog::badTimes(const BNQso& qso) const {
     using std::chrono::duration;
     const double length = duration<double>(*qso.timeOff - *qso.timeOn).count();
     if (length < 0.0) return std::string("its time off is before its time on");
-    if (length > kLongestQsoSeconds) return "it lasted " + fixed(length / 3600.0, 1) + " hours";
     if (duration<double>(*qso.timeOff - wallClock_()).count() > kFutureSeconds) return std::string("its time off is in the future");
+    if (length > kLongestQsoSeconds) return "it lasted " + fixed(length / 3600.0, 1) + " hours";
     return std::nullopt;
 }
 

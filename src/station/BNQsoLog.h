@@ -31,9 +31,10 @@ class BNStation;
 class BNQsoLog : public platform::Observable {
 public:
     using WallClock = std::function<std::chrono::system_clock::time_point()>;
-    // The logged record, in ADIF, for a logger (qsoForward).
-    using Forward = std::function<void(const std::string& adifFile)>;
+    // The logged record as an ADIF file, for a logger (qsoForward), with the id of the WSJT-X that logged it.
+    using Forward = std::function<void(const std::string& id, const std::string& adifFile)>;
 
+    static constexpr const char* kFileName = "qsos.adi";
     static constexpr double kLongestQsoSeconds = 3600.0;
     // WSJT-X's clock may run ahead of ours by this much.
     static constexpr double kFutureSeconds = 60.0;
@@ -77,7 +78,7 @@ private:
     void qsoLogged(const std::string& id, const BNWsjtxQso& qso);
     void adifLogged(const std::string& id, const std::string& adif);
     void finishPending(std::optional<BNAdifRecord> fromAdif);
-    void finish(BNQso qso);
+    void finish(std::string id, BNQso qso);
     std::optional<BNQso::Measured> measure(const BNQso& qso, std::optional<std::string>& band) const;
     std::optional<std::string> badTimes(const BNQso& qso) const;
     double steadySecondsOf(std::chrono::system_clock::time_point time) const;

@@ -9,6 +9,7 @@
 #include "handler/BNResponseHandler.h"
 #include "link/BNSerialControl.h"
 #include "model/BNReadingLabels.h"
+#include "rig/BNWsjtxForward.h"
 #include "rig/BNWsjtxListener.h"
 #include "sim/SimulatedMeter.h"
 #include "station/BNQsoLog.h"
@@ -41,6 +42,9 @@ protected:
         EXPECT_TRUE(writer) << error;
         qsos = std::make_unique<BNQsoLog>(station, driver.runLoop(), std::move(writer), [this] { return wallNow(); });
         listener->setLoggedHandler([this](const BNWsjtxMessage& message) { qsos->logged(message); });
+        toLogger = BNWsjtxForward::open(BNWsjtxAddress{"127.0.0.1", logger.port()}, error);
+        EXPECT_TRUE(toLogger) << error;
+        qsos->setForward([this](const std::string& id, const std::string& adif) { toLogger->send(id, adif); });
         link->scanAllSerialPorts(nullptr);
         driver.runUntilIdle();
     }
@@ -85,6 +89,8 @@ protected:
     std::shared_ptr<BNWsjtxListener> listener;
     std::unique_ptr<BNQsoLog> qsos;
     wsjtx::Peer wsjtx;
+    wsjtx::Peer logger;  // a logger that listens for WSJT-X (qsoForward)
+    std::unique_ptr<BNWsjtxForward> toLogger;
     PeerLoop peers{driver, 0.05, 0.25};
 };
 
@@ -123,6 +129,19 @@ TEST_F(QsoSimulatorTest, TxPwrIsTheSimulatorsForwardPowerWhilePttWasOn) {
     EXPECT_EQ(adif::field(file->records[0], "APP_BRINTLE_SWR_MAX"), swr);
     EXPECT_EQ(qsos->recent().back().band, "20m");
     EXPECT_GE(qsos->recent().back().measured->readings, 30u) << "10 s of PTT at 4 readings a second";
+
+    // The logger gets the record as WSJT-X's own Logged ADIF, from the same instance.
+    std::optional<std::string> datagram;
+    ASSERT_TRUE(peers.runUntil([&] { return (datagram = logger.received()).has_value(); })) << "nothing forwarded";
+    std::string reason;
+    const auto message = BNWsjtxMessage::parse(*datagram, reason);
+    ASSERT_TRUE(message) << reason;
+    EXPECT_EQ(message->type, BNWsjtxMessage::loggedAdif);
+    EXPECT_EQ(message->id, "WSJT-X");
+    const auto forwarded = adif::read(message->adif, reason);
+    ASSERT_TRUE(forwarded) << reason << ": " << message->adif;
+    ASSERT_EQ(forwarded->records.size(), 1u);
+    EXPECT_EQ(forwarded->records[0], file->records[0]) << "the logger gets what the file has";
 }
 
 }  // namespace
