@@ -100,6 +100,13 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyReversed, [reportEvent] { reportEvent("reversed"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyTrip, [reportEvent] { reportEvent("trip"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyDrift, [reportEvent] { reportEvent("drift"); });
+    if (auto* qsoLog = graph.qsoLog()) {
+        qsoLog->addDidChangeObserver(&reporter, kBNPropertyQso, [&graph, &report, qsoLog] {
+            if (!graph.hasQuit()) {
+                report.reportQso(qsoLog->recent().back(), *graph.displayModel(), *graph.serialControl(), *graph.station());
+            }
+        });
+    }
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);
 
     BNServiceNotifier serviceNotifier(loop, graph.serialControl());
@@ -120,6 +127,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     model->removeObserver(&reporter);
     model->removePollCycleObserver(&reporter);
     graph.station()->removeObserver(&reporter);
+    if (auto* qsoLog = graph.qsoLog()) qsoLog->removeObserver(&reporter);
     graph.quit();
     source.close();
     loop.removeAllWatches();

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "station/BNQsoJson.h"
 #include "station/BNSnapshot.h"
 #include "link/BNPortProblems.h"
 #include "model/BNReadingLabels.h"
@@ -44,6 +45,45 @@ void BNHeadlessReport::report(const char* event, const BNDisplayModel& model, co
     const std::string time = platform::isoTimeText(now_());
     write_(reason.empty() ? BNSnapshotText(model, link, station, {{"event", event}, {"time", time}})
                           : BNSnapshotText(model, link, station, {{"event", event}, {"time", time}, {"reason", reason}}));
+}
+
+void BNHeadlessReport::reportQso(const BNQso& qso, const BNDisplayModel& model, const BNSerialControl& link,
+                                 const BNStation& station) {
+    if (format_ == BNOutputFormat::text) {
+        write_(qsoTextLine(qso));
+        return;
+    }
+    std::string line = BNSnapshotText(model, link, station, {{"event", "qso"}, {"time", platform::isoTimeText(now_())}});
+    // The snapshot is one object: the QSO goes in before its closing brace.
+    const auto close = line.rfind('}');
+    if (close != std::string::npos) line.insert(close, ",\"qso\":" + BNQsoJsonText(qso));
+    write_(line);
+}
+
+// "14:02:11  QSO DL1ABC FT8 20m  50.0 W average, 60.0 W peak, SWR 1.70 max (typed 100)"
+std::string BNHeadlessReport::qsoTextLine(const BNQso& qso) const {
+    const std::tm parts = localParts(now_());
+    char line[256];
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d  QSO %s %s %s  ", parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  qso.call.c_str(), qso.mode.c_str(), qso.band.value_or("?").c_str());
+    std::string text = line;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';  // one line, whatever WSJT-X sent
+    }
+    if (!qso.measured) {
+        text += "none measured";
+    } else {
+        char measured[160];
+        std::snprintf(measured, sizeof measured, "%.1f W average, %.1f W peak", qso.measured->averageWatts,
+                      qso.measured->peakWatts);
+        text += measured;
+        if (qso.measured->swrMax) {
+            std::snprintf(measured, sizeof measured, ", SWR %.2f max", *qso.measured->swrMax);
+            text += measured;
+        }
+    }
+    if (!qso.typedPower.empty()) text += " (typed " + qso.typedPower + ")";
+    return text;
 }
 
 std::string BNHeadlessReport::reasonForDisconnection(const BNSerialControl& link) const {

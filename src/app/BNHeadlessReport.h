@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/BNLaunchOptions.h"
+#include "station/BNQso.h"
 #include "station/BNSnapshot.h"
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
@@ -26,12 +27,16 @@ public:
     // started or ended); a reply prints only when it changed something.
     void report(const char* event, const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
 
+    // A QSO logged: event "qso", with the QSO and what was measured under "qso".
+    void reportQso(const BNQso& qso, const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
+
     // Whether a meter answered at any time of the run.
     bool meterAnswered() const { return meterAnswered_; }
 
 private:
     static std::string radioText(const BNStation& station);
     std::string reasonForDisconnection(const BNSerialControl& link) const;
+    std::string qsoTextLine(const BNQso& qso) const;
     std::string textLine(const std::string& reason, const BNDisplayModel& model, const BNSerialControl& link,
                          const BNStation& station) const;
 

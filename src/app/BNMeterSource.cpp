@@ -14,6 +14,7 @@ BNMeterSource::BNMeterSource(const BNLaunchOptions& options)
     mqtt_ = BNRemoteSettings(options, platform::UserDefaults::standard(), problem_);
     if (problem_.empty()) readRigctldAddress(options);
     if (problem_.empty()) listenForWsjtx(options);
+    if (problem_.empty() && wsjtx_) openQsoForward();
     if (problem_.empty()) listenForAmpctl(options);
     if (problem_.empty()) web_ = BNWebSettingsFrom(options, platform::UserDefaults::standard(), problem_, problemExitStatus_);
     if (!options.simulate) return;
@@ -46,6 +47,19 @@ void BNMeterSource::listenForWsjtx(const BNLaunchOptions& options) {
     if (!wsjtx_) problemExitStatus_ = 2;
 }
 
+// Only where WSJT-X is listened for: the QSOs come from it.
+void BNMeterSource::openQsoForward() {
+    const auto text = platform::UserDefaults::standard().stringForKey(kBNSettingQsoForward);
+    if (!text) return;
+    std::string error;
+    const auto where = BNWsjtxAddress::parse(*text, error);
+    if (!where) {
+        problem_ = std::string("the setting ") + kBNSettingQsoForward + " " + error;
+        return;
+    }
+    qsoForward_ = BNWsjtxForward::open(*where, problem_);
+}
+
 void BNMeterSource::listenForAmpctl(const BNLaunchOptions& options) {
     const auto text = options.ampctldListen ? options.ampctldListen
                                             : platform::UserDefaults::standard().stringForKey(kBNSettingAmpctldListen);
@@ -68,11 +82,14 @@ BNObjectGraphOptions BNMeterSource::graphOptions() const {
                                  .mqtt = mqtt_,
                                  .rigctld = rigctld_,
                                  .wsjtx = wsjtx_,
+                                 .qsoRecords = std::nullopt,
+                                 .qsoForward = qsoForward_,
                                  .bandRecords = std::nullopt,
                                  .ampctld = ampctld_,
                                  .web = web_};
     if (!meter_ && platform::XdgPaths::createFolder(platform::XdgPaths::stateFolder())) {
         options.bandRecords = (platform::XdgPaths::stateFolder() / BNBandStore::kFileName).string();
+        options.qsoRecords = (platform::XdgPaths::stateFolder() / BNQsoLog::kFileName).string();
     }
     if (!port_ && meter_) options.firstPort = meter_->portPath();
     return options;

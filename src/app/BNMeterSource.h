@@ -26,6 +26,7 @@ public:
     void close() {
         meter_.reset();
         wsjtx_.reset();
+        qsoForward_.reset();
         ampctld_.reset();
     }
 
@@ -33,6 +34,7 @@ private:
     void readRigctldAddress(const BNLaunchOptions& options);
     void listenForWsjtx(const BNLaunchOptions& options);
     void listenForAmpctl(const BNLaunchOptions& options);
+    void openQsoForward();
 
     std::optional<std::string> port_;
     std::unique_ptr<sim::SimulatedMeter> meter_;
@@ -40,6 +42,7 @@ private:
     std::optional<BNMqttSettings> mqtt_;
     std::optional<BNRigctldAddress> rigctld_;
     std::shared_ptr<BNWsjtxListener> wsjtx_;
+    std::shared_ptr<BNWsjtxForward> qsoForward_;
     std::shared_ptr<BNAmpctldServer> ampctld_;
     std::optional<BNWebSettings> web_;
     std::string problem_;

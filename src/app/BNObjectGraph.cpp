@@ -22,7 +22,11 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     station_ = std::make_shared<BNStation>(displayModel_, runLoop, defaults);
     if (options.bandRecords) station_->keepBandRecords(*options.bandRecords);
     if (options.rigctld) station_->setRigctld(std::make_shared<BNRigctldClient>(*options.rigctld));
-    if (options.wsjtx) station_->setWsjtx(std::move(options.wsjtx));
+    if (options.wsjtx) {
+        wsjtx_ = options.wsjtx;
+        station_->setWsjtx(std::move(options.wsjtx));
+        startQsoLog(options.qsoRecords, std::move(options.qsoForward));
+    }
     if (options.portMonitor) reconnection_ = std::make_unique<BNReconnection>(serialControl_, std::move(options.portMonitor));
     if (options.mqtt) {
         remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_,
@@ -47,6 +51,21 @@ void BNObjectGraph::startWebServer(BNWebSettings settings) {
     if (remote_) web_->setMqttConnected([remote = remote_.get()] { return remote->isConnected(); });
 }
 
+// A file that cannot be appended to is said, and the QSOs are still shown.
+void BNObjectGraph::startQsoLog(const std::optional<std::string>& path, std::shared_ptr<BNWsjtxForward> forward) {
+    std::unique_ptr<BNAdifWriter> writer;
+    if (path) {
+        std::string error;
+        writer = BNAdifWriter::open(*path, BRINTLE_VERSION, error);
+        if (!writer) BNLog(0, "-[BNObjectGraph startQsoLog]", "%@\n", error);
+    }
+    qsoLog_ = std::make_unique<BNQsoLog>(station_, platform::RunLoop::main(), std::move(writer));
+    if (forward) {
+        qsoLog_->setForward([forward](const std::string& id, const std::string& adif) { forward->send(id, adif); });
+    }
+    wsjtx_->setLoggedHandler([qsoLog = qsoLog_.get()](const BNWsjtxMessage& message) { qsoLog->logged(message); });
+}
+
 // The meter reports one full scale; both front ends show it on both bars.
 void BNObjectGraph::reverseScaleFollowsForwardFullScale() {
     displayModel_->addDidChangeObserver(this, kBNPropertyForwardMaxValue, [model = displayModel_.get()] {
@@ -66,6 +85,9 @@ void BNObjectGraph::quit() {
     ampctld_.reset();
     platform::RunLoop::main().cancelAllPerformRequests();
     reconnection_.reset();
+    if (wsjtx_) wsjtx_->setLoggedHandler({});
+    wsjtx_.reset();
+    qsoLog_.reset();  // a QSO still waiting for its ADIF is written
     station_.reset();
     responseHandler_.reset();
     displayModel_->removeObserver(this);

@@ -10,7 +10,9 @@
 #include "remote/BNMqttPublisher.h"
 #include "rig/BNRigctldAddress.h"
 #include "web/BNWebServer.h"
+#include "station/BNQsoLog.h"
 #include "station/BNStation.h"
+#include "rig/BNWsjtxForward.h"
 #include "handler/BNResponseHandler.h"
 
 struct BNObjectGraphOptions {
@@ -30,6 +32,11 @@ struct BNObjectGraphOptions {
     std::optional<BNRigctldAddress> rigctld;
     // WSJT-X's frequency and PTT, listened for already, when set.
     std::shared_ptr<BNWsjtxListener> wsjtx;
+    // The ADIF file the QSOs WSJT-X logs are appended to when set (none for a
+    // simulated meter, whose power no radio sent).
+    std::optional<std::string> qsoRecords;
+    // The logger each logged QSO is sent on to when set (qsoForward).
+    std::shared_ptr<BNWsjtxForward> qsoForward;
     // The file that keeps each band's SWR when set (none for a simulated meter,
     // whose readings are no antenna's).
     std::optional<std::string> bandRecords;
@@ -55,6 +62,8 @@ public:
     const std::shared_ptr<BNResponseHandler>& responseHandler() const { return responseHandler_; }
     const std::shared_ptr<BNSerialControl>& serialControl() const { return serialControl_; }
     const std::shared_ptr<BNStation>& station() const { return station_; }
+    // The QSOs WSJT-X logs, with their measured power; none without WSJT-X.
+    BNQsoLog* qsoLog() const { return qsoLog_.get(); }
     // None without --http or "httpListen".
     const BNWebServer* webServer() const { return web_.get(); }
     // None without a port monitor.
@@ -70,12 +79,15 @@ public:
 private:
     void reverseScaleFollowsForwardFullScale();
     void startWebServer(BNWebSettings settings);
+    void startQsoLog(const std::optional<std::string>& path, std::shared_ptr<BNWsjtxForward> forward);
 
     std::shared_ptr<BNLogging> logging_;
     std::shared_ptr<BNDisplayModel> displayModel_;
     std::shared_ptr<BNResponseHandler> responseHandler_;
     std::shared_ptr<BNSerialControl> serialControl_;
     std::shared_ptr<BNStation> station_;
+    std::shared_ptr<BNWsjtxListener> wsjtx_;
+    std::unique_ptr<BNQsoLog> qsoLog_;
     std::unique_ptr<BNReconnection> reconnection_;
     std::unique_ptr<BNMqttPublisher> remote_;
     std::shared_ptr<BNAmpctldServer> ampctld_;

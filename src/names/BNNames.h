@@ -78,6 +78,7 @@ inline constexpr const char* kBNSettingMqttRemoteControl = "mqttRemoteControl"; 
 // The radio beside the meter: rigctld, WSJT-X, and the band plan.
 inline constexpr const char* kBNSettingRigctldAddress = "rigctldAddress";  // [HOST][:PORT]; absent: no radio
 inline constexpr const char* kBNSettingWsjtxAddress = "wsjtxAddress";
+inline constexpr const char* kBNSettingQsoForward = "qsoForward";  // ADDR:PORT of a logger that listens for WSJT-X
 inline constexpr const char* kBNSettingBandPlanRegion = "bandPlanRegion";  // IARU region 1, 2 or 3
 
 // Observable properties of the radio's clients, and of BNStation, which passes them on.
@@ -103,3 +104,4 @@ inline constexpr const char* kBNSettingTripCommand = "stationTripCommand";  // a
 inline constexpr const char* kBNPropertyTrip = "trip";
 inline constexpr const char* kBNSettingDriftMargin = "stationDriftMargin";  // SWR above a band's 30-day median
 inline constexpr const char* kBNPropertyDrift = "drift";                     // the bands whose SWR drifts
+inline constexpr const char* kBNPropertyQso = "qso";  // a QSO was logged

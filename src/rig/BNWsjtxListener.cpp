@@ -179,6 +179,16 @@ void BNWsjtxListener::datagram(std::string_view bytes, const sockaddr_storage& f
         instance.transmitting = message->transmitting;
         publish();
     }
+    const bool logged = message->type == BNWsjtxMessage::qsoLogged || message->type == BNWsjtxMessage::loggedAdif;
+    if (logged && loggedHandler_) {
+        const Instance* const followedNow = followed();
+        if (!followedNow || followedNow == &instance) {
+            loggedHandler_(*message);
+        } else {
+            BNLog(1, kLabel, "a QSO logged by WSJT-X %@ is not measured: the meter follows %@\n",
+                  platform::quotedForLine(message->id), platform::quotedForLine(followedNow->id));
+        }
+    }
     armForgetTimer();
 }
 
@@ -250,11 +260,17 @@ void BNWsjtxListener::armForgetTimer() {
     forgetTimer_ = platform::RunLoop::main().performAfterDelay(due, [this] { forgetSilent(); });
 }
 
-void BNWsjtxListener::publish() {
+// The instance whose status came last; none before any status.
+const BNWsjtxListener::Instance* BNWsjtxListener::followed() const {
     const Instance* latest = nullptr;
     for (const Instance& instance : instances_) {
         if (instance.statusSeconds && (!latest || *instance.statusSeconds >= *latest->statusSeconds)) latest = &instance;
     }
+    return latest;
+}
+
+void BNWsjtxListener::publish() {
+    const Instance* latest = followed();
     const auto frequency = latest ? latest->frequency : std::nullopt;
     const auto transmitting = latest ? latest->transmitting : std::nullopt;
     if (frequency != frequency_) {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/Observable.h"
 #include "platform/RunLoop.h"
 #include "rig/BNWsjtxAddress.h"
+#include "rig/BNWsjtxMessage.h"
 
 // Listens to WSJT-X's UDP messages on the run loop, a passive source of the
 // radio's dial frequency and whether it transmits: one non-blocking socket,
@@ -22,6 +24,8 @@
 // and PTT become unknown. The values are those of the instance whose status
 // came last. Datagrams that are not WSJT-X's messages are ignored and
 // counted; the first is said at level 2.
+// A logged QSO (QSO Logged, Logged ADIF) from the instance followed is
+// handed to the logged handler as it came.
 // Observable keys: "frequency", "transmitting" (none while unknown),
 // "wsjtxInstances" (one was first heard).
 class BNWsjtxListener : public platform::Observable {
@@ -49,6 +53,10 @@ public:
     // `autoOnly` at the end of the period); how many were asked.
     std::size_t haltTransmission(bool autoOnly = false);
 
+    // Called with each QSO Logged and Logged ADIF message of the instance followed.
+    using LoggedHandler = std::function<void(const BNWsjtxMessage&)>;
+    void setLoggedHandler(LoggedHandler handler) { loggedHandler_ = std::move(handler); }
+
 private:
     struct Instance {
         std::string id;
@@ -72,6 +80,7 @@ private:
     void forgetSilent();
     void armForgetTimer();
     void publish();
+    const Instance* followed() const;
 
     BNWsjtxAddress where_;
     int fd_ = -1;
@@ -83,4 +92,5 @@ private:
     std::optional<std::int64_t> frequency_;
     std::optional<bool> transmitting_;
     platform::DelayedCall forgetTimer_;
+    LoggedHandler loggedHandler_;
 };

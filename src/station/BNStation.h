@@ -106,6 +106,8 @@ public:
     std::optional<std::string> band() const;
     // None when no radio says. rigctld's while it answers and knows, else WSJT-X's.
     std::optional<bool> transmitting() const { return transmitting_; }
+    // Forward power from which the alarm judges, and a transmission is seen without a radio.
+    double alarmMinimumWatts() const;
 
 private:
     void fullScaleReported();
@@ -120,7 +122,6 @@ private:
     void judgeDrift();
     void recordingChanged();
     double now() const;
-    double alarmMinimumWatts() const;
     void askRadioWhenKeyed(float forwardWatts);
     void radioChanged();
     void readTripSettings();

@@ -128,4 +128,42 @@ TEST_F(HeadlessReportTest, TextLinesAreForPeople) {
     EXPECT_FALSE(text.meterAnswered());
 }
 
+// A QSO logged is a line of its own, with what was measured; one with none
+// measured says so, and a call with a line break stays on one line.
+TEST_F(HeadlessReportTest, ALoggedQsoIsALineWithItsMeasuredPower) {
+    BNQso measured;
+    measured.call = "DL1ABC";
+    measured.mode = "FT8";
+    measured.band = "20m";
+    measured.timeOn = now - std::chrono::seconds(75);
+    measured.timeOff = now;
+    measured.typedPower = "100";
+    measured.measured = BNQso::Measured{49.96f, 60.04f, 1.704f, 48};
+    BNQso none;
+    none.call = "G4\nXYZ";
+    none.mode = "FT4";
+    none.typedPower = "5";
+
+    auto json = report(BNOutputFormat::json);
+    json.reportQso(measured, *model, *link, *station);
+    json.reportQso(none, *model, *link, *station);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(line(0)["event"], "qso");
+    EXPECT_EQ(line(0)["qso"], Json::parse(R"({"call": "DL1ABC", "mode": "FT8", "band": "20m",
+        "timeOn": "2026-12-16T14:00:56.250Z", "timeOff": "2026-12-16T14:02:11.250Z", "typedPower": "100",
+        "measured": true, "averageWatts": 50.0, "peakWatts": 60.0, "swrMax": 1.7})"));
+    EXPECT_EQ(line(0)["forwardMaxValue"], line(1)["forwardMaxValue"]) << "the snapshot is in the line too";
+    EXPECT_EQ(line(1)["qso"]["measured"], false);
+    EXPECT_EQ(line(1)["qso"]["averageWatts"], nullptr);
+    EXPECT_EQ(line(1)["qso"]["band"], nullptr);
+
+    lines.clear();
+    auto text = report(BNOutputFormat::text);
+    text.reportQso(measured, *model, *link, *station);
+    text.reportQso(none, *model, *link, *station);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], testing::EndsWith("  QSO DL1ABC FT8 20m  50.0 W average, 60.0 W peak, SWR 1.70 max (typed 100)"));
+    EXPECT_THAT(lines[1], testing::EndsWith("  QSO G4?XYZ FT4 ?  none measured (typed 5)"));
+}
+
 }  // namespace

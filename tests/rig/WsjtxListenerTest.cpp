@@ -230,4 +230,109 @@ TEST_F(WsjtxListenerTest, APlainPortInUseIsSaidAndAGroupIsShared) {
     EXPECT_EQ(second->frequency(), 50'313'000);
 }
 
+// WSJT-X 2.6 (schema 3, propagation mode at the end) and older versions
+// (schema 2, without it) log a QSO with the same fields, read one by one.
+TEST_F(WsjtxListenerTest, ALoggedQsoReachesTheHandlerFieldByField) {
+    auto& heard = listen();
+    std::vector<BNWsjtxMessage> logged;
+    heard.setLoggedHandler([&](const BNWsjtxMessage& message) { logged.push_back(message); });
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency().has_value(); }));
+
+    wsjtx::Qso qso;
+    qso.onMilliseconds = 1'790'000'000'250;  // 2026-09-21 14:13:20.250 UTC
+    qso.offMilliseconds = qso.onMilliseconds + 75'000;
+    qso.dxCall = "DL1ABC/P";
+    qso.name = "Jürgen";
+    qso.exchangeReceived = "599 014";
+    qso.propagationMode = "ES";
+    for (const std::uint32_t schema : {3u, 2u}) {
+        qso.withPropagationMode = schema == 3;
+        logged.clear();
+        ASSERT_TRUE(wsjtx.send(wsjtx::qsoLogged("WSJT-X", qso, schema), port));
+        ASSERT_TRUE(wsjtx.send(wsjtx::loggedAdif("WSJT-X", "<adif_ver:5>3.1.0<EOH><call:8>DL1ABC/P<EOR>", schema), port));
+        ASSERT_TRUE(peers.runUntil([&] { return logged.size() == 2; })) << "schema " << schema;
+        ASSERT_EQ(logged[0].type, BNWsjtxMessage::qsoLogged);
+        ASSERT_TRUE(logged[0].qso);
+        const BNWsjtxQso& got = *logged[0].qso;
+        using namespace std::chrono;
+        EXPECT_EQ(got.timeOn, BNWsjtxQso::Time(milliseconds(qso.onMilliseconds))) << "schema " << schema;
+        EXPECT_EQ(got.timeOff, BNWsjtxQso::Time(milliseconds(qso.offMilliseconds)));
+        EXPECT_EQ(got.dxCall, "DL1ABC/P");
+        EXPECT_EQ(got.dxGrid, "JO62");
+        EXPECT_EQ(got.txFrequency, 14'074'000u);
+        EXPECT_EQ(got.mode, "FT8");
+        EXPECT_EQ(got.reportSent, "-12");
+        EXPECT_EQ(got.reportReceived, "-08");
+        EXPECT_EQ(got.txPower, "100");
+        EXPECT_EQ(got.name, "Jürgen");
+        EXPECT_EQ(got.myCall, "G4XYZ");
+        EXPECT_EQ(got.myGrid, "IO91");
+        EXPECT_EQ(got.exchangeReceived, "599 014");
+        EXPECT_EQ(got.propagationMode, schema == 3 ? "ES" : "");
+        EXPECT_EQ(logged[1].type, BNWsjtxMessage::loggedAdif);
+        EXPECT_EQ(logged[1].adif, "<adif_ver:5>3.1.0<EOH><call:8>DL1ABC/P<EOR>");
+    }
+    EXPECT_EQ(heard.ignoredDatagrams(), 0u);
+}
+
+// Only the instance whose status came last is the meter's radio.
+TEST_F(WsjtxListenerTest, AQsoOfAnInstanceNotFollowedIsSaidAndNotHandedOn) {
+    platform::UserDefaults::standard().setObject(1, "loggingLevel");
+    auto& heard = listen();
+    std::vector<std::string> from;
+    heard.setLoggedHandler([&](const BNWsjtxMessage& message) { from.push_back(message.id); });
+    wsjtx::Peer other;
+    ASSERT_TRUE(other.send(wsjtx::status("WSJT-X - 6m", 50'313'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency() == 50'313'000; }));
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency() == 14'074'000; }));
+    ASSERT_TRUE(other.send(wsjtx::qsoLogged("WSJT-X - 6m", {}), port));
+    ASSERT_TRUE(wsjtx.send(wsjtx::qsoLogged("WSJT-X", {}), port));
+    ASSERT_TRUE(peers.runUntil([&] { return !from.empty(); }));
+    peers.live(0.2);
+    EXPECT_EQ(from, std::vector<std::string>{"WSJT-X"});
+    EXPECT_THAT(log.text(), testing::HasSubstr("a QSO logged by WSJT-X 'WSJT-X - 6m' is not measured: the meter follows 'WSJT-X'"));
+}
+
+TEST_F(WsjtxListenerTest, HostileQsoLoggedMessagesAreIgnoredAndSaid) {
+    platform::UserDefaults::standard().setObject(2, "loggingLevel");
+    auto& heard = listen();
+    std::size_t handed = 0;
+    heard.setLoggedHandler([&](const BNWsjtxMessage&) { ++handed; });
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency().has_value(); }));
+    wsjtx::Qso notUtf8;
+    notUtf8.dxCall = "DL\xff\xfe";
+    std::string hugeCall = wsjtx::header(5, "WSJT-X");
+    wsjtx::dateTimeUtc(hugeCall, 0);
+    wsjtx::quint32(hugeCall, 0xfffffff0);
+    hugeCall += "DL1ABC";
+    std::string adifNotUtf8 = wsjtx::loggedAdif("WSJT-X", "<call:4>\xc3(AB<EOR>");
+    std::string adifCut = wsjtx::loggedAdif("WSJT-X", "<call:6>DL1ABC<EOR>");
+    adifCut.resize(adifCut.size() - 3);
+    std::vector<std::pair<std::string, std::string>> hostile{
+        {"a call that is not UTF-8", wsjtx::qsoLogged("WSJT-X", notUtf8)},
+        {"a call of length 0xfffffff0", hugeCall},
+        {"an ADIF text that is not UTF-8", adifNotUtf8},
+        {"an ADIF text cut short", adifCut},
+    };
+    // Cut at every field: none of it is a QSO.
+    const std::string whole = wsjtx::qsoLogged("WSJT-X", {}, 3);
+    const std::size_t headerSize = wsjtx::header(5, "WSJT-X").size();
+    for (std::size_t size = headerSize; size < whole.size() - 4; size += 3) {
+        hostile.emplace_back("a QSO Logged cut to " + std::to_string(size) + " bytes", whole.substr(0, size));
+    }
+    std::uint64_t expected = 0;
+    for (const auto& [what, bytes] : hostile) {
+        ASSERT_TRUE(wsjtx.send(bytes, port)) << what;
+        ++expected;
+        ASSERT_TRUE(peers.runUntil([&] { return heard.ignoredDatagrams() == expected; })) << what << " was not ignored";
+    }
+    EXPECT_EQ(handed, 0u);
+    EXPECT_THAT(log.text(), testing::HasSubstr("ignored a WSJT-X QSO Logged whose text is not UTF-8"));
+    ASSERT_TRUE(wsjtx.send(wsjtx::qsoLogged("WSJT-X", {}), port));
+    ASSERT_TRUE(peers.runUntil([&] { return handed == 1; })) << "deaf after the hostile QSOs";
+}
+
 }  // namespace

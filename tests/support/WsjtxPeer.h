@@ -76,6 +76,59 @@ inline std::string status(const std::string& id, std::uint64_t dialHertz, bool t
 
 inline std::string close(const std::string& id) { return header(6, id); }
 
+// A QDateTime of Qt 5.4 in UTC: the Julian day, milliseconds since midnight, spec 1.
+inline void dateTimeUtc(std::string& out, std::int64_t unixMilliseconds) {
+    const std::int64_t day = unixMilliseconds >= 0 ? unixMilliseconds / 86'400'000 : (unixMilliseconds - 86'399'999) / 86'400'000;
+    quint64(out, static_cast<std::uint64_t>(day + 2'440'588));
+    quint32(out, static_cast<std::uint32_t>(unixMilliseconds - day * 86'400'000));
+    out += static_cast<char>(1);
+}
+
+struct Qso {
+    std::int64_t offMilliseconds = 0;  // since the Unix epoch, UTC
+    std::string dxCall = "DL1ABC";
+    std::string dxGrid = "JO62";
+    std::uint64_t txHertz = 14'074'000;
+    std::string mode = "FT8";
+    std::string reportSent = "-12";
+    std::string reportReceived = "-08";
+    std::string txPower = "100";
+    std::string comments = "";
+    std::string name = "";
+    std::int64_t onMilliseconds = 0;
+    std::string operatorCall = "";
+    std::string myCall = "G4XYZ";
+    std::string myGrid = "IO91";
+    std::string exchangeSent = "";
+    std::string exchangeReceived = "";
+    std::string propagationMode = "";  // WSJT-X 2.6 sends it; older ones end before it
+    bool withPropagationMode = true;
+};
+
+// Every field of a QSO Logged, in the documented order.
+inline std::string qsoLogged(const std::string& id, const Qso& qso, std::uint32_t schema = 3) {
+    std::string out = header(5, id, schema);
+    dateTimeUtc(out, qso.offMilliseconds);
+    utf8(out, qso.dxCall);
+    utf8(out, qso.dxGrid);
+    quint64(out, qso.txHertz);
+    for (const std::string* text : {&qso.mode, &qso.reportSent, &qso.reportReceived, &qso.txPower, &qso.comments, &qso.name}) {
+        utf8(out, *text);
+    }
+    dateTimeUtc(out, qso.onMilliseconds);
+    for (const std::string* text : {&qso.operatorCall, &qso.myCall, &qso.myGrid, &qso.exchangeSent, &qso.exchangeReceived}) {
+        utf8(out, *text);
+    }
+    if (qso.withPropagationMode) utf8(out, qso.propagationMode);
+    return out;
+}
+
+inline std::string loggedAdif(const std::string& id, const std::string& adif, std::uint32_t schema = 3) {
+    std::string out = header(12, id, schema);
+    utf8(out, adif);
+    return out;
+}
+
 struct HaltTx {
     std::uint32_t schema = 0;
     std::string id;
