@@ -46,8 +46,9 @@ void BNReconnection::sayWhyReplugIsNotHeard() {
     if (!monitor_ || !replugProblem_.empty()) return;
     replugProblem_ = monitor_->unavailableReason();
     if (replugProblem_.empty()) return;
-    BNLog(1, "-[BNReconnection sayWhyReplugIsNotHeard]", "cannot watch for serial ports being plugged in: %@; a meter plugged in "
-          "again must be found with Scan\n", replugProblem_);
+    BNLog(1, "-[BNReconnection sayWhyReplugIsNotHeard]", "cannot watch for serial ports being plugged in: %@; a lost meter's "
+          "port is still looked at again and again until the meter answers there, but a meter on another port is not found "
+          "by itself\n", replugProblem_);
 }
 
 BNReconnection::~BNReconnection() {
@@ -76,7 +77,7 @@ void BNReconnection::followLink(const std::string& notification) {
         probeOut_ = false;
     } else {
         if (connected_) meterLost(*link);
-        else if (probeOut_) probeFoundNothing(*link);
+        else if (probeOut_) probeFoundNothing();
         connected_ = false;
         probeOut_ = false;
     }
@@ -84,31 +85,28 @@ void BNReconnection::followLink(const std::string& notification) {
 }
 
 void BNReconnection::meterLost(const BNSerialControl& link) {
-    if (!mayRetry(link, lastConnectedPort_)) return;
+    if (lastConnectedPort_.empty()) return;
     retryPort_ = lastConnectedPort_;
     retryDelay_ = kFirstRetrySeconds;
-    BNLog(1, "-[BNReconnection meterLost]",
-          "the meter on %@ stopped answering; trying it again in %g s, then less and less often\n", *retryPort_,
-          retryDelay_);
+    if (link.lastPortHungUp() || !exists(*retryPort_)) {
+        BNLog(1, "-[BNReconnection meterLost]",
+              "%@ is gone; looking for it again in %g s, then less and less often, and probing it when it is back\n",
+              *retryPort_, retryDelay_);
+    } else {
+        BNLog(1, "-[BNReconnection meterLost]",
+              "the meter on %@ stopped answering; trying it again in %g s, then less and less often\n", *retryPort_,
+              retryDelay_);
+    }
 }
 
-void BNReconnection::probeFoundNothing(const BNSerialControl& link) {
+void BNReconnection::probeFoundNothing() {
     if (!retryPort_) return;
-    if (!mayRetry(link, *retryPort_)) {
-        BNLog(1, "-[BNReconnection probeFoundNothing]",
-              "%@ is gone; it is no longer tried on a timer, only when it is plugged in again\n", *retryPort_);
-        stopRetrying();
-        return;
-    }
-    if (probeIsRetry_) retryDelay_ = std::min(retryDelay_ * 2.0, kLongestRetrySeconds);
+    if (probeIsRetry_) lengthenRetryDelay();
     BNLog(2, "-[BNReconnection probeFoundNothing]", "no meter answered on %@; trying it again in %g s\n", *retryPort_,
           retryDelay_);
 }
 
-// A port that hung up, or whose device is gone, comes back by being plugged in.
-bool BNReconnection::mayRetry(const BNSerialControl& link, const std::string& port) const {
-    return !port.empty() && !link.lastPortHungUp() && exists(port);
-}
+void BNReconnection::lengthenRetryDelay() { retryDelay_ = std::min(retryDelay_ * 2.0, kLongestRetrySeconds); }
 
 void BNReconnection::stopRetrying() {
     retryPort_.reset();
@@ -160,6 +158,13 @@ void BNReconnection::probe() {
     probeIsRetry_ = ports.empty();
     if (probeIsRetry_) {
         if (!retryPort_) return;
+        // A port that is not there cannot be opened: look again later, without a scan to show for it.
+        if (!exists(*retryPort_)) {
+            lengthenRetryDelay();
+            BNLog(2, kProbeLabel, "%@ is not there yet; looking again in %g s\n", *retryPort_, retryDelay_);
+            scheduleProbe();
+            return;
+        }
         BNLog(2, kProbeLabel, "looking for the meter on %@ again\n", *retryPort_);
         ports.push_back(*retryPort_);
     } else {

@@ -10,13 +10,16 @@
 #include "platform/RunLoop.h"
 
 // Finds the meter again by itself, so that a station left alone comes back:
-// - a meter that stops answering on a port that is still there (switched
-//   off, a lost reply, a burst of line noise) is probed again on that port
-//   alone, 1 s after it was lost, then after 2, 4 ... up to 60 s between
-//   tries, until it answers or the user scans or chooses a port;
+// - the port of a meter that was lost (switched off, a lost reply, line
+//   noise, or the port hung up or vanished: a pulled adapter, a pseudo-
+//   terminal or network serial link that ended) is looked at again alone,
+//   1 s after the loss, then after 2, 4 ... up to 60 s between looks, until
+//   a meter answers there or the user scans or chooses a port; a look that
+//   finds the port there probes it, one that finds it missing only waits
+//   for the next. No udev needed.
 // - while no meter is connected, serial ports being plugged in are probed,
 //   the last connected port first (unless the setting "linkReconnect" is
-//   false); a port that hung up or is gone is left to this.
+//   false).
 // No other port is ever probed on a timer, and while a meter is connected
 // nothing is probed or watched.
 class BNReconnection {
@@ -41,8 +44,8 @@ public:
 private:
     void followLink(const std::string& notification);
     void meterLost(const BNSerialControl& link);
-    void probeFoundNothing(const BNSerialControl& link);
-    bool mayRetry(const BNSerialControl& link, const std::string& port) const;
+    void probeFoundNothing();
+    void lengthenRetryDelay();
     void stopRetrying();
     void startOrStopWatching();
     void sayWhyReplugIsNotHeard();

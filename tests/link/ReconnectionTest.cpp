@@ -72,10 +72,11 @@ TEST_F(ReconnectionTest, TheLastConnectedPortIsProbedFirstAndAPortWithoutAMeterI
     EXPECT_TRUE(isConnected());
     EXPECT_EQ(link->serialPort(), other.portPath());
 
-    // A port with no meter is probed once, not again and again.
+    // A port with no meter is probed once, not again and again. (Made
+    // first, so that it cannot take the lost port's name.)
+    sim::SimulatedMeter mute({.silentAfter = 0});
     other.hangUp();
     driver.advance(0.01);
-    sim::SimulatedMeter mute({.silentAfter = 0});
     monitor->plugIn(mute.portPath());
     driver.advance(60.0);
     EXPECT_EQ(mute.commandCount(), 1u);
@@ -197,45 +198,59 @@ TEST_F(ReconnectionTest, AScanOrAnotherPortChosenEndsTheTries) {
     }
 }
 
-// A pulled adapter or a device that is gone does not come back by being
-// probed: it is found again when plugged in.
-TEST_F(ReconnectionTest, APortThatHungUpOrIsGoneIsNotTriedOnATimer) {
+// A port that hung up or vanished (a pulled adapter, a pseudo-terminal or
+// network serial link whose other end ended) is looked at on the same
+// steps as a silent meter's, and probed only when it is there again: with
+// no one plugging anything in that udev could hear, the meter is back at
+// the first look after its port returns.
+TEST_F(ReconnectionTest, APortThatHungUpOrIsGoneIsLookedAtAgainAndTheMeterIsFoundWhenItIsBack) {
     struct Case {
         const char* name;
         bool hangUp;
         bool removeBeforeLoss;
-        std::size_t triesOfTheGonePath;
     };
     const Case cases[] = {
-        {"hung up", true, false, 0},
-        {"removed, then lost", false, true, 0},
-        {"lost, then removed", false, false, 1},  // the first try finds it gone
+        {"hung up", true, false},
+        {"removed, then lost", false, true},
+        {"lost, then removed", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::SimulatedMeter meter;
+        monitor->unavailable = "no udev daemon is running";
+        auto meter = std::make_unique<sim::SimulatedMeter>();
         const auto port = home.root() / "meter";
         std::filesystem::remove(port);
-        std::filesystem::create_symlink(meter.portPath(), port);
+        std::filesystem::create_symlink(meter->portPath(), port);
         connectVia(port.string());
         startReconnection();
-        events.clear();
         if (c.hangUp) {
-            meter.hangUp();
+            meter->hangUp();
+            driver.advance(0.0);
         } else {
             if (c.removeBeforeLoss) std::filesystem::remove(port);
-            meter.setSilent(true);
+            meter->setSilent(true);
             link->pushCommand("F");
             driver.advance(BNSerialControl::kNoResponseSeconds);
-            std::filesystem::remove(port);
         }
-        driver.advance(600.0);
-        EXPECT_FALSE(isConnected());
-        const std::vector<std::string> names = eventNames();
-        EXPECT_EQ(std::count(names.begin(), names.end(), "scanning"),
-                  static_cast<std::ptrdiff_t>(c.triesOfTheGonePath));
-        EXPECT_EQ(reconnection->retryPort(), std::nullopt);
-        EXPECT_TRUE(monitor->isStarted()) << "it is left to being plugged in again";
+        ASSERT_FALSE(isConnected());
+        const double lostAt = driver.now();
+        std::filesystem::remove(port);
+        meter.reset();
+        events.clear();
+
+        // Looks at 1, 3, 7, 15 s after the loss: the port is back at 10 s.
+        driver.advance(10.0);
+        EXPECT_TRUE(eventNames().empty()) << "a port that is not there was probed";
+        EXPECT_EQ(reconnection->retryPort(), port.string());
+        sim::SimulatedMeter back;
+        std::filesystem::create_symlink(back.portPath(), port);
+        driver.advance(5.0 - 0.01);
+        EXPECT_FALSE(isConnected()) << "looked before the next step was due";
+        driver.advance(0.01);
+        ASSERT_TRUE(isConnected()) << "not back at the next step";
+        EXPECT_EQ(link->serialPort(), port.string());
+        EXPECT_EQ(eventNames(), (std::vector<std::string>{"scanning", "connected"}));
+        EXPECT_DOUBLE_EQ(events.back().time - lostAt, 15.0);
         reconnection.reset();
         link.reset();
     }
@@ -274,7 +289,8 @@ TEST_F(ReconnectionTest, WithoutUdevItSaysOnceThatRepluggingIsNotHeardAndStillTr
     }
     EXPECT_GE(monitor->starts, 3);
     const std::string said = "cannot watch for serial ports being plugged in: " + monitor->unavailable +
-                             "; a meter plugged in again must be found with Scan";
+                             "; a lost meter's port is still looked at again and again until the meter answers there, "
+                             "but a meter on another port is not found by itself";
     const std::string text = quiet.text();
     EXPECT_THAT(text, testing::HasSubstr(said));
     EXPECT_EQ(text.find(said), text.rfind(said)) << "said more than once";
