@@ -16,6 +16,7 @@ import time
 
 try:
     from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.chrome.service import Service
 except ImportError:
     print("python3-selenium is missing: the page was not tried in a browser")
@@ -61,6 +62,32 @@ def until_page(condition, seconds, *values):
     """ % (condition, int(seconds * 1000)), *values)
 
 
+def phone_browser():
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=360,740",
+                     "--user-data-dir=" + home + "/chromium"):
+        options.add_argument(argument)
+    started = webdriver.Chrome(service=Service(DRIVER), options=options)
+    # A phone's viewport exactly: a headless window is never narrower than 500 pixels.
+    started.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+    return started
+
+
+def answered(port):
+    """Whether a request is answered within half a second (at the connection
+    limit a new client waits to be accepted)."""
+    with socket.socket() as client:
+        client.settimeout(0.5)
+        try:
+            client.bind(("127.0.0.3", 0))  # an address of its own: only the limit in all holds it back
+            client.connect(("127.0.0.1", port))
+            client.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            return client.recv(64).startswith(b"HTTP/1.1 200")
+        except OSError:
+            return False
+
+
 def read_lines(process):
     """The program's lines as they come, read all along: a full pipe would
     stop the program writing, and with it its run loop."""
@@ -103,14 +130,7 @@ try:
     # Its web server listens before anything else starts.
     check(said(read_lines(program), "connected", 10), "the program connected to the meter")
 
-    options = webdriver.ChromeOptions()
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=360,740",
-                     "--user-data-dir=" + home + "/chromium"):
-        options.add_argument(argument)
-    browser = webdriver.Chrome(service=Service(DRIVER), options=options)
-    # A phone's viewport exactly: a headless window is never narrower than 500 pixels.
-    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                            {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+    browser = phone_browser()
     loaded = time.monotonic()
     browser.get("http://127.0.0.1:%d/" % port)
 
@@ -129,6 +149,31 @@ try:
     browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                             {"width": 1440, "height": 900, "deviceScaleFactor": 1, "mobile": False})
     browser.save_screenshot(os.path.join(pictures, "web-desktop.png"))
+
+    # Idle connections from two addresses up to the server's limit, then gone:
+    # the page is served again at once. The browser is closed meanwhile: its
+    # event stream and kept-alive connections would wake the server.
+    browser.quit()
+    browser = None
+    held = []
+    for i in range(128):
+        idle = socket.socket()
+        idle.bind(("127.0.0.%d" % (1 + i % 2), 0))
+        idle.connect_ex(("127.0.0.1", port))
+        held.append(idle)
+    check(any(not answered(port) for _ in range(20)), "the idle connections reached the server's limit")
+    for idle in held:
+        idle.close()
+    gone = time.monotonic()
+    check(any(answered(port) for _ in range(2)), "a request answered within a second of the idle connections going")
+    print("a request answered %.2f s after the idle connections went" % (time.monotonic() - gone))
+    browser = phone_browser()
+    browser.set_page_load_timeout(5)
+    try:
+        browser.get("http://127.0.0.1:%d/" % port)
+        check(until_page("/^[0-9].*W$/.test(text('forward'))", 1.0), "the page served again after the idle connections")
+    except TimeoutException:
+        check(False, "the page served again after the idle connections (not loaded in 5 s)")
 
     meter.terminate()
     meter.wait()
