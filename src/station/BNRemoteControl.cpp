@@ -33,15 +33,17 @@ using Getter = std::int32_t (BNDisplayModel::*)() const;
 using Setter = void (BNDisplayModel::*)(std::int32_t);
 struct ModelSetting {
     const char* leaf;
+    const char* key;  // the model's name for it
     Getter get;
     Setter set;
 };
 const ModelSetting kModelSettings[] = {
-    {kRange, &BNDisplayModel::currentRange, &BNDisplayModel::setCurrentRange},
-    {kBNPropertyLedType, &BNDisplayModel::ledType, &BNDisplayModel::setLedType},
-    {kBNPropertySerialType, &BNDisplayModel::serialType, &BNDisplayModel::setSerialType},
-    {kBNPropertyLedDecayRate, &BNDisplayModel::ledDecayRate, &BNDisplayModel::setLedDecayRate},
-    {kBNPropertyRangeDropRate, &BNDisplayModel::rangeDropRate, &BNDisplayModel::setRangeDropRate},
+    {kRange, kBNPropertyCurrentRange, &BNDisplayModel::currentRange, &BNDisplayModel::setCurrentRange},
+    {kBNPropertyLedType, kBNPropertyLedType, &BNDisplayModel::ledType, &BNDisplayModel::setLedType},
+    {kBNPropertySerialType, kBNPropertySerialType, &BNDisplayModel::serialType, &BNDisplayModel::setSerialType},
+    {kBNPropertyLedDecayRate, kBNPropertyLedDecayRate, &BNDisplayModel::ledDecayRate, &BNDisplayModel::setLedDecayRate},
+    {kBNPropertyRangeDropRate, kBNPropertyRangeDropRate, &BNDisplayModel::rangeDropRate,
+     &BNDisplayModel::setRangeDropRate},
 };
 
 const ModelSetting* modelSetting(const std::string& leaf) {
@@ -80,6 +82,8 @@ BNRemoteControl::Result BNRemoteControl::handle(const std::string& leaf, const s
         BNLog(1, kLabel, "ignoring the remote command \"set/%@\": there is no such setting\n", platform::validUtf8(leaf));
         return {Outcome::unknownSetting, "there is no setting \"" + platform::validUtf8(leaf) + "\""};
     }
+    // Refused as it comes, so its sender hears why even when it would wait.
+    if (auto refused = refusal(leaf, payload)) return *refused;
     const Result waiting{Outcome::waiting, leaf + " changed in this poll cycle already: the last command wins at the next"};
     if (auto earlier = waiting_.find(leaf); earlier != waiting_.end()) {
         earlier->second = {payload, earlier->second.dropped + 1};
@@ -119,37 +123,46 @@ void BNRemoteControl::obeyWaiting() {
     scheduleWaiting();
 }
 
-BNRemoteControl::Result BNRemoteControl::obey(const std::string& leaf, const std::string& payload) {
+std::optional<BNRemoteControl::Result> BNRemoteControl::refusal(const std::string& leaf,
+                                                                const std::string& payload) const {
     const std::string shownPayload = platform::validUtf8(payload.substr(0, 40));
-    if (leaf == kBNSettingAutomaticRanging) return obeySwitch(leaf, payload, shownPayload);
+    if (leaf == kBNSettingAutomaticRanging) {
+        if (onOrOff(payload)) return std::nullopt;
+        BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
+        return Result{Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be ON or OFF"};
+    }
     const auto value = wholeNumber(payload);
     if (!value) {
         BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be a whole number\n", leaf, shownPayload);
-        return {Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be a whole number"};
+        return Result{Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be a whole number"};
     }
+    const auto* setting = modelSetting(leaf);
+    // The model says why in the log, as it does for the window.
+    if (model_->acceptsValue(setting ? setting->key : kBNSettingUpdateIntervalIndex, *value)) return std::nullopt;
+    return Result{Outcome::refused, leaf + " " + shownPayload + " is refused: it is not one of its values"};
+}
+
+// Only with a payload refusal() let through.
+BNRemoteControl::Result BNRemoteControl::obey(const std::string& leaf, const std::string& payload) {
+    const std::string shownPayload = platform::validUtf8(payload.substr(0, 40));
+    if (leaf == kBNSettingAutomaticRanging) {
+        const bool on = *onOrOff(payload);
+        if (defaults_.boolForKey(kBNSettingAutomaticRanging) == on) return unchanged(leaf, shownPayload);
+        lastChangeSeconds_[leaf] = now();
+        defaults_.setObject(on, kBNSettingAutomaticRanging);
+        return obeyed(leaf, shownPayload);
+    }
+    const std::int32_t value = *wholeNumber(payload);
     const Result refused{Outcome::refused, leaf + " " + shownPayload + " is refused: it is not one of its values"};
     if (const auto* setting = modelSetting(leaf)) {
-        if ((model_.get()->*setting->get)() == *value) return unchanged(leaf, shownPayload);
-        (model_.get()->*setting->set)(*value);
-        if ((model_.get()->*setting->get)() != *value) return refused;
+        if ((model_.get()->*setting->get)() == value) return unchanged(leaf, shownPayload);
+        (model_.get()->*setting->set)(value);
+        if ((model_.get()->*setting->get)() != value) return refused;
         lastChangeSeconds_[leaf] = now();
         return obeyed(leaf, shownPayload);
     }
-    if (defaults_.integerForKey(kBNSettingUpdateIntervalIndex) == *value) return unchanged(leaf, shownPayload);
-    if (!model_->setUpdateIntervalIndex(*value)) return refused;
+    if (defaults_.integerForKey(kBNSettingUpdateIntervalIndex) == value) return unchanged(leaf, shownPayload);
+    if (!model_->setUpdateIntervalIndex(value)) return refused;
     lastChangeSeconds_[leaf] = now();
-    return obeyed(leaf, shownPayload);
-}
-
-BNRemoteControl::Result BNRemoteControl::obeySwitch(const std::string& leaf, const std::string& payload,
-                                                    const std::string& shownPayload) {
-    const auto on = onOrOff(payload);
-    if (!on) {
-        BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
-        return {Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be ON or OFF"};
-    }
-    if (defaults_.boolForKey(kBNSettingAutomaticRanging) == *on) return unchanged(leaf, shownPayload);
-    lastChangeSeconds_[leaf] = now();
-    defaults_.setObject(*on, kBNSettingAutomaticRanging);
     return obeyed(leaf, shownPayload);
 }
