@@ -56,12 +56,22 @@ svg { width: 100%; height: 120px; display: block; margin-top: 8px; }
 #sparkForward { stroke: var(--fwd); } #sparkReverse { stroke: var(--rev); }
 .legend { display: flex; gap: 14px; font-size: .8rem; color: var(--muted); }
 .legend b { display: inline-block; width: 14px; height: 3px; vertical-align: middle; margin-right: 4px; }
+.controls { display: grid; grid-template-columns: auto minmax(0, 1fr); gap: 8px 12px; align-items: center; margin-top: 10px; }
+.controls label { font-weight: 600; }
+.controls select, .controls input, .controls button { font: inherit; padding: 8px 10px; min-height: 44px; border-radius: 8px;
+  border: 1px solid var(--line); background: var(--bg); color: var(--text); max-width: 100%; }
+.controls select, #token { width: 100%; }
+.tokenRow { display: flex; flex-wrap: wrap; gap: 8px; min-width: 0; }
+code { overflow-wrap: anywhere; }
+.controls button { cursor: pointer; font-weight: 600; }
+.answer { grid-column: 2; font-size: .85rem; min-height: 1em; margin-top: -4px; overflow-wrap: anywhere; }
+.answer.refused { color: var(--high); font-weight: 600; }
 footer { margin-top: 12px; }
 .stale .reading, .stale .bar, .stale .band { opacity: .45; }
 @media (min-width: 700px) {
   main { grid-template-columns: 1fr 1fr; }
   #swrCard { grid-column: 1 / -1; display: flex; align-items: center; gap: 28px; flex-wrap: wrap; }
-  #historyCard { grid-column: 1 / -1; }
+  #historyCard, #controlCard { grid-column: 1 / -1; }
 }
 @media (min-width: 1100px) {
   main { grid-template-columns: 1fr 1fr 1fr; }
@@ -108,6 +118,43 @@ footer { margin-top: 12px; }
       <polyline id="sparkReverse" fill="none" stroke-width="2" vector-effect="non-scaling-stroke" points=""/>
     </svg>
     <div class="legend"><span><b style="background:var(--fwd)"></b>forward</span><span><b style="background:var(--rev)"></b>reverse</span><span id="sparkScale"></span></div>
+  </section>
+  <section class="card" id="controlCard" aria-labelledby="controlTitle">
+    <h2 id="controlTitle">Control</h2>
+    <p id="readOnly" class="muted">Read only. To change settings from here, start brintle-control with
+      <code>--http-token-file FILE</code> (or <code>BRINTLE_HTTP_TOKEN</code>) and enter that token below.
+      It is kept in this browser tab only.</p>
+    <form id="tokenForm" class="controls" autocomplete="off">
+      <label for="token">Token</label>
+      <span class="tokenRow"><input id="token" type="password" autocomplete="off"><button type="submit" id="useToken">Use token</button>
+        <button type="button" id="forgetToken" hidden>Forget token</button></span>
+      <span class="answer" id="tokenAnswer" role="status"></span>
+    </form>
+    <div id="controls" class="controls" hidden>
+      <label for="acknowledge">Trip</label>
+      <span><button type="button" id="acknowledge">Acknowledge trip</button></span>
+      <span class="answer" id="acknowledgeAnswer" role="status"></span>
+      <label for="range">Range</label>
+      <select id="range"><option value="auto">Automatic</option><option value="0">1.4 W</option>
+        <option value="1">14 W</option><option value="2">140 W</option></select>
+      <span class="answer" id="rangeAnswer" role="status"></span>
+      <label for="updateIntervalIndex">Interval</label>
+      <select id="updateIntervalIndex"><option value="1">0.25 s</option><option value="2">0.5 s</option>
+        <option value="3">1 s</option><option value="4">2 s</option><option value="5">5 s</option></select>
+      <span class="answer" id="updateIntervalIndexAnswer" role="status"></span>
+      <label for="ledType">Display shows</label>
+      <select id="ledType"><option value="0">average</option><option value="1">peak</option></select>
+      <span class="answer" id="ledTypeAnswer" role="status"></span>
+      <label for="serialType">Serial output</label>
+      <select id="serialType"><option value="0">average</option><option value="1">peak</option></select>
+      <span class="answer" id="serialTypeAnswer" role="status"></span>
+      <label for="ledDecayRate">Display decay</label>
+      <select id="ledDecayRate"><option value="0">slow</option><option value="1">medium</option><option value="2">fast</option></select>
+      <span class="answer" id="ledDecayRateAnswer" role="status"></span>
+      <label for="rangeDropRate">Range drop</label>
+      <select id="rangeDropRate"><option value="0">slow</option><option value="1">medium</option><option value="2">fast</option></select>
+      <span class="answer" id="rangeDropRateAnswer" role="status"></span>
+    </div>
   </section>
 </main>
 <footer class="muted" id="updated"></footer>
@@ -191,6 +238,7 @@ function show(state) {
   } else if (!connected) {
     history.push({t: Date.parse(state.time) || Date.now(), f: 0, r: 0, c: false});
   }
+  followControls(state);
   staleCheck();
   drawHistory();
 }
@@ -255,6 +303,74 @@ function connect() {
   // The browser tries again by itself (the server asks for every 2 s).
   stream.addEventListener("error", () => { streamOpen = stream.readyState === EventSource.OPEN; staleCheck(); });
 }
+// Control: the token lives in this tab's session storage, never in a URL,
+// and goes in the Authorization header of each command.
+const METER_SETTINGS = ["updateIntervalIndex", "ledType", "serialType", "ledDecayRate", "rangeDropRate"];
+function token() { return sessionStorage.getItem("brintleToken") || ""; }
+function showControls() {
+  const have = token() !== "";
+  $("controls").hidden = !have;
+  $("readOnly").hidden = have;
+  $("forgetToken").hidden = !have;
+  $("useToken").hidden = have;
+  $("token").hidden = have;
+}
+function answer(id, text, refused) {
+  $(id + "Answer").textContent = text;
+  $(id + "Answer").classList.toggle("refused", refused);
+}
+async function command(id, setting, value) {
+  answer(id, "sending\u2026", false);
+  try {
+    const reply = await fetch("api/set/" + setting, {method: "POST", body: value, cache: "no-store",
+      headers: {"Authorization": "Bearer " + token()}});
+    const text = (await reply.text()).trim();
+    if (reply.status === 401) {
+      sessionStorage.removeItem("brintleToken");
+      showControls();
+      answer("token", "The token was refused: enter it again.", true);
+      return false;
+    }
+    answer(id, reply.ok ? text : "Refused: " + text, !reply.ok);
+    return reply.ok;
+  } catch (e) {
+    answer(id, "Not sent: no connection to brintle-control.", true);
+    return false;
+  }
+}
+// The state names the meter's settings and the interval, not the ranging
+// mode: the range shows the last choice made here.
+const METER_SETTINGS_IN_STATE = ["ledType", "serialType", "ledDecayRate", "rangeDropRate"];
+const INTERVALS = [0.25, 0.5, 1, 2, 5];
+function followControls(state) {
+  const focused = document.activeElement;
+  for (const setting of METER_SETTINGS_IN_STATE) {
+    if (focused !== $(setting) && Number.isInteger(state[setting])) $(setting).value = String(state[setting]);
+  }
+  const interval = INTERVALS.indexOf(state.updateInterval);
+  if (focused !== $("updateIntervalIndex") && interval >= 0) $("updateIntervalIndex").value = String(interval + 1);
+  $("acknowledge").disabled = !state.trip;
+}
+$("tokenForm").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const given = $("token").value.trim();
+  if (given === "") { answer("token", "Enter the token first.", true); return; }
+  sessionStorage.setItem("brintleToken", given);
+  $("token").value = "";
+  answer("token", "", false);
+  showControls();
+});
+$("forgetToken").addEventListener("click", () => { sessionStorage.removeItem("brintleToken"); showControls(); });
+$("acknowledge").addEventListener("click", () => command("acknowledge", "acknowledge", ""));
+$("range").addEventListener("change", async () => {
+  const value = $("range").value;
+  if (value === "auto") { await command("range", "automaticRanging", "ON"); return; }
+  if (await command("range", "automaticRanging", "OFF")) await command("range", "range", value);
+});
+for (const setting of METER_SETTINGS) {
+  $(setting).addEventListener("change", () => command(setting, setting, $(setting).value));
+}
+showControls();
 setInterval(() => { staleCheck(); drawHistory(); }, 1000);
 connect();
 </script>

@@ -210,6 +210,12 @@ BNHttpResponse BNWebServer::control(const BNHttpRequest& request) {
               platform::validUtf8(leaf));
         return text(400, "the value is longer than 64 bytes");
     }
+    if (leaf == "acknowledge") {
+        // As MQTT's set/acknowledge: whatever the value, the standing trip.
+        if (station_->acknowledgeTrip()) return text(200, "the trip is acknowledged");
+        BNLog(1, kLabel, "set/acknowledge: there is no trip to acknowledge\n");
+        return text(409, "there is no trip to acknowledge");
+    }
     const auto result = remoteControl_.handle(leaf, value);
     switch (result.outcome) {
         case BNRemoteControl::Outcome::obeyed:

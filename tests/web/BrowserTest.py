@@ -29,7 +29,12 @@ if not os.path.exists(DRIVER):
 control, simulator, pictures = sys.argv[1], sys.argv[2], sys.argv[3]
 home = tempfile.mkdtemp(prefix="brintle-browser-")
 environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_STATE_HOME=home + "/state",
-                   LC_ALL="C.UTF-8")
+                   LC_ALL="C.UTF-8", BRINTLE_HTTP_TOKEN="s3cret-token")
+# A trip at the simulator's SWR of about 1.5, for the page to acknowledge.
+os.makedirs(home + "/config/brintle-control")
+with open(home + "/config/brintle-control/settings.json", "w") as settings:
+    settings.write('{"stationTripThreshold": 1.2}')
+transcript = home + "/transcript"
 failures = []
 
 
@@ -119,7 +124,8 @@ def said(lines, event, seconds):
 
 port = free_port()
 link = home + "/meter"
-meter = subprocess.Popen([simulator, "--link", link, "--forward", "40", "--reverse", "1.6", "--moving"],
+meter = subprocess.Popen([simulator, "--link", link, "--forward", "40", "--reverse", "1.6", "--moving",
+                          "--transcript", transcript],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 meter.stdout.readline()
 program = subprocess.Popen([control, "--headless", "--port", link, "--http", "127.0.0.1:%d" % port,
@@ -146,6 +152,44 @@ try:
     check(browser.execute_script("return document.documentElement.scrollWidth <= window.innerWidth"),
           "no horizontal scroll at 360 pixels")
     browser.save_screenshot(os.path.join(pictures, "web-phone.png"))
+
+    # Control: read only until a token is given; a wrong one is refused on the
+    # page; with the right one a range change reaches the meter.
+    check(until_page("!document.getElementById('readOnly').hidden", 1.0), "read only without a token, saying how")
+    check("--http-token-file" in browser.find_element("id", "readOnly").text, "the page says how to enable control")
+
+    def use_token(given):
+        browser.find_element("id", "token").send_keys(given)
+        browser.find_element("id", "useToken").click()
+
+    def choose(select, value):
+        browser.execute_script("const s = document.getElementById(arguments[0]); s.value = arguments[1];"
+                               "s.dispatchEvent(new Event('change'));", select, value)
+
+    def sent_to_meter():
+        with open(transcript) as lines:
+            return [line.strip() for line in lines]
+
+    use_token("wrong-token")
+    choose("range", "2")
+    check(until_page("text('tokenAnswer').includes('The token was refused')", 3.0), "a wrong token is refused on the page")
+    check(until_page("!document.getElementById('readOnly').hidden", 1.0), "read only again after a wrong token")
+    use_token("s3cret-token")
+    check(until_page("!document.getElementById('controls').hidden", 1.0), "the controls shown with a token")
+    before = len(sent_to_meter())
+    choose("range", "2")
+    check(until_page("/range (set to|is already) 2/.test(text('rangeAnswer'))", 3.0),
+          "the range change answered beside it, got %r" % browser.find_element("id", "rangeAnswer").text)
+    check("3" in sent_to_meter()[before:], "the fixed 140 W range (\"3\") reached the meter")
+    choose("ledType", "5")  # not one of its values: the server refuses it
+    check(until_page("text('ledTypeAnswer').startsWith('Refused:')", 3.0), "a refusal shown beside its control")
+    check(until_page("!document.getElementById('acknowledge').disabled", 5.0), "the trip can be acknowledged")
+    browser.execute_script("document.getElementById('acknowledge').scrollIntoView()")
+    browser.find_element("id", "acknowledge").click()
+    check(until_page("text('acknowledgeAnswer').includes('the trip is acknowledged')", 3.0),
+          "the trip acknowledged from the page, got %r" % browser.find_element("id", "acknowledgeAnswer").text)
+    browser.execute_script("document.getElementById('controlCard').scrollIntoView()")
+    browser.save_screenshot(os.path.join(pictures, "web-controls.png"))
     browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                             {"width": 1440, "height": 900, "deviceScaleFactor": 1, "mobile": False})
     browser.save_screenshot(os.path.join(pictures, "web-desktop.png"))

@@ -349,6 +349,26 @@ TEST_F(WebServerTest, ABadValueIsRefusedWhenItComesNotWhenItsTurnComes) {
     EXPECT_EQ(model->currentRange(), 2);
 }
 
+TEST_F(WebServerTest, ATripIsAcknowledgedWithTheTokenAsOverMqtt) {
+    defaults().setObject(3.0, kBNSettingTripThreshold);
+    start("s3cret-token");
+    meter.setForwardWatts(60.0f);
+    meter.setReverseWatts(30.0f);
+    driver.advance(2.0);
+    meter.setForwardWatts(0.0f);
+    meter.setReverseWatts(0.0f);
+    driver.advance(1.0);
+    ASSERT_EQ(json::parse(get("/api/state")->body())["trip"], true);
+    EXPECT_EQ(post("/api/set/acknowledge", "", "Bearer wrong")->status(), 401);
+    const auto acknowledged = post("/api/set/acknowledge", "", "Bearer s3cret-token");
+    EXPECT_EQ(acknowledged->status(), 200);
+    EXPECT_THAT(acknowledged->body(), HasSubstr("the trip is acknowledged"));
+    const auto again = post("/api/set/acknowledge", "", "Bearer s3cret-token");
+    EXPECT_EQ(again->status(), 409);
+    EXPECT_THAT(again->body(), HasSubstr("there is no trip to acknowledge"));
+    EXPECT_EQ(json::parse(get("/api/state")->body())["trip"], false);
+}
+
 TEST_F(WebServerTest, WithoutATokenControlIsOff) {
     start();
     const auto client = post("/api/set/ledType", "1", "Bearer anything");
