@@ -13,7 +13,7 @@ std::string_view BNWebPage() {
 <title>Brintle Control</title>
 <style>
 :root { --bg: #f4f5f7; --card: #ffffff; --text: #1b1f24; --muted: #69717c; --track: #e2e5ea;
-        --fwd: #2f6fd6; --rev: #8a5cd0; --good: #2e9d46; --fair: #d08a00; --high: #d23c3c; --line: #d5d9df; }
+        --fwd: #2f6fd6; --rev: #8a5cd0; --good: #1f7a34; --fair: #8a5a00; --high: #b42323; --line: #d5d9df; }
 @media (prefers-color-scheme: dark) {
   :root { --bg: #111417; --card: #1b2026; --text: #e8ebef; --muted: #9aa3ad; --track: #2c333b;
           --fwd: #5b9bff; --rev: #b48cff; --good: #47c266; --fair: #f0a91c; --high: #ff5c5c; --line: #333a42; }
@@ -33,7 +33,7 @@ h1 { font-size: 1.1rem; margin: 0; font-weight: 600; }
 .banner { display: none; padding: 10px 14px; border-radius: 8px; margin-bottom: 12px; font-weight: 700; }
 .banner.on { display: block; }
 #alarm { background: var(--high); color: #fff; }
-#reversed { background: var(--fair); color: #111; }
+#reversed { background: var(--fair); color: var(--bg); }
 #stale { background: var(--track); color: var(--text); font-weight: 600; }
 main { display: grid; gap: 12px; grid-template-columns: 1fr; }
 .card { background: var(--card); border: 1px solid var(--line); border-radius: 12px; padding: 14px 16px; min-width: 0; }

@@ -79,6 +79,25 @@ def phone_browser():
     return started
 
 
+def audit_accessibility():
+    """axe-core's audit of the page as it stands, when axe-core is at hand
+    (npm install axe-core; BRINTLE_AXE names its axe.min.js): no violation."""
+    axe = os.environ.get("BRINTLE_AXE", "")
+    if not os.path.exists(axe):
+        print("axe-core is missing (set BRINTLE_AXE to its axe.min.js): the page's accessibility was not audited")
+        return
+    with open(axe) as script:
+        browser.execute_script(script.read())
+    browser.set_script_timeout(30)
+    found = browser.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations.map("
+        "(v) => v.id + ': ' + v.help + ' (' + v.nodes.map((n) => n.target.join(' ')).join(', ') + ')')));")
+    for violation in found:
+        print("accessibility:", violation)
+    check(not found, "no accessibility violations (axe-core)")
+
+
 def answered(port):
     """Whether a request is answered within half a second (at the connection
     limit a new client waits to be accepted)."""
@@ -188,6 +207,7 @@ try:
     browser.find_element("id", "acknowledge").click()
     check(until_page("text('acknowledgeAnswer').includes('the trip is acknowledged')", 3.0),
           "the trip acknowledged from the page, got %r" % browser.find_element("id", "acknowledgeAnswer").text)
+    audit_accessibility()
     browser.execute_script("document.getElementById('controlCard').scrollIntoView()")
     browser.save_screenshot(os.path.join(pictures, "web-controls.png"))
     browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
