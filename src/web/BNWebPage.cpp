@@ -53,7 +53,7 @@ main { display: grid; gap: 12px; grid-template-columns: 1fr; }
 .band { font-size: 1.3rem; font-weight: 700; }
 .good { color: var(--good); } .fair { color: var(--fair); } .high { color: var(--high); } .none { color: var(--muted); }
 svg { width: 100%; height: 120px; display: block; margin-top: 8px; }
-#sparkForward { stroke: var(--fwd); } #sparkReverse { stroke: var(--rev); }
+#sparkForward { stroke: var(--fwd); } #sparkReverse { stroke: var(--rev); } #sparkSwr { stroke: var(--high); }
 .legend { display: flex; gap: 14px; font-size: .8rem; color: var(--muted); }
 .legend b { display: inline-block; width: 14px; height: 3px; vertical-align: middle; margin-right: 4px; }
 .controls { display: grid; grid-template-columns: auto minmax(0, 1fr); gap: 8px 12px; align-items: center; margin-top: 10px; }
@@ -113,11 +113,12 @@ footer { margin-top: 12px; }
   </section>
   <section class="card" id="historyCard">
     <h2>Last 15 minutes</h2>
-    <svg id="spark" viewBox="0 0 600 120" preserveAspectRatio="none" aria-label="Forward and reverse power, last 15 minutes">
+    <svg id="spark" viewBox="0 0 600 120" preserveAspectRatio="none" aria-label="Forward and reverse power and SWR, last 15 minutes">
       <polyline id="sparkForward" fill="none" stroke-width="2" vector-effect="non-scaling-stroke" points=""/>
       <polyline id="sparkReverse" fill="none" stroke-width="2" vector-effect="non-scaling-stroke" points=""/>
+      <polyline id="sparkSwr" fill="none" stroke-width="2" stroke-dasharray="6 3" vector-effect="non-scaling-stroke" points=""/>
     </svg>
-    <div class="legend"><span><b style="background:var(--fwd)"></b>forward</span><span><b style="background:var(--rev)"></b>reverse</span><span id="sparkScale"></span></div>
+    <div class="legend"><span><b style="background:var(--fwd)"></b>forward</span><span><b style="background:var(--rev)"></b>reverse</span><span><b style="background:var(--high)"></b>SWR (dashed)</span><span id="sparkScale"></span></div>
   </section>
   <section class="card" id="controlCard" aria-labelledby="controlTitle">
     <h2 id="controlTitle">Control</h2>
@@ -162,7 +163,7 @@ footer { margin-top: 12px; }
 "use strict";
 const $ = (id) => document.getElementById(id);
 const WINDOW_MS = 15 * 60 * 1000;
-let history = [];       // {t, f, r, c}
+let history = [];       // {t, f, r, s, c}
 let last = null;        // the last state
 let lastAt = 0;         // when it came (the browser's clock)
 let streamOpen = false;
@@ -234,9 +235,10 @@ function show(state) {
   $("alarm").classList.toggle("on", !!state.alarm);
   $("reversed").classList.toggle("on", !!state.reversed);
   if (state.event === "reply" || state.event === undefined) {
-    history.push({t: Date.parse(state.time) || Date.now(), f: state.forwardValue, r: state.reverseValue, c: connected});
+    history.push({t: Date.parse(state.time) || Date.now(), f: state.forwardValue, r: state.reverseValue,
+      s: state.swrValue, c: connected});
   } else if (!connected) {
-    history.push({t: Date.parse(state.time) || Date.now(), f: 0, r: 0, c: false});
+    history.push({t: Date.parse(state.time) || Date.now(), f: 0, r: 0, s: 0, c: false});
   }
   followControls(state);
   staleCheck();
@@ -254,44 +256,53 @@ function staleCheck() {
   $("main").classList.toggle("stale", why !== "");
   $("updated").textContent = last ? "Last reading " + new Date(lastAt).toLocaleTimeString() : "";
 }
+// SWR has a scale of its own, from 1 to at least 3 (above 10 is drawn at 10).
+const SWR_CEILING = 10;
+function swrShown(value) { return typeof value === "number" && value >= 1 ? Math.min(value, SWR_CEILING) : null; }
 function drawHistory() {
   const now = Date.now();
   history = history.filter((s) => now - s.t <= WINDOW_MS);
-  let top = 0;
-  for (const s of history) top = Math.max(top, s.f || 0, s.r || 0);
-  top = top > 0 ? top * 1.1 : 1;
-  // A disconnection breaks the line: each unbroken run is a polyline of its own.
-  const runs = {f: [[]], r: [[]]};
+  let top = 0, swrTop = 3;
   for (const s of history) {
-    for (const key of ["f", "r"]) {
+    top = Math.max(top, s.f || 0, s.r || 0);
+    if (s.c && swrShown(s.s) !== null) swrTop = Math.max(swrTop, swrShown(s.s));
+  }
+  top = top > 0 ? top * 1.1 : 1;
+  const height = {f: (s) => (s.f || 0) / top, r: (s) => (s.r || 0) / top, s: (s) => (swrShown(s.s) - 1) / (swrTop - 1)};
+  const lines = {f: "sparkForward", r: "sparkReverse", s: "sparkSwr"};
+  // A disconnection (or no SWR: no power) breaks a line: each unbroken run is a polyline of its own.
+  const runs = {f: [[]], r: [[]], s: [[]]};
+  for (const s of history) {
+    for (const key of Object.keys(runs)) {
       const current = runs[key][runs[key].length - 1];
-      if (!s.c) { if (current.length) runs[key].push([]); continue; }
+      if (!s.c || (key === "s" && swrShown(s.s) === null)) { if (current.length) runs[key].push([]); continue; }
       const x = 600 - ((now - s.t) / WINDOW_MS) * 600;
-      current.push(x.toFixed(1) + "," + (118 - ((s[key] || 0) / top) * 116).toFixed(1));
+      current.push(x.toFixed(1) + "," + (118 - height[key](s) * 116).toFixed(1));
     }
   }
   const svg = $("spark");
   svg.querySelectorAll("polyline[data-extra]").forEach((p) => p.remove());
-  for (const key of ["f", "r"]) {
-    const main = $(key === "f" ? "sparkForward" : "sparkReverse");
+  for (const key of Object.keys(runs)) {
+    const main = $(lines[key]);
     const [first, ...rest] = runs[key].filter((run) => run.length);
     main.setAttribute("points", first ? first.join(" ") : "");
     for (const run of rest) {
       const extra = main.cloneNode();
       extra.removeAttribute("id");
       extra.setAttribute("data-extra", key);
-      extra.style.stroke = key === "f" ? "var(--fwd)" : "var(--rev)";
+      extra.style.stroke = getComputedStyle(main).stroke;
       extra.setAttribute("points", run.join(" "));
       svg.append(extra);
     }
   }
-  $("sparkScale").textContent = "top " + number(top) + " W";
+  $("sparkScale").textContent = "top " + number(top) + " W, SWR 1 to " + swrTop.toFixed(1);
 }
 async function loadHistory() {
   try {
     const answer = await fetch("api/history?minutes=15", {cache: "no-store"});
     const samples = (await answer.json()).samples || [];
-    history = samples.map((s) => ({t: Date.parse(s.time), f: s.forwardValue, r: s.reverseValue, c: s.isConnected}))
+    history = samples.map((s) => ({t: Date.parse(s.time), f: s.forwardValue, r: s.reverseValue, s: s.swrValue,
+      c: s.isConnected}))
       .concat(history.filter((s) => samples.length === 0 || s.t > Date.parse(samples[samples.length - 1].time)));
     drawHistory();
   } catch (e) { /* the stream says what is wrong */ }

@@ -167,6 +167,8 @@ try:
     first = forward()
     check(until_page("text('forward') !== values[0]", 3.0, first), "the reading follows the meter (stayed %r)" % first)
     check("Connected" in browser.find_element("id", "linkText").text, "the link shows connected")
+    check(until_page("document.getElementById('sparkSwr').getAttribute('points').split(' ').length > 2", 3.0),
+          "the history chart draws SWR beside the powers")
     check(browser.execute_script("return window.innerWidth") == 360, "the viewport is a phone's 360 pixels")
     check(browser.execute_script("return document.documentElement.scrollWidth <= window.innerWidth"),
           "no horizontal scroll at 360 pixels")
