@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -10,6 +11,8 @@
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
+#include "station/BNSwrAlarmRule.h"
+#include "station/BNTripRule.h"
 
 namespace {
 
@@ -46,6 +49,29 @@ const ModelSetting kModelSettings[] = {
      &BNDisplayModel::setRangeDropRate},
 };
 
+// The thresholds an operator tunes from afar, with the limits the settings file has.
+struct Threshold {
+    const char* leaf;
+    double lowest, highest;
+};
+const Threshold kThresholds[] = {
+    {kBNSettingSwrAlarmThreshold, BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold},
+    {kBNSettingTripThreshold, BNTripRule::kLowestThreshold, BNTripRule::kHighestThreshold},
+};
+
+const Threshold* threshold(const std::string& leaf) {
+    const auto* found = std::find_if(std::begin(kThresholds), std::end(kThresholds),
+                                     [&](const Threshold& setting) { return leaf == setting.leaf; });
+    return found == std::end(kThresholds) ? nullptr : found;
+}
+
+std::optional<double> decimalNumber(const std::string& text) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
 const ModelSetting* modelSetting(const std::string& leaf) {
     const auto* found = std::find_if(std::begin(kModelSettings), std::end(kModelSettings),
                                      [&](const ModelSetting& setting) { return leaf == setting.leaf; });
@@ -64,7 +90,8 @@ BNRemoteControl::Result obeyed(const std::string& leaf, const std::string& shown
 }  // namespace
 
 bool BNRemoteControl::isKnownSetting(const std::string& leaf) {
-    return modelSetting(leaf) != nullptr || leaf == kBNSettingAutomaticRanging || leaf == kBNSettingUpdateIntervalIndex;
+    return modelSetting(leaf) != nullptr || threshold(leaf) != nullptr || leaf == kBNSettingAutomaticRanging ||
+           leaf == kBNSettingUpdateIntervalIndex;
 }
 
 double BNRemoteControl::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
@@ -131,6 +158,14 @@ std::optional<BNRemoteControl::Result> BNRemoteControl::refusal(const std::strin
         BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
         return Result{Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be ON or OFF"};
     }
+    if (const auto* limits = threshold(leaf)) {
+        const auto value = decimalNumber(payload);
+        if (value && *value >= limits->lowest && *value <= limits->highest) return std::nullopt;
+        char range[64];
+        std::snprintf(range, sizeof range, "a number from %g to %g", limits->lowest, limits->highest);
+        BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be %@\n", leaf, shownPayload, std::string(range));
+        return Result{Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be " + range};
+    }
     const auto value = wholeNumber(payload);
     if (!value) {
         BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be a whole number\n", leaf, shownPayload);
@@ -150,6 +185,13 @@ BNRemoteControl::Result BNRemoteControl::obey(const std::string& leaf, const std
         if (defaults_.boolForKey(kBNSettingAutomaticRanging) == on) return unchanged(leaf, shownPayload);
         lastChangeSeconds_[leaf] = now();
         defaults_.setObject(on, kBNSettingAutomaticRanging);
+        return obeyed(leaf, shownPayload);
+    }
+    if (threshold(leaf)) {
+        const double value = *decimalNumber(payload);
+        if (defaults_.objectForKey(leaf) == platform::UserDefaults::Value(value)) return unchanged(leaf, shownPayload);
+        lastChangeSeconds_[leaf] = now();
+        defaults_.setObject(value, leaf);
         return obeyed(leaf, shownPayload);
     }
     const std::int32_t value = *wholeNumber(payload);

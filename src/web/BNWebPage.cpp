@@ -139,6 +139,12 @@ footer { margin-top: 12px; }
       <select id="range"><option value="auto">Automatic</option><option value="0">1.4 W</option>
         <option value="1">14 W</option><option value="2">140 W</option></select>
       <span class="answer" id="rangeAnswer" role="status"></span>
+      <label for="stationSwrAlarmThreshold">SWR alarm at</label>
+      <input id="stationSwrAlarmThreshold" type="number" min="1.2" max="10" step="0.1" inputmode="decimal">
+      <span class="answer" id="stationSwrAlarmThresholdAnswer" role="status"></span>
+      <label for="stationTripThreshold">Trip at SWR</label>
+      <input id="stationTripThreshold" type="number" min="1.2" max="20" step="0.1" inputmode="decimal">
+      <span class="answer" id="stationTripThresholdAnswer" role="status"></span>
       <label for="updateIntervalIndex">Interval</label>
       <select id="updateIntervalIndex"><option value="1">0.25 s</option><option value="2">0.5 s</option>
         <option value="3">1 s</option><option value="4">2 s</option><option value="5">5 s</option></select>
@@ -316,7 +322,8 @@ function connect() {
 }
 // Control: the token lives in this tab's session storage, never in a URL,
 // and goes in the Authorization header of each command.
-const METER_SETTINGS = ["updateIntervalIndex", "ledType", "serialType", "ledDecayRate", "rangeDropRate"];
+const METER_SETTINGS = ["stationSwrAlarmThreshold", "stationTripThreshold", "updateIntervalIndex", "ledType", "serialType",
+  "ledDecayRate", "rangeDropRate"];
 function token() { return sessionStorage.getItem("brintleToken") || ""; }
 function showControls() {
   const have = token() !== "";

@@ -369,6 +369,30 @@ TEST_F(WebServerTest, ATripIsAcknowledgedWithTheTokenAsOverMqtt) {
     EXPECT_EQ(json::parse(get("/api/state")->body())["trip"], false);
 }
 
+TEST_F(WebServerTest, TheAlarmAndTripThresholdsAreSetWithinTheirLimits) {
+    start("s3cret-token");
+    struct Case {
+        std::string leaf, value;
+        int status;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {kBNSettingSwrAlarmThreshold, "2.5", 200, "set to 2.5"},
+        {kBNSettingTripThreshold, "4", 200, "set to 4"},
+        {kBNSettingSwrAlarmThreshold, "1.1", 400, "it must be a number from 1.2 to 10"},
+        {kBNSettingTripThreshold, "21", 400, "it must be a number from 1.2 to 20"},
+        {kBNSettingTripThreshold, "nan", 400, "it must be a number from 1.2 to 20"},
+        {kBNSettingTripThreshold, "3,5", 400, "it must be a number from 1.2 to 20"},
+    };
+    for (const auto& c : cases) {
+        const auto client = post("/api/set/" + c.leaf, c.value, "Bearer s3cret-token");
+        EXPECT_EQ(client->status(), c.status) << c.leaf << " " << c.value;
+        EXPECT_THAT(client->body(), HasSubstr(c.answer)) << c.leaf << " " << c.value;
+    }
+    EXPECT_EQ(defaults().doubleForKey(kBNSettingSwrAlarmThreshold), 2.5);
+    EXPECT_EQ(defaults().doubleForKey(kBNSettingTripThreshold), 4.0);
+}
+
 TEST_F(WebServerTest, WithoutATokenControlIsOff) {
     start();
     const auto client = post("/api/set/ledType", "1", "Bearer anything");
