@@ -1,5 +1,6 @@
 #include "app/BNWebSettingsFrom.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "names/BNNames.h"
@@ -22,6 +23,21 @@ std::optional<std::string> token(const BNLaunchOptions& options, std::string& er
     return error.empty() ? token : std::nullopt;
 }
 
+// A list of names; anything else is said, so a typing slip does not lock out the phone.
+std::vector<std::string> allowedHosts(const platform::UserDefaults& defaults, std::string& error) {
+    std::vector<std::string> names;
+    const auto value = defaults.objectForKey(kBNSettingHttpAllowedHosts);
+    if (!value) return names;
+    const bool isListOfNames =
+        value->is_array() && std::all_of(value->begin(), value->end(), [](const auto& name) { return name.is_string(); });
+    if (!isListOfNames) {
+        error = "the setting httpAllowedHosts must be a list of host names, such as [\"shack.example.org\"]";
+        return names;
+    }
+    for (const auto& name : *value) names.push_back(name.template get<std::string>());
+    return names;
+}
+
 }  // namespace
 
 std::optional<BNWebSettings> BNWebSettingsFrom(const BNLaunchOptions& options, const platform::UserDefaults& defaults,
@@ -35,6 +51,7 @@ std::optional<BNWebSettings> BNWebSettingsFrom(const BNLaunchOptions& options, c
         return std::nullopt;
     }
     BNWebSettings settings{.token = token(options, error)};
+    if (error.empty()) settings.allowedHosts = allowedHosts(defaults, error);
     if (!error.empty() || !BNHttpServer::canStart(error)) return std::nullopt;
     settings.listener = BNHttpListener::open(*listen, error);
     if (!settings.listener) {

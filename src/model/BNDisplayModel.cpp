@@ -1,7 +1,9 @@
 #include "model/BNDisplayModel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "log/BNLog.h"
 #include "model/BNReadingLabels.h"
@@ -229,13 +231,7 @@ void BNDisplayModel::observeValueForKeyPath(const std::string& keyPath) {
 }
 
 bool BNDisplayModel::setUpdateIntervalIndex(std::int64_t index) {
-    if (!intervalAtIndex(index)) {
-        const auto intervals = updateIndexIntervals();
-        BNLog(1, "-[BNDisplayModel setUpdateIntervalIndex:]",
-              "refusing %lld for updateIntervalIndex: it must lie between 1 and %d\n", static_cast<long long>(index),
-              intervals ? static_cast<int>(intervals->size()) : 0);
-        return false;
-    }
+    if (!acceptsValue(kBNSettingUpdateIntervalIndex, index)) return false;
     defaults().setObject(index, kBNSettingUpdateIntervalIndex);
     return true;
 }
@@ -379,6 +375,35 @@ const BNDisplayModel::SettingNames kRangeDropRate{kBNPropertyRangeDropRate, "ran
                                                   "-[BNDisplayModel setRangeDropRateNoUpdate:]"};
 
 }  // namespace
+
+bool BNDisplayModel::acceptsValue(std::string_view key, std::int64_t value) const {
+    if (key == kBNSettingUpdateIntervalIndex) {
+        if (intervalAtIndex(value)) return true;
+        const auto intervals = updateIndexIntervals();
+        BNLog(1, "-[BNDisplayModel setUpdateIntervalIndex:]",
+              "refusing %lld for updateIntervalIndex: it must lie between 1 and %d\n", static_cast<long long>(value),
+              intervals ? static_cast<int>(intervals->size()) : 0);
+        return false;
+    }
+    struct Setting {
+        const char* key;
+        std::int32_t count;
+        const char* label;
+    };
+    const Setting settings[] = {{kBNPropertyCurrentRange, kBNRangeCount, "-[BNDisplayModel setCurrentRange:]"},
+                                {kLedType.key, kLedType.count, kLedType.label},
+                                {kSerialType.key, kSerialType.count, kSerialType.label},
+                                {kLedDecayRate.key, kLedDecayRate.count, kLedDecayRate.label},
+                                {kRangeDropRate.key, kRangeDropRate.count, kRangeDropRate.label}};
+    for (const auto& setting : settings) {
+        if (key != setting.key) continue;
+        const auto narrowed = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+        return acceptsSetting(narrowed, setting.count, setting.key, setting.label);
+    }
+    return false;
+}
+
 
 void BNDisplayModel::setLedTypeNoUpdate(std::int32_t measure) { storeSetting(ledType_, measure, kLedType); }
 void BNDisplayModel::setSerialTypeNoUpdate(std::int32_t measure) { storeSetting(serialType_, measure, kSerialType); }

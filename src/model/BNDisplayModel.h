@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/BNSerialControl.h"
@@ -88,6 +89,10 @@ public:
     // interval. A hand-edited settings file goes through the same check when
     // the index is read.
     bool setUpdateIntervalIndex(std::int64_t index);
+    // Whether the setter of `key` (currentRange, ledType, serialType,
+    // ledDecayRate, rangeDropRate, updateIntervalIndex) would take `value`,
+    // changing nothing; a refusal is logged as the setter logs it.
+    bool acceptsValue(std::string_view key, std::int64_t value) const;
     // The interval choices titled below (the table may hold more).
     static constexpr std::int32_t kIntervalChoiceCount = 5;
     std::string updateIndexInterval_0() const { return intervalTitle(0); }
@@ -159,7 +164,7 @@ private:
     // Stores a reading or scale end and announces it with what derives from it.
     void setValue(float& field, std::optional<float> value, const char* key, void (BNDisplayModel::*derivedChanged)(),
                   const char* labelKey);
-    bool acceptsSetting(std::int32_t value, std::int32_t count, const char* key, const char* label);
+    static bool acceptsSetting(std::int32_t value, std::int32_t count, const char* key, const char* label);
     // A NoUpdate setter: stores and announces the setting, sends nothing.
     void storeSetting(std::int32_t& field, std::int32_t value, const SettingNames& names);
     // A plain setter: runs the NoUpdate setter, then pushes the setting's

@@ -90,6 +90,7 @@ inline constexpr const char* kBNPropertyBand = "band";  // "20m", "out of band",
 
 // The web server's own settings: "[ADDR:]PORT", off when absent.
 inline constexpr const char* kBNSettingHttpListen = "httpListen";
+inline constexpr const char* kBNSettingHttpAllowedHosts = "httpAllowedHosts";
 
 // The amplifier control server (Hamlib's ampctld protocol): "[ADDR:]PORT", off when absent.
 inline constexpr const char* kBNSettingAmpctldListen = "ampctldListen";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -10,6 +11,8 @@
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
+#include "station/BNSwrAlarmRule.h"
+#include "station/BNTripRule.h"
 
 namespace {
 
@@ -33,16 +36,41 @@ using Getter = std::int32_t (BNDisplayModel::*)() const;
 using Setter = void (BNDisplayModel::*)(std::int32_t);
 struct ModelSetting {
     const char* leaf;
+    const char* key;  // the model's name for it
     Getter get;
     Setter set;
 };
 const ModelSetting kModelSettings[] = {
-    {kRange, &BNDisplayModel::currentRange, &BNDisplayModel::setCurrentRange},
-    {kBNPropertyLedType, &BNDisplayModel::ledType, &BNDisplayModel::setLedType},
-    {kBNPropertySerialType, &BNDisplayModel::serialType, &BNDisplayModel::setSerialType},
-    {kBNPropertyLedDecayRate, &BNDisplayModel::ledDecayRate, &BNDisplayModel::setLedDecayRate},
-    {kBNPropertyRangeDropRate, &BNDisplayModel::rangeDropRate, &BNDisplayModel::setRangeDropRate},
+    {kRange, kBNPropertyCurrentRange, &BNDisplayModel::currentRange, &BNDisplayModel::setCurrentRange},
+    {kBNPropertyLedType, kBNPropertyLedType, &BNDisplayModel::ledType, &BNDisplayModel::setLedType},
+    {kBNPropertySerialType, kBNPropertySerialType, &BNDisplayModel::serialType, &BNDisplayModel::setSerialType},
+    {kBNPropertyLedDecayRate, kBNPropertyLedDecayRate, &BNDisplayModel::ledDecayRate, &BNDisplayModel::setLedDecayRate},
+    {kBNPropertyRangeDropRate, kBNPropertyRangeDropRate, &BNDisplayModel::rangeDropRate,
+     &BNDisplayModel::setRangeDropRate},
 };
+
+// The thresholds an operator tunes from afar, with the limits the settings file has.
+struct Threshold {
+    const char* leaf;
+    double lowest, highest;
+};
+const Threshold kThresholds[] = {
+    {kBNSettingSwrAlarmThreshold, BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold},
+    {kBNSettingTripThreshold, BNTripRule::kLowestThreshold, BNTripRule::kHighestThreshold},
+};
+
+const Threshold* threshold(const std::string& leaf) {
+    const auto* found = std::find_if(std::begin(kThresholds), std::end(kThresholds),
+                                     [&](const Threshold& setting) { return leaf == setting.leaf; });
+    return found == std::end(kThresholds) ? nullptr : found;
+}
+
+std::optional<double> decimalNumber(const std::string& text) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
 
 const ModelSetting* modelSetting(const std::string& leaf) {
     const auto* found = std::find_if(std::begin(kModelSettings), std::end(kModelSettings),
@@ -62,7 +90,8 @@ BNRemoteControl::Result obeyed(const std::string& leaf, const std::string& shown
 }  // namespace
 
 bool BNRemoteControl::isKnownSetting(const std::string& leaf) {
-    return modelSetting(leaf) != nullptr || leaf == kBNSettingAutomaticRanging || leaf == kBNSettingUpdateIntervalIndex;
+    return modelSetting(leaf) != nullptr || threshold(leaf) != nullptr || leaf == kBNSettingAutomaticRanging ||
+           leaf == kBNSettingUpdateIntervalIndex;
 }
 
 double BNRemoteControl::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
@@ -80,6 +109,8 @@ BNRemoteControl::Result BNRemoteControl::handle(const std::string& leaf, const s
         BNLog(1, kLabel, "ignoring the remote command \"set/%@\": there is no such setting\n", platform::validUtf8(leaf));
         return {Outcome::unknownSetting, "there is no setting \"" + platform::validUtf8(leaf) + "\""};
     }
+    // Refused as it comes, so its sender hears why even when it would wait.
+    if (auto refused = refusal(leaf, payload)) return *refused;
     const Result waiting{Outcome::waiting, leaf + " changed in this poll cycle already: the last command wins at the next"};
     if (auto earlier = waiting_.find(leaf); earlier != waiting_.end()) {
         earlier->second = {payload, earlier->second.dropped + 1};
@@ -119,37 +150,61 @@ void BNRemoteControl::obeyWaiting() {
     scheduleWaiting();
 }
 
-BNRemoteControl::Result BNRemoteControl::obey(const std::string& leaf, const std::string& payload) {
+std::optional<BNRemoteControl::Result> BNRemoteControl::refusal(const std::string& leaf,
+                                                                const std::string& payload) const {
     const std::string shownPayload = platform::validUtf8(payload.substr(0, 40));
-    if (leaf == kBNSettingAutomaticRanging) return obeySwitch(leaf, payload, shownPayload);
+    if (leaf == kBNSettingAutomaticRanging) {
+        if (onOrOff(payload)) return std::nullopt;
+        BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
+        return Result{Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be ON or OFF"};
+    }
+    if (const auto* limits = threshold(leaf)) {
+        const auto value = decimalNumber(payload);
+        if (value && *value >= limits->lowest && *value <= limits->highest) return std::nullopt;
+        char range[64];
+        std::snprintf(range, sizeof range, "a number from %g to %g", limits->lowest, limits->highest);
+        BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be %@\n", leaf, shownPayload, std::string(range));
+        return Result{Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be " + range};
+    }
     const auto value = wholeNumber(payload);
     if (!value) {
         BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be a whole number\n", leaf, shownPayload);
-        return {Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be a whole number"};
+        return Result{Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be a whole number"};
     }
+    const auto* setting = modelSetting(leaf);
+    // The model says why in the log, as it does for the window.
+    if (model_->acceptsValue(setting ? setting->key : kBNSettingUpdateIntervalIndex, *value)) return std::nullopt;
+    return Result{Outcome::refused, leaf + " " + shownPayload + " is refused: it is not one of its values"};
+}
+
+// Only with a payload refusal() let through.
+BNRemoteControl::Result BNRemoteControl::obey(const std::string& leaf, const std::string& payload) {
+    const std::string shownPayload = platform::validUtf8(payload.substr(0, 40));
+    if (leaf == kBNSettingAutomaticRanging) {
+        const bool on = *onOrOff(payload);
+        if (defaults_.boolForKey(kBNSettingAutomaticRanging) == on) return unchanged(leaf, shownPayload);
+        lastChangeSeconds_[leaf] = now();
+        defaults_.setObject(on, kBNSettingAutomaticRanging);
+        return obeyed(leaf, shownPayload);
+    }
+    if (threshold(leaf)) {
+        const double value = *decimalNumber(payload);
+        if (defaults_.objectForKey(leaf) == platform::UserDefaults::Value(value)) return unchanged(leaf, shownPayload);
+        lastChangeSeconds_[leaf] = now();
+        defaults_.setObject(value, leaf);
+        return obeyed(leaf, shownPayload);
+    }
+    const std::int32_t value = *wholeNumber(payload);
     const Result refused{Outcome::refused, leaf + " " + shownPayload + " is refused: it is not one of its values"};
     if (const auto* setting = modelSetting(leaf)) {
-        if ((model_.get()->*setting->get)() == *value) return unchanged(leaf, shownPayload);
-        (model_.get()->*setting->set)(*value);
-        if ((model_.get()->*setting->get)() != *value) return refused;
+        if ((model_.get()->*setting->get)() == value) return unchanged(leaf, shownPayload);
+        (model_.get()->*setting->set)(value);
+        if ((model_.get()->*setting->get)() != value) return refused;
         lastChangeSeconds_[leaf] = now();
         return obeyed(leaf, shownPayload);
     }
-    if (defaults_.integerForKey(kBNSettingUpdateIntervalIndex) == *value) return unchanged(leaf, shownPayload);
-    if (!model_->setUpdateIntervalIndex(*value)) return refused;
+    if (defaults_.integerForKey(kBNSettingUpdateIntervalIndex) == value) return unchanged(leaf, shownPayload);
+    if (!model_->setUpdateIntervalIndex(value)) return refused;
     lastChangeSeconds_[leaf] = now();
-    return obeyed(leaf, shownPayload);
-}
-
-BNRemoteControl::Result BNRemoteControl::obeySwitch(const std::string& leaf, const std::string& payload,
-                                                    const std::string& shownPayload) {
-    const auto on = onOrOff(payload);
-    if (!on) {
-        BNLog(1, kLabel, "ignoring remote %@ \"%@\": it must be ON or OFF\n", leaf, shownPayload);
-        return {Outcome::refused, leaf + " \"" + shownPayload + "\" is refused: it must be ON or OFF"};
-    }
-    if (defaults_.boolForKey(kBNSettingAutomaticRanging) == *on) return unchanged(leaf, shownPayload);
-    lastChangeSeconds_[leaf] = now();
-    defaults_.setObject(*on, kBNSettingAutomaticRanging);
     return obeyed(leaf, shownPayload);
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/RunLoop.h"
@@ -45,8 +46,9 @@ private:
     bool changedThisCycle(const std::string& leaf) const;
     void obeyWaiting();
     void scheduleWaiting();
+    // Why a payload cannot be obeyed, said in the log; none when it can.
+    std::optional<Result> refusal(const std::string& leaf, const std::string& payload) const;
     Result obey(const std::string& leaf, const std::string& payload);
-    Result obeySwitch(const std::string& leaf, const std::string& payload, const std::string& shownPayload);
 
     std::shared_ptr<BNDisplayModel> model_;
     platform::RunLoop& runLoop_;

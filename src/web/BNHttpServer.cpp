@@ -1,6 +1,8 @@
 #include "web/BNHttpServer.h"
 
+#include <arpa/inet.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "log/BNLog.h"
 #include "platform/Clock.h"
@@ -49,6 +52,16 @@ BNHttpResponse plain(int status, std::string line) {
     return {.status = status, .body = std::move(line) + "\n"};
 }
 
+std::string addressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address->sa_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
 void logLibrary(void*, const char* format, va_list arguments) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, arguments);
@@ -78,6 +91,19 @@ struct BNHttpServer::PendingRequest {
 };
 
 struct BNHttpServerCallbacks {
+    static MHD_Result onAccept(void* self, const sockaddr* address, socklen_t) {
+        return static_cast<BNHttpServer*>(self)->admits(addressText(address)) ? MHD_YES : MHD_NO;
+    }
+
+    static void onConnection(void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+        auto& server = *static_cast<BNHttpServer*>(self);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            server.opened(connection);
+        } else {
+            server.closed(connection);
+        }
+    }
+
     static MHD_Result onRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
                                 const char*, const char* uploadData, std::size_t* uploadDataSize, void** context) {
         auto& server = *static_cast<BNHttpServer*>(self);
@@ -85,6 +111,9 @@ struct BNHttpServerCallbacks {
         if (!pending) {
             pending = new BNHttpServer::PendingRequest;
             *context = pending;
+            if (const auto found = server.connections_.find(connection); found != server.connections_.end()) {
+                found->second.requestUnderway = true;
+            }
             if (!expectsBody(method)) return server.answer(connection, url, method, *pending) ? MHD_YES : MHD_NO;
             // Refused before a byte of it is read.
             if (const auto length = declaredLength(connection); length && *length > server.limits_.bodyBytes) {
@@ -110,9 +139,15 @@ struct BNHttpServerCallbacks {
         return server.answer(connection, url, method, *pending) ? MHD_YES : MHD_NO;
     }
 
-    static void onCompleted(void* self, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    static void onCompleted(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+        auto& server = *static_cast<BNHttpServer*>(self);
         auto* pending = static_cast<BNHttpServer::PendingRequest*>(*context);
-        if (pending) static_cast<BNHttpServer*>(self)->answerBytesInFlight_ -= pending->answerBytes;
+        if (pending) server.answerBytesInFlight_ -= pending->answerBytes;
+        // Kept alive, it waits for the next request's head.
+        if (const auto found = server.connections_.find(connection); found != server.connections_.end()) {
+            found->second.requestUnderway = false;
+            found->second.waitingSince = server.now();
+        }
         delete pending;
         *context = nullptr;
     }
@@ -166,10 +201,12 @@ std::unique_ptr<BNHttpServer> BNHttpServer::start(BNHttpListener& listener, Hand
         MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG | (listen.ipv6 ? MHD_USE_IPv6 : 0);
     std::unique_ptr<BNHttpServer> server(new BNHttpServer(nullptr, -1, std::move(handler), limits));
     MHD_Daemon* daemon = mhd().startDaemon(
-        flags, 0, nullptr, nullptr, &BNHttpServerCallbacks::onRequest, server.get(),
+        flags, 0, &BNHttpServerCallbacks::onAccept, server.get(), &BNHttpServerCallbacks::onRequest, server.get(),
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connectionsPerAddress,
+        // Each address is counted here, so a refusal is said.
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, 0u,
+        MHD_OPTION_NOTIFY_CONNECTION, &BNHttpServerCallbacks::onConnection, server.get(),
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemoryBytes,
         MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
         MHD_OPTION_NOTIFY_COMPLETED, &BNHttpServerCallbacks::onCompleted, server.get(),
@@ -210,7 +247,66 @@ double BNHttpServer::now() const { return platform::nanosecondsToSeconds(platfor
 
 void BNHttpServer::serve() {
     mhd().run(daemon_);
+    // At its connection limit the library takes the listening socket out of
+    // its epoll set, and puts it back only at the start of a run: run once
+    // more, or the clients waiting to be accepted wake nothing, for good.
+    if (std::exchange(connectionClosed_, false)) mhd().run(daemon_);
     schedule();
+}
+
+bool BNHttpServer::admits(const std::string& address) {
+    const unsigned held = connectionsByAddress_[address];
+    if (held < limits_.connectionsPerAddress) return true;
+    sayRefusal("refusing connections from " + address + ": it holds " + std::to_string(held) +
+               " open, the most one address may");
+    return false;
+}
+
+void BNHttpServer::opened(MHD_Connection* connection) {
+    Connection opened{.waitingSince = now()};
+    if (const MHD_ConnectionInfo* info = mhd().getConnectionInfo(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        opened.fd = info->connect_fd;
+    }
+    if (const MHD_ConnectionInfo* info = mhd().getConnectionInfo(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+        opened.address = addressText(info->client_addr);
+    }
+    ++connectionsByAddress_[opened.address];
+    connections_[connection] = std::move(opened);
+    if (connections_.size() >= limits_.connections) {
+        sayRefusal(std::to_string(connections_.size()) +
+                   " connections are open, the most served: new clients wait until one closes");
+    }
+}
+
+void BNHttpServer::closed(MHD_Connection* connection) {
+    const auto found = connections_.find(connection);
+    if (found == connections_.end()) return;
+    if (--connectionsByAddress_[found->second.address] == 0) connectionsByAddress_.erase(found->second.address);
+    connections_.erase(found);
+    connectionClosed_ = true;
+}
+
+void BNHttpServer::sayRefusal(const std::string& line) {
+    constexpr double kSecondsBetweenLines = 60.0;
+    if (lastRefusalSaidSeconds_ && now() - *lastRefusalSaidSeconds_ < kSecondsBetweenLines) return;
+    lastRefusalSaidSeconds_ = now();
+    BNLog(0, kLabel, "%@ (said once a minute at most)\n", line);
+}
+
+// A client that opens connections and sends nothing, or a head a line at a
+// time, would hold its slots for good: the head has a deadline of its own.
+void BNHttpServer::closeLateHeads() {
+    int closing = 0;
+    for (const auto& [connection, state] : connections_) {
+        if (state.requestUnderway || now() - state.waitingSince < limits_.headSeconds || state.fd < 0) continue;
+        ::shutdown(state.fd, SHUT_RDWR);  // the library sees it closed and lets it go
+        ++closing;
+    }
+    if (closing > 0) {
+        BNLog(2, kLabel, "closing %d connections that sent no whole request head within %g s\n", closing,
+              limits_.headSeconds);
+    }
+    serve();
 }
 
 void BNHttpServer::schedule() {
@@ -220,6 +316,17 @@ void BNHttpServer::schedule() {
             watch_.reset();
             serve();
         });
+    }
+    std::optional<double> firstDeadline;
+    for (const auto& [connection, state] : connections_) {
+        if (state.requestUnderway) continue;
+        const double deadline = state.waitingSince + limits_.headSeconds;
+        if (!firstDeadline || deadline < *firstDeadline) firstDeadline = deadline;
+    }
+    if (firstDeadline) {
+        headTimer_ = loop.performAfterDelay(std::max(*firstDeadline - now(), 0.0), [this] { closeLateHeads(); });
+    } else {
+        headTimer_.cancel();
     }
     MHD_UNSIGNED_LONG_LONG milliseconds = 0;
     if (mhd().getTimeout(daemon_, &milliseconds) == MHD_YES) {
@@ -247,6 +354,9 @@ bool BNHttpServer::answer(MHD_Connection* connection, const char* url, const cha
     if (const char* authorization =
             mhd().lookupConnectionValue(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION)) {
         request.authorization = authorization;
+    }
+    if (const char* host = mhd().lookupConnectionValue(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST)) {
+        request.host = host;
     }
     const BNHttpResponse response = handler_(request);
     // At the level of every command and reply: what was asked, and the answer.
@@ -289,6 +399,12 @@ bool BNHttpServer::openStream(MHD_Connection* connection, const BNHttpResponse& 
         return false;
     }
     streams_.insert(stream);
+    // A fixed send buffer: left to grow, the kernel takes megabytes for a
+    // reader that takes nothing, and the stream never seems to wait.
+    if (const MHD_ConnectionInfo* info = mhd().getConnectionInfo(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        const int bytes = static_cast<int>(limits_.streamSendBufferBytes);
+        ::setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    }
     mhd().addResponseHeader(made, MHD_HTTP_HEADER_CONTENT_TYPE, "text/event-stream; charset=utf-8");
     mhd().addResponseHeader(made, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     mhd().addResponseHeader(made, "X-Accel-Buffering", "no");  // a proxy in front passes each event on at once

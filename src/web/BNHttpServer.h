@@ -22,6 +22,7 @@ struct BNHttpRequest {
     std::string path;
     std::map<std::string, std::string> query;
     std::string authorization;  // the Authorization header, "" without one
+    std::string host;           // the Host header, "" without one
     std::string body;
 };
 
@@ -47,7 +48,13 @@ struct BNHttpLimits {
     // longest history and reading nothing holds its answer until it times out.
     std::size_t answerBytesInFlight = 16 * 1024 * 1024;
     unsigned idleSeconds = 30;
+    // From a connection's start, or the end of its last request, to the end
+    // of its next request line and headers.
+    double headSeconds = 5.0;
     double stalledSeconds = 30.0;
+    // The kernel's buffer for an event stream (it keeps twice as much): the
+    // bytes a reader that takes nothing holds there, and how soon it shows.
+    std::size_t streamSendBufferBytes = 16 * 1024;
     // A comment on a quiet stream, so proxies keep it and a vanished client shows.
     double keepAliveSeconds = 15.0;
 };
@@ -59,7 +66,8 @@ struct BNHttpLimits {
 //
 // Bounded against hostile clients: the number of connections (in all and
 // from one address), of event streams, the request line and headers (a
-// connection's memory), the body, and idle time. An event stream holds at
+// connection's memory), the body, the time to send a request's head, and
+// idle time. An event stream holds at
 // most the event it is sending and the newest one after it; one that takes
 // nothing for kStalledSeconds is dropped.
 class BNHttpServer {
@@ -84,16 +92,30 @@ public:
     // newest after it: a state replaces the state before.
     void broadcast(const std::string& event);
     std::size_t eventStreamCount() const { return streams_.size(); }
+    std::size_t connectionCount() const { return connections_.size(); }
     const BNHttpLimits& limits() const { return limits_; }
 
 private:
     struct Stream;
     struct PendingRequest;
+    // One client's connection, as far as the head deadline needs.
+    struct Connection {
+        int fd = -1;
+        std::string address;
+        bool requestUnderway = false;  // its head came whole; until its answer is done
+        double waitingSince = 0.0;     // for the next request's head
+    };
 
     BNHttpServer(MHD_Daemon* daemon, int epollDescriptor, Handler handler, BNHttpLimits limits);
     // libmicrohttpd's callbacks, which reach in here.
     friend struct BNHttpServerCallbacks;
 
+    bool admits(const std::string& address);
+    void opened(MHD_Connection* connection);
+    void closed(MHD_Connection* connection);
+    void closeLateHeads();
+    // Says `line` at level 0 at most once a minute: a flood gets one line, not one each.
+    void sayRefusal(const std::string& line);
     bool answer(MHD_Connection* connection, const char* url, const char* method, PendingRequest& pending);
     bool queue(MHD_Connection* connection, const BNHttpResponse& response);
     bool openStream(MHD_Connection* connection, const BNHttpResponse& response);
@@ -108,7 +130,11 @@ private:
     Handler handler_;
     BNHttpLimits limits_;
     std::set<Stream*> streams_;
+    std::map<MHD_Connection*, Connection> connections_;
+    std::map<std::string, unsigned> connectionsByAddress_;
+    bool connectionClosed_ = false;
+    std::optional<double> lastRefusalSaidSeconds_;
     std::size_t answerBytesInFlight_ = 0;
     std::optional<platform::RunLoop::WatchId> watch_;
-    platform::DelayedCall timer_, keepAliveTimer_, resumeServe_;
+    platform::DelayedCall timer_, keepAliveTimer_, resumeServe_, headTimer_;
 };

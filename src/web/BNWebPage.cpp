@@ -13,7 +13,7 @@ std::string_view BNWebPage() {
 <title>Brintle Control</title>
 <style>
 :root { --bg: #f4f5f7; --card: #ffffff; --text: #1b1f24; --muted: #69717c; --track: #e2e5ea;
-        --fwd: #2f6fd6; --rev: #8a5cd0; --good: #2e9d46; --fair: #d08a00; --high: #d23c3c; --line: #d5d9df; }
+        --fwd: #2f6fd6; --rev: #8a5cd0; --good: #1f7a34; --fair: #8a5a00; --high: #b42323; --line: #d5d9df; }
 @media (prefers-color-scheme: dark) {
   :root { --bg: #111417; --card: #1b2026; --text: #e8ebef; --muted: #9aa3ad; --track: #2c333b;
           --fwd: #5b9bff; --rev: #b48cff; --good: #47c266; --fair: #f0a91c; --high: #ff5c5c; --line: #333a42; }
@@ -33,7 +33,7 @@ h1 { font-size: 1.1rem; margin: 0; font-weight: 600; }
 .banner { display: none; padding: 10px 14px; border-radius: 8px; margin-bottom: 12px; font-weight: 700; }
 .banner.on { display: block; }
 #alarm { background: var(--high); color: #fff; }
-#reversed { background: var(--fair); color: #111; }
+#reversed { background: var(--fair); color: var(--bg); }
 #stale { background: var(--track); color: var(--text); font-weight: 600; }
 main { display: grid; gap: 12px; grid-template-columns: 1fr; }
 .card { background: var(--card); border: 1px solid var(--line); border-radius: 12px; padding: 14px 16px; min-width: 0; }
@@ -53,15 +53,25 @@ main { display: grid; gap: 12px; grid-template-columns: 1fr; }
 .band { font-size: 1.3rem; font-weight: 700; }
 .good { color: var(--good); } .fair { color: var(--fair); } .high { color: var(--high); } .none { color: var(--muted); }
 svg { width: 100%; height: 120px; display: block; margin-top: 8px; }
-#sparkForward { stroke: var(--fwd); } #sparkReverse { stroke: var(--rev); }
+#sparkForward { stroke: var(--fwd); } #sparkReverse { stroke: var(--rev); } #sparkSwr { stroke: var(--high); }
 .legend { display: flex; gap: 14px; font-size: .8rem; color: var(--muted); }
 .legend b { display: inline-block; width: 14px; height: 3px; vertical-align: middle; margin-right: 4px; }
+.controls { display: grid; grid-template-columns: auto minmax(0, 1fr); gap: 8px 12px; align-items: center; margin-top: 10px; }
+.controls label { font-weight: 600; }
+.controls select, .controls input, .controls button { font: inherit; padding: 8px 10px; min-height: 44px; border-radius: 8px;
+  border: 1px solid var(--line); background: var(--bg); color: var(--text); max-width: 100%; }
+.controls select, #token { width: 100%; }
+.tokenRow { display: flex; flex-wrap: wrap; gap: 8px; min-width: 0; }
+code { overflow-wrap: anywhere; }
+.controls button { cursor: pointer; font-weight: 600; }
+.answer { grid-column: 2; font-size: .85rem; min-height: 1em; margin-top: -4px; overflow-wrap: anywhere; }
+.answer.refused { color: var(--high); font-weight: 600; }
 footer { margin-top: 12px; }
 .stale .reading, .stale .bar, .stale .band { opacity: .45; }
 @media (min-width: 700px) {
   main { grid-template-columns: 1fr 1fr; }
   #swrCard { grid-column: 1 / -1; display: flex; align-items: center; gap: 28px; flex-wrap: wrap; }
-  #historyCard { grid-column: 1 / -1; }
+  #historyCard, #controlCard { grid-column: 1 / -1; }
 }
 @media (min-width: 1100px) {
   main { grid-template-columns: 1fr 1fr 1fr; }
@@ -103,11 +113,55 @@ footer { margin-top: 12px; }
   </section>
   <section class="card" id="historyCard">
     <h2>Last 15 minutes</h2>
-    <svg id="spark" viewBox="0 0 600 120" preserveAspectRatio="none" aria-label="Forward and reverse power, last 15 minutes">
+    <svg id="spark" viewBox="0 0 600 120" preserveAspectRatio="none" aria-label="Forward and reverse power and SWR, last 15 minutes">
       <polyline id="sparkForward" fill="none" stroke-width="2" vector-effect="non-scaling-stroke" points=""/>
       <polyline id="sparkReverse" fill="none" stroke-width="2" vector-effect="non-scaling-stroke" points=""/>
+      <polyline id="sparkSwr" fill="none" stroke-width="2" stroke-dasharray="6 3" vector-effect="non-scaling-stroke" points=""/>
     </svg>
-    <div class="legend"><span><b style="background:var(--fwd)"></b>forward</span><span><b style="background:var(--rev)"></b>reverse</span><span id="sparkScale"></span></div>
+    <div class="legend"><span><b style="background:var(--fwd)"></b>forward</span><span><b style="background:var(--rev)"></b>reverse</span><span><b style="background:var(--high)"></b>SWR (dashed)</span><span id="sparkScale"></span></div>
+  </section>
+  <section class="card" id="controlCard" aria-labelledby="controlTitle">
+    <h2 id="controlTitle">Control</h2>
+    <p id="readOnly" class="muted">Read only. To change settings from here, start brintle-control with
+      <code>--http-token-file FILE</code> (or <code>BRINTLE_HTTP_TOKEN</code>) and enter that token below.
+      It is kept in this browser tab only.</p>
+    <form id="tokenForm" class="controls" autocomplete="off">
+      <label for="token">Token</label>
+      <span class="tokenRow"><input id="token" type="password" autocomplete="off"><button type="submit" id="useToken">Use token</button>
+        <button type="button" id="forgetToken" hidden>Forget token</button></span>
+      <span class="answer" id="tokenAnswer" role="status"></span>
+    </form>
+    <div id="controls" class="controls" hidden>
+      <label for="acknowledge">Trip</label>
+      <span><button type="button" id="acknowledge">Acknowledge trip</button></span>
+      <span class="answer" id="acknowledgeAnswer" role="status"></span>
+      <label for="range">Range</label>
+      <select id="range"><option value="auto">Automatic</option><option value="0">1.4 W</option>
+        <option value="1">14 W</option><option value="2">140 W</option></select>
+      <span class="answer" id="rangeAnswer" role="status"></span>
+      <label for="stationSwrAlarmThreshold">SWR alarm at</label>
+      <input id="stationSwrAlarmThreshold" type="number" min="1.2" max="10" step="0.1" inputmode="decimal">
+      <span class="answer" id="stationSwrAlarmThresholdAnswer" role="status"></span>
+      <label for="stationTripThreshold">Trip at SWR</label>
+      <input id="stationTripThreshold" type="number" min="1.2" max="20" step="0.1" inputmode="decimal">
+      <span class="answer" id="stationTripThresholdAnswer" role="status"></span>
+      <label for="updateIntervalIndex">Interval</label>
+      <select id="updateIntervalIndex"><option value="1">0.25 s</option><option value="2">0.5 s</option>
+        <option value="3">1 s</option><option value="4">2 s</option><option value="5">5 s</option></select>
+      <span class="answer" id="updateIntervalIndexAnswer" role="status"></span>
+      <label for="ledType">Display shows</label>
+      <select id="ledType"><option value="0">average</option><option value="1">peak</option></select>
+      <span class="answer" id="ledTypeAnswer" role="status"></span>
+      <label for="serialType">Serial output</label>
+      <select id="serialType"><option value="0">average</option><option value="1">peak</option></select>
+      <span class="answer" id="serialTypeAnswer" role="status"></span>
+      <label for="ledDecayRate">Display decay</label>
+      <select id="ledDecayRate"><option value="0">slow</option><option value="1">medium</option><option value="2">fast</option></select>
+      <span class="answer" id="ledDecayRateAnswer" role="status"></span>
+      <label for="rangeDropRate">Range drop</label>
+      <select id="rangeDropRate"><option value="0">slow</option><option value="1">medium</option><option value="2">fast</option></select>
+      <span class="answer" id="rangeDropRateAnswer" role="status"></span>
+    </div>
   </section>
 </main>
 <footer class="muted" id="updated"></footer>
@@ -115,7 +169,7 @@ footer { margin-top: 12px; }
 "use strict";
 const $ = (id) => document.getElementById(id);
 const WINDOW_MS = 15 * 60 * 1000;
-let history = [];       // {t, f, r, c}
+let history = [];       // {t, f, r, s, c}
 let last = null;        // the last state
 let lastAt = 0;         // when it came (the browser's clock)
 let streamOpen = false;
@@ -187,10 +241,12 @@ function show(state) {
   $("alarm").classList.toggle("on", !!state.alarm);
   $("reversed").classList.toggle("on", !!state.reversed);
   if (state.event === "reply" || state.event === undefined) {
-    history.push({t: Date.parse(state.time) || Date.now(), f: state.forwardValue, r: state.reverseValue, c: connected});
+    history.push({t: Date.parse(state.time) || Date.now(), f: state.forwardValue, r: state.reverseValue,
+      s: state.swrValue, c: connected});
   } else if (!connected) {
-    history.push({t: Date.parse(state.time) || Date.now(), f: 0, r: 0, c: false});
+    history.push({t: Date.parse(state.time) || Date.now(), f: 0, r: 0, s: 0, c: false});
   }
+  followControls(state);
   staleCheck();
   drawHistory();
 }
@@ -206,44 +262,53 @@ function staleCheck() {
   $("main").classList.toggle("stale", why !== "");
   $("updated").textContent = last ? "Last reading " + new Date(lastAt).toLocaleTimeString() : "";
 }
+// SWR has a scale of its own, from 1 to at least 3 (above 10 is drawn at 10).
+const SWR_CEILING = 10;
+function swrShown(value) { return typeof value === "number" && value >= 1 ? Math.min(value, SWR_CEILING) : null; }
 function drawHistory() {
   const now = Date.now();
   history = history.filter((s) => now - s.t <= WINDOW_MS);
-  let top = 0;
-  for (const s of history) top = Math.max(top, s.f || 0, s.r || 0);
-  top = top > 0 ? top * 1.1 : 1;
-  // A disconnection breaks the line: each unbroken run is a polyline of its own.
-  const runs = {f: [[]], r: [[]]};
+  let top = 0, swrTop = 3;
   for (const s of history) {
-    for (const key of ["f", "r"]) {
+    top = Math.max(top, s.f || 0, s.r || 0);
+    if (s.c && swrShown(s.s) !== null) swrTop = Math.max(swrTop, swrShown(s.s));
+  }
+  top = top > 0 ? top * 1.1 : 1;
+  const height = {f: (s) => (s.f || 0) / top, r: (s) => (s.r || 0) / top, s: (s) => (swrShown(s.s) - 1) / (swrTop - 1)};
+  const lines = {f: "sparkForward", r: "sparkReverse", s: "sparkSwr"};
+  // A disconnection (or no SWR: no power) breaks a line: each unbroken run is a polyline of its own.
+  const runs = {f: [[]], r: [[]], s: [[]]};
+  for (const s of history) {
+    for (const key of Object.keys(runs)) {
       const current = runs[key][runs[key].length - 1];
-      if (!s.c) { if (current.length) runs[key].push([]); continue; }
+      if (!s.c || (key === "s" && swrShown(s.s) === null)) { if (current.length) runs[key].push([]); continue; }
       const x = 600 - ((now - s.t) / WINDOW_MS) * 600;
-      current.push(x.toFixed(1) + "," + (118 - ((s[key] || 0) / top) * 116).toFixed(1));
+      current.push(x.toFixed(1) + "," + (118 - height[key](s) * 116).toFixed(1));
     }
   }
   const svg = $("spark");
   svg.querySelectorAll("polyline[data-extra]").forEach((p) => p.remove());
-  for (const key of ["f", "r"]) {
-    const main = $(key === "f" ? "sparkForward" : "sparkReverse");
+  for (const key of Object.keys(runs)) {
+    const main = $(lines[key]);
     const [first, ...rest] = runs[key].filter((run) => run.length);
     main.setAttribute("points", first ? first.join(" ") : "");
     for (const run of rest) {
       const extra = main.cloneNode();
       extra.removeAttribute("id");
       extra.setAttribute("data-extra", key);
-      extra.style.stroke = key === "f" ? "var(--fwd)" : "var(--rev)";
+      extra.style.stroke = getComputedStyle(main).stroke;
       extra.setAttribute("points", run.join(" "));
       svg.append(extra);
     }
   }
-  $("sparkScale").textContent = "top " + number(top) + " W";
+  $("sparkScale").textContent = "top " + number(top) + " W, SWR 1 to " + swrTop.toFixed(1);
 }
 async function loadHistory() {
   try {
     const answer = await fetch("api/history?minutes=15", {cache: "no-store"});
     const samples = (await answer.json()).samples || [];
-    history = samples.map((s) => ({t: Date.parse(s.time), f: s.forwardValue, r: s.reverseValue, c: s.isConnected}))
+    history = samples.map((s) => ({t: Date.parse(s.time), f: s.forwardValue, r: s.reverseValue, s: s.swrValue,
+      c: s.isConnected}))
       .concat(history.filter((s) => samples.length === 0 || s.t > Date.parse(samples[samples.length - 1].time)));
     drawHistory();
   } catch (e) { /* the stream says what is wrong */ }
@@ -255,6 +320,75 @@ function connect() {
   // The browser tries again by itself (the server asks for every 2 s).
   stream.addEventListener("error", () => { streamOpen = stream.readyState === EventSource.OPEN; staleCheck(); });
 }
+// Control: the token lives in this tab's session storage, never in a URL,
+// and goes in the Authorization header of each command.
+const METER_SETTINGS = ["stationSwrAlarmThreshold", "stationTripThreshold", "updateIntervalIndex", "ledType", "serialType",
+  "ledDecayRate", "rangeDropRate"];
+function token() { return sessionStorage.getItem("brintleToken") || ""; }
+function showControls() {
+  const have = token() !== "";
+  $("controls").hidden = !have;
+  $("readOnly").hidden = have;
+  $("forgetToken").hidden = !have;
+  $("useToken").hidden = have;
+  $("token").hidden = have;
+}
+function answer(id, text, refused) {
+  $(id + "Answer").textContent = text;
+  $(id + "Answer").classList.toggle("refused", refused);
+}
+async function command(id, setting, value) {
+  answer(id, "sending\u2026", false);
+  try {
+    const reply = await fetch("api/set/" + setting, {method: "POST", body: value, cache: "no-store",
+      headers: {"Authorization": "Bearer " + token()}});
+    const text = (await reply.text()).trim();
+    if (reply.status === 401) {
+      sessionStorage.removeItem("brintleToken");
+      showControls();
+      answer("token", "The token was refused: enter it again.", true);
+      return false;
+    }
+    answer(id, reply.ok ? text : "Refused: " + text, !reply.ok);
+    return reply.ok;
+  } catch (e) {
+    answer(id, "Not sent: no connection to brintle-control.", true);
+    return false;
+  }
+}
+// The state names the meter's settings and the interval, not the ranging
+// mode: the range shows the last choice made here.
+const METER_SETTINGS_IN_STATE = ["ledType", "serialType", "ledDecayRate", "rangeDropRate"];
+const INTERVALS = [0.25, 0.5, 1, 2, 5];
+function followControls(state) {
+  const focused = document.activeElement;
+  for (const setting of METER_SETTINGS_IN_STATE) {
+    if (focused !== $(setting) && Number.isInteger(state[setting])) $(setting).value = String(state[setting]);
+  }
+  const interval = INTERVALS.indexOf(state.updateInterval);
+  if (focused !== $("updateIntervalIndex") && interval >= 0) $("updateIntervalIndex").value = String(interval + 1);
+  $("acknowledge").disabled = !state.trip;
+}
+$("tokenForm").addEventListener("submit", (event) => {
+  event.preventDefault();
+  const given = $("token").value.trim();
+  if (given === "") { answer("token", "Enter the token first.", true); return; }
+  sessionStorage.setItem("brintleToken", given);
+  $("token").value = "";
+  answer("token", "", false);
+  showControls();
+});
+$("forgetToken").addEventListener("click", () => { sessionStorage.removeItem("brintleToken"); showControls(); });
+$("acknowledge").addEventListener("click", () => command("acknowledge", "acknowledge", ""));
+$("range").addEventListener("change", async () => {
+  const value = $("range").value;
+  if (value === "auto") { await command("range", "automaticRanging", "ON"); return; }
+  if (await command("range", "automaticRanging", "OFF")) await command("range", "range", value);
+});
+for (const setting of METER_SETTINGS) {
+  $(setting).addEventListener("change", () => command(setting, setting, $(setting).value));
+}
+showControls();
 setInterval(() => { staleCheck(); drawHistory(); }, 1000);
 connect();
 </script>

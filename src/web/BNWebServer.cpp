@@ -73,6 +73,7 @@ BNWebServer::BNWebServer(BNWebSettings settings, std::shared_ptr<BNDisplayModel>
                          std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station,
                          platform::RunLoop& runLoop, platform::UserDefaults& defaults)
     : token_(std::move(settings.token)),
+      allowedHosts_(std::move(settings.allowedHosts)),
       model_(std::move(model)),
       link_(std::move(link)),
       station_(std::move(station)),
@@ -130,6 +131,7 @@ std::string BNWebServer::stateEvent() const {
 }
 
 BNHttpResponse BNWebServer::answer(const BNHttpRequest& request) {
+    if (!allowedHosts_.allows(request.host)) return misdirected(request.host);
     const std::string& path = request.path;
     if (path.rfind(kSetPrefix, 0) == 0) return request.method == "POST" ? control(request) : notAllowed("POST");
     const bool known = path == "/" || path == "/api/state" || path == "/api/history" || path == "/api/events" ||
@@ -148,6 +150,18 @@ BNHttpResponse BNWebServer::answer(const BNHttpRequest& request) {
                          "connect-src 'self'; img-src data:; base-uri 'none'; form-action 'none'; "
                          "frame-ancestors 'none'"},
                         {"Referrer-Policy", "no-referrer"}}};
+}
+
+// Said once a minute at most: a page elsewhere may ask again and again.
+BNHttpResponse BNWebServer::misdirected(const std::string& host) {
+    const std::string shown = platform::validUtf8(host.substr(0, 80));
+    if (!lastMisdirectedLogSeconds_ || now() - *lastMisdirectedLogSeconds_ >= 60.0) {
+        lastMisdirectedLogSeconds_ = now();
+        BNLog(1, kLabel, "refusing a request for the host \"%@\": add it to the setting httpAllowedHosts to serve it\n",
+              shown);
+    }
+    return text(421, "this server does not answer to the name \"" + shown +
+                         "\": open it by this machine's address or name, or add the name to the setting httpAllowedHosts");
 }
 
 BNHttpResponse BNWebServer::state() const {
@@ -195,6 +209,12 @@ BNHttpResponse BNWebServer::control(const BNHttpRequest& request) {
         BNLog(1, kLabel, "ignoring the web command \"set/%@\": its value is longer than 64 bytes\n",
               platform::validUtf8(leaf));
         return text(400, "the value is longer than 64 bytes");
+    }
+    if (leaf == "acknowledge") {
+        // As MQTT's set/acknowledge: whatever the value, the standing trip.
+        if (station_->acknowledgeTrip()) return text(200, "the trip is acknowledged");
+        BNLog(1, kLabel, "set/acknowledge: there is no trip to acknowledge\n");
+        return text(409, "there is no trip to acknowledge");
     }
     const auto result = remoteControl_.handle(leaf, value);
     switch (result.outcome) {

@@ -4,10 +4,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "station/BNRemoteControl.h"
+#include "web/BNAllowedHosts.h"
 #include "web/BNHttpServer.h"
 
 class BNDisplayModel;
@@ -19,6 +21,8 @@ struct BNWebSettings {
     std::shared_ptr<BNHttpListener> listener;
     // POST /api/set/... is obeyed only with this token; none: control is off.
     std::optional<std::string> token;
+    // Host names served beside IP addresses, localhost and this machine's names.
+    std::vector<std::string> allowedHosts;
     BNHttpLimits limits;
 };
 
@@ -52,6 +56,7 @@ private:
     BNWebServer(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link,
                 std::shared_ptr<BNStation> station, platform::RunLoop& runLoop, platform::UserDefaults& defaults);
     BNHttpResponse answer(const BNHttpRequest& request);
+    BNHttpResponse misdirected(const std::string& host);
     BNHttpResponse state() const;
     BNHttpResponse history(const BNHttpRequest& request) const;
     BNHttpResponse metrics() const;
@@ -64,6 +69,7 @@ private:
     double now() const;
 
     std::optional<std::string> token_;
+    BNAllowedHosts allowedHosts_;
     std::shared_ptr<BNDisplayModel> model_;
     std::shared_ptr<BNSerialControl> link_;
     std::shared_ptr<BNStation> station_;
@@ -73,5 +79,6 @@ private:
     std::function<bool()> mqttConnected_;
     std::string lastEvent_ = "connected";
     std::optional<double> lastSentSeconds_;
+    std::optional<double> lastMisdirectedLogSeconds_;
     platform::DelayedCall eventTimer_;
 };

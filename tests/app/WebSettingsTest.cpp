@@ -93,4 +93,20 @@ TEST_F(WebSettingsTest, TheStoredAddressServesUnlessTheCommandLineLeavesItOut) {
     EXPECT_EQ(status, 2) << "a port in use ends the start with exit status 2";
 }
 
+TEST_F(WebSettingsTest, AllowedHostNamesComeFromTheSettingAndAnythingButAListOfNamesIsSaid) {
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(nlohmann::json::array({"shack.example.org", "proxy.lan"}), "httpAllowedHosts");
+    auto settings = read({.httpListen = listen()});
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(settings->allowedHosts, (std::vector<std::string>{"shack.example.org", "proxy.lan"}));
+    settings.reset();
+    for (const auto& wrong : {nlohmann::json("shack.example.org"), nlohmann::json::array({"a", 3})}) {
+        defaults.setObject(wrong, "httpAllowedHosts");
+        EXPECT_FALSE(read({.httpListen = listen()})) << wrong;
+        EXPECT_THAT(error, ::testing::HasSubstr("the setting httpAllowedHosts must be a list of host names")) << wrong;
+        EXPECT_EQ(status, 1);
+    }
+    defaults.removeObjectForKey("httpAllowedHosts");
+}
+
 }  // namespace

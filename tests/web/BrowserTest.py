@@ -16,6 +16,7 @@ import time
 
 try:
     from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.chrome.service import Service
 except ImportError:
     print("python3-selenium is missing: the page was not tried in a browser")
@@ -28,7 +29,12 @@ if not os.path.exists(DRIVER):
 control, simulator, pictures = sys.argv[1], sys.argv[2], sys.argv[3]
 home = tempfile.mkdtemp(prefix="brintle-browser-")
 environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_STATE_HOME=home + "/state",
-                   LC_ALL="C.UTF-8")
+                   LC_ALL="C.UTF-8", BRINTLE_HTTP_TOKEN="s3cret-token")
+# A trip at the simulator's SWR of about 1.5, for the page to acknowledge.
+os.makedirs(home + "/config/brintle-control")
+with open(home + "/config/brintle-control/settings.json", "w") as settings:
+    settings.write('{"stationTripThreshold": 1.2}')
+transcript = home + "/transcript"
 failures = []
 
 
@@ -59,6 +65,51 @@ def until_page(condition, seconds, *values):
         watch.observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
         setTimeout(() => { watch.disconnect(); done(holds()); }, %d);
     """ % (condition, int(seconds * 1000)), *values)
+
+
+def phone_browser():
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=360,740",
+                     "--user-data-dir=" + home + "/chromium"):
+        options.add_argument(argument)
+    started = webdriver.Chrome(service=Service(DRIVER), options=options)
+    # A phone's viewport exactly: a headless window is never narrower than 500 pixels.
+    started.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+    return started
+
+
+def audit_accessibility():
+    """axe-core's audit of the page as it stands, when axe-core is at hand
+    (npm install axe-core; BRINTLE_AXE names its axe.min.js): no violation."""
+    axe = os.environ.get("BRINTLE_AXE", "")
+    if not os.path.exists(axe):
+        print("axe-core is missing (set BRINTLE_AXE to its axe.min.js): the page's accessibility was not audited")
+        return
+    with open(axe) as script:
+        browser.execute_script(script.read())
+    browser.set_script_timeout(30)
+    found = browser.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations.map("
+        "(v) => v.id + ': ' + v.help + ' (' + v.nodes.map((n) => n.target.join(' ')).join(', ') + ')')));")
+    for violation in found:
+        print("accessibility:", violation)
+    check(not found, "no accessibility violations (axe-core)")
+
+
+def answered(port):
+    """Whether a request is answered within half a second (at the connection
+    limit a new client waits to be accepted)."""
+    with socket.socket() as client:
+        client.settimeout(0.5)
+        try:
+            client.bind(("127.0.0.3", 0))  # an address of its own: only the limit in all holds it back
+            client.connect(("127.0.0.1", port))
+            client.sendall(b"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            return client.recv(64).startswith(b"HTTP/1.1 200")
+        except OSError:
+            return False
 
 
 def read_lines(process):
@@ -92,7 +143,8 @@ def said(lines, event, seconds):
 
 port = free_port()
 link = home + "/meter"
-meter = subprocess.Popen([simulator, "--link", link, "--forward", "40", "--reverse", "1.6", "--moving"],
+meter = subprocess.Popen([simulator, "--link", link, "--forward", "40", "--reverse", "1.6", "--moving",
+                          "--transcript", transcript],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
 meter.stdout.readline()
 program = subprocess.Popen([control, "--headless", "--port", link, "--http", "127.0.0.1:%d" % port,
@@ -103,14 +155,7 @@ try:
     # Its web server listens before anything else starts.
     check(said(read_lines(program), "connected", 10), "the program connected to the meter")
 
-    options = webdriver.ChromeOptions()
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=360,740",
-                     "--user-data-dir=" + home + "/chromium"):
-        options.add_argument(argument)
-    browser = webdriver.Chrome(service=Service(DRIVER), options=options)
-    # A phone's viewport exactly: a headless window is never narrower than 500 pixels.
-    browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                            {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+    browser = phone_browser()
     loaded = time.monotonic()
     browser.get("http://127.0.0.1:%d/" % port)
 
@@ -122,13 +167,79 @@ try:
     first = forward()
     check(until_page("text('forward') !== values[0]", 3.0, first), "the reading follows the meter (stayed %r)" % first)
     check("Connected" in browser.find_element("id", "linkText").text, "the link shows connected")
+    check(until_page("document.getElementById('sparkSwr').getAttribute('points').split(' ').length > 2", 3.0),
+          "the history chart draws SWR beside the powers")
     check(browser.execute_script("return window.innerWidth") == 360, "the viewport is a phone's 360 pixels")
     check(browser.execute_script("return document.documentElement.scrollWidth <= window.innerWidth"),
           "no horizontal scroll at 360 pixels")
     browser.save_screenshot(os.path.join(pictures, "web-phone.png"))
+
+    # Control: read only until a token is given; a wrong one is refused on the
+    # page; with the right one a range change reaches the meter.
+    check(until_page("!document.getElementById('readOnly').hidden", 1.0), "read only without a token, saying how")
+    check("--http-token-file" in browser.find_element("id", "readOnly").text, "the page says how to enable control")
+
+    def use_token(given):
+        browser.find_element("id", "token").send_keys(given)
+        browser.find_element("id", "useToken").click()
+
+    def choose(select, value):
+        browser.execute_script("const s = document.getElementById(arguments[0]); s.value = arguments[1];"
+                               "s.dispatchEvent(new Event('change'));", select, value)
+
+    def sent_to_meter():
+        with open(transcript) as lines:
+            return [line.strip() for line in lines]
+
+    use_token("wrong-token")
+    choose("range", "2")
+    check(until_page("text('tokenAnswer').includes('The token was refused')", 3.0), "a wrong token is refused on the page")
+    check(until_page("!document.getElementById('readOnly').hidden", 1.0), "read only again after a wrong token")
+    use_token("s3cret-token")
+    check(until_page("!document.getElementById('controls').hidden", 1.0), "the controls shown with a token")
+    before = len(sent_to_meter())
+    choose("range", "2")
+    check(until_page("/range (set to|is already) 2/.test(text('rangeAnswer'))", 3.0),
+          "the range change answered beside it, got %r" % browser.find_element("id", "rangeAnswer").text)
+    check("3" in sent_to_meter()[before:], "the fixed 140 W range (\"3\") reached the meter")
+    choose("ledType", "5")  # not one of its values: the server refuses it
+    check(until_page("text('ledTypeAnswer').startsWith('Refused:')", 3.0), "a refusal shown beside its control")
+    check(until_page("!document.getElementById('acknowledge').disabled", 5.0), "the trip can be acknowledged")
+    browser.execute_script("document.getElementById('acknowledge').scrollIntoView()")
+    browser.find_element("id", "acknowledge").click()
+    check(until_page("text('acknowledgeAnswer').includes('the trip is acknowledged')", 3.0),
+          "the trip acknowledged from the page, got %r" % browser.find_element("id", "acknowledgeAnswer").text)
+    audit_accessibility()
+    browser.execute_script("document.getElementById('controlCard').scrollIntoView()")
+    browser.save_screenshot(os.path.join(pictures, "web-controls.png"))
     browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                             {"width": 1440, "height": 900, "deviceScaleFactor": 1, "mobile": False})
     browser.save_screenshot(os.path.join(pictures, "web-desktop.png"))
+
+    # Idle connections from two addresses up to the server's limit, then gone:
+    # the page is served again at once. The browser is closed meanwhile: its
+    # event stream and kept-alive connections would wake the server.
+    browser.quit()
+    browser = None
+    held = []
+    for i in range(128):
+        idle = socket.socket()
+        idle.bind(("127.0.0.%d" % (1 + i % 2), 0))
+        idle.connect_ex(("127.0.0.1", port))
+        held.append(idle)
+    check(any(not answered(port) for _ in range(20)), "the idle connections reached the server's limit")
+    for idle in held:
+        idle.close()
+    gone = time.monotonic()
+    check(any(answered(port) for _ in range(2)), "a request answered within a second of the idle connections going")
+    print("a request answered %.2f s after the idle connections went" % (time.monotonic() - gone))
+    browser = phone_browser()
+    browser.set_page_load_timeout(5)
+    try:
+        browser.get("http://127.0.0.1:%d/" % port)
+        check(until_page("/^[0-9].*W$/.test(text('forward'))", 1.0), "the page served again after the idle connections")
+    except TimeoutException:
+        check(False, "the page served again after the idle connections (not loaded in 5 s)")
 
     meter.terminate()
     meter.wait()

@@ -60,7 +60,7 @@ TEST(HostileClientsTest, GarbageHugeBodiesStalledStreamsAndDeserters) {
     std::vector<std::unique_ptr<RawHttpClient>> clients;
     for (int i = 0; i < 200; ++i) {  // event streams that never read
         clients.push_back(std::make_unique<RawHttpClient>(port, 4096));
-        clients.back()->send("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+        clients.back()->send("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
     }
     const std::string garbage[] = {"GARBAGE\r\n\r\n", "GET / HTTP/9.9\r\n\r\n", "GET /\r\n\r\n",
                                    "GET / HTTP/1.1\r\nNo colon\r\n\r\n", std::string(70000, 'A') + "\r\n\r\n",
@@ -72,16 +72,16 @@ TEST(HostileClientsTest, GarbageHugeBodiesStalledStreamsAndDeserters) {
     const std::string huge(10 * 1024 * 1024, 'x');
     for (int i = 0; i < 5; ++i) {
         RawHttpClient client(port);
-        client.send("POST /api/set/range HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(huge.size()) +
+        client.send("POST /api/set/range HTTP/1.1\r\nHost: localhost\r\nContent-Length: " + std::to_string(huge.size()) +
                     "\r\n\r\n");
         client.send(huge);
         RawHttpClient chunked(port);
-        chunked.send("POST /api/set/range HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+        chunked.send("POST /api/set/range HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n");
         chunked.send("a00000\r\n" + huge);
     }
     for (int i = 0; i < 100; ++i) {  // asked for the longest answer, gone at once
         RawHttpClient client(port);
-        client.send("GET /api/history?minutes=60 HTTP/1.1\r\nHost: x\r\n\r\n");
+        client.send("GET /api/history?minutes=60 HTTP/1.1\r\nHost: localhost\r\n\r\n");
     }
 
     // The polls meanwhile go on at their pace. A loop held by a client stops
@@ -106,7 +106,7 @@ TEST(HostileClientsTest, GarbageHugeBodiesStalledStreamsAndDeserters) {
 
     // All of it came from one address; another client is served beside it.
     RawHttpClient fresh(port, 0, "127.0.0.2");
-    fresh.send("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n");
+    fresh.send("GET /api/state HTTP/1.1\r\nHost: localhost\r\n\r\n");
     for (int i = 0; i < 500 && fresh.body().empty() && !fresh.closedByServer(); ++i) {
         fresh.receive();
         control.readLine(std::chrono::milliseconds(10));  // the program's own pace, not a sleep

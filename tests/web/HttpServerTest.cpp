@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,24 @@ TEST_F(HttpServerTest, AStreamThatTakesNothingIsDroppedAndOthersGoOn) {
     EXPECT_THAT(reader.received(), HasSubstr("data: after"));
 }
 
+// Small events at the page's pace to a reader that takes nothing: the
+// kernel would take megabytes of them for minutes before a write waits.
+TEST_F(HttpServerTest, AStreamWhoseReaderTakesNothingIsClosedWithBoundedBytesQueued) {
+    start({.stalledSeconds = 30.0});
+    RawHttpClient stalled(port, 4096);
+    stalled.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    exchange(stalled, [&] { return server->eventStreamCount() == 1; });
+    const std::string event = "data: " + std::string(1000, 'x') + "\n\n";
+    std::size_t offered = 0;
+    for (int tenth = 0; tenth < 6000 && server->eventStreamCount() == 1; ++tenth) {
+        server->broadcast(event);
+        offered += event.size();
+        driver.advance(0.1);
+    }
+    EXPECT_EQ(server->eventStreamCount(), 0u) << "still open after " << offered << " bytes";
+    EXPECT_LT(offered, 600'000u) << "closed, but only after this many bytes were offered";
+}
+
 TEST_F(HttpServerTest, BodiesBeyondTheLimitAreRefusedWithoutBeingRead) {
     start({.bodyBytes = 1024});
     // Declared: refused at once.
@@ -193,6 +212,65 @@ TEST_F(HttpServerTest, AnswersNotYetTakenAreBoundedInAll) {
     later.send("GET /large HTTP/1.1\r\nHost: x\r\n\r\n");
     exchange(later, [&] { return later.status() != 0; });
     EXPECT_EQ(later.status(), 200);
+}
+
+// Connections held open by two addresses, sending nothing, up to every
+// limit: once they go, the next client is served; while they stay, they
+// are closed once they have sent no whole request head for its deadline.
+TEST_F(HttpServerTest, IdleConnectionsAtTheLimitsLeaveTheServerServingAndAreClosedAtTheHeadDeadline) {
+    start({.connections = 128, .connectionsPerAddress = 64, .headSeconds = 5.0});
+    std::vector<std::unique_ptr<RawHttpClient>> idle;
+    for (int i = 0; i < 140; ++i) {
+        idle.push_back(std::make_unique<RawHttpClient>(port, 0, i % 2 ? "127.0.0.2" : "127.0.0.1"));
+        driver.runUntilIdle();
+    }
+    driver.advance(2.0);
+    idle.clear();
+    driver.runUntilIdle();
+    RawHttpClient after(port, 0, "127.0.0.3");
+    after.send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
+    exchange(after, [&] { return after.closedByServer() || !after.body().empty(); });
+    ASSERT_EQ(after.status(), 200) << "served once the idle connections went";
+
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<RawHttpClient>(port));
+        driver.runUntilIdle();
+    }
+    driver.advance(4.9);
+    for (auto& client : idle) client->receive();
+    EXPECT_FALSE(idle.front()->closedByServer()) << "within the deadline";
+    driver.advance(0.2);
+    for (auto& client : idle) client->receive();
+    EXPECT_TRUE(std::all_of(idle.begin(), idle.end(), [](const auto& client) { return client->closedByServer(); }))
+        << "closed at the deadline";
+    RawHttpClient same(port);
+    same.send("GET /echo HTTP/1.1\r\nHost: x\r\n\r\n");
+    exchange(same, [&] { return same.closedByServer() || !same.body().empty(); });
+    EXPECT_EQ(same.status(), 200) << "the address is served again";
+}
+
+// A request head sent a line a second never completes; the deadline is for
+// the whole head, so it is closed however steadily it trickles.
+TEST_F(HttpServerTest, AHeadThatTricklesIsClosedAtItsDeadlineAndAWholeRequestIsNot) {
+    start({.headSeconds = 5.0});
+    RawHttpClient slow(port);
+    slow.send("GET /echo HTTP/1.1\r\n");
+    for (int second = 0; second < 10 && !slow.closedByServer(); ++second) {
+        slow.send("X-Line: " + std::to_string(second) + "\r\n");
+        driver.advance(1.0);
+        slow.receive();
+    }
+    EXPECT_TRUE(slow.closedByServer());
+    EXPECT_TRUE(requests.empty());
+
+    // A stream's head came whole: it stays open however long it lasts.
+    RawHttpClient stream(port);
+    stream.send("GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    exchange(stream, [&] { return stream.status() != 0; });
+    driver.advance(20.0);
+    stream.receive();
+    EXPECT_FALSE(stream.closedByServer());
+    EXPECT_EQ(server->eventStreamCount(), 1u);
 }
 
 TEST_F(HttpServerTest, MalformedRequestsAreAnsweredAsSuchAndTheServerGoesOn) {

@@ -24,6 +24,7 @@
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
 #include "support/TemporaryHome.h"
+#include "web/BNAllowedHosts.h"
 #include "web/BNWebServer.h"
 
 namespace {
@@ -54,11 +55,12 @@ protected:
     }
     static platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
 
-    void start(std::optional<std::string> token = std::nullopt) {
+    void start(std::optional<std::string> token = std::nullopt, std::vector<std::string> allowedHosts = {}) {
         std::string error;
         const auto listener = BNHttpListener::open({.address = "127.0.0.1", .port = port}, error);
         ASSERT_TRUE(listener) << error;
-        web = BNWebServer::start({.listener = listener, .token = std::move(token)}, model, link, station,
+        web = BNWebServer::start({.listener = listener, .token = std::move(token), .allowedHosts = std::move(allowedHosts)},
+                                 model, link, station,
                                  driver.runLoop(), defaults(), error);
         ASSERT_TRUE(web) << error;
         link->scanAllSerialPorts(nullptr);
@@ -78,11 +80,11 @@ protected:
         return client;
     }
     std::unique_ptr<RawHttpClient> get(const std::string& path) {
-        return request("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        return request("GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
     }
     std::unique_ptr<RawHttpClient> post(const std::string& path, const std::string& body,
                                         const std::string& authorization = "") {
-        return request("POST " + path + " HTTP/1.1\r\nHost: x\r\n" +
+        return request("POST " + path + " HTTP/1.1\r\nHost: localhost\r\n" +
                        (authorization.empty() ? "" : "Authorization: " + authorization + "\r\n") +
                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     }
@@ -217,7 +219,7 @@ TEST_F(WebServerTest, EventsFollowEachPollCycleAtMostTenASecondAndShowTheMeterLo
     defaults().setObject(0.05, kBNSettingUpdateInterval);  // twenty cycles a second
     start();
     RawHttpClient stream(port);
-    stream.send("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    stream.send("GET /api/events HTTP/1.1\r\nHost: localhost\r\n\r\n");
     driver.runUntilIdle();
     stream.receive();
     ASSERT_EQ(events(stream.received()).size(), 1u) << "the state at once";
@@ -288,6 +290,109 @@ TEST_F(WebServerTest, SettingsChangeOnlyWithTheTokenThroughTheSameDoors) {
     EXPECT_THAT(log.text(), HasSubstr("refusing the web command \"set/ledType\": a wrong token"));
 }
 
+// Another site's name pointed at this machine (DNS rebinding) must not read
+// the state nor, with a stored token, drive the station.
+TEST_F(WebServerTest, OnlyTheNamesThisMachineAnswersToAreServed) {
+    start("s3cret-token", {"Shack.Example.org"});
+    const std::string machine = BNAllowedHosts::ownHostName();
+    struct Case {
+        std::string host;
+        int status;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + std::to_string(port), 200}, {"192.168.1.20", 200}, {"[::1]:8080", 200},
+        {"localhost", 200}, {"LOCALHOST:80", 200}, {machine, 200}, {machine + ".local:8080", 200},
+        {"shack.example.org", 200}, {"shack.example.org.:443", 200},
+        {"evil.example", 421}, {"evil.example:" + std::to_string(port), 421}, {"127.0.0.1.evil.example", 421},
+        {"localhost.evil.example", 421}, {"[::1", 421}, {"127.0.0.1:80x", 421}, {machine + ".evil.example", 421},
+    };
+    for (const auto& c : cases) {
+        const auto client = request("GET /api/state HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+        EXPECT_EQ(client->status(), c.status) << c.host;
+    }
+    const auto refused = request("POST /api/set/ledType HTTP/1.1\r\nHost: evil.example\r\n"
+                                 "Authorization: Bearer s3cret-token\r\nContent-Length: 1\r\n\r\n1");
+    EXPECT_EQ(refused->status(), 421);
+    EXPECT_THAT(refused->body(), HasSubstr("httpAllowedHosts"));
+    EXPECT_EQ(model->ledType(), 0) << "not obeyed";
+    EXPECT_THAT(log.text(), HasSubstr("refusing a request for the host \"evil.example\""));
+}
+
+// A bad value is refused at once, even when a good one for the same setting
+// waits for the next poll cycle.
+TEST_F(WebServerTest, ABadValueIsRefusedWhenItComesNotWhenItsTurnComes) {
+    defaults().setObject(true, kBNSettingAutomaticRanging);
+    start("s3cret-token");
+    const std::string token = "Bearer s3cret-token";
+    ASSERT_THAT(post("/api/set/range", "1", token)->body(), HasSubstr("range set to 1"));
+    ASSERT_EQ(post("/api/set/ledType", "1", token)->status(), 200);
+    ASSERT_THAT(post("/api/set/automaticRanging", "OFF", token)->body(), HasSubstr("set to OFF"));
+    ASSERT_EQ(post("/api/set/updateIntervalIndex", "2", token)->status(), 200);
+    struct Case {
+        std::string leaf, value, answer;
+    };
+    const Case cases[] = {
+        {"range", "7", "range 7 is refused"},
+        {"range", "x", "it must be a whole number"},
+        {"ledType", "5", "ledType 5 is refused"},
+        {"automaticRanging", "maybe", "it must be ON or OFF"},
+        {"updateIntervalIndex", "99", "updateIntervalIndex 99 is refused"},
+    };
+    for (const auto& c : cases) {
+        const auto client = post("/api/set/" + c.leaf, c.value, token);
+        EXPECT_EQ(client->status(), 400) << c.leaf << " " << c.value;
+        EXPECT_THAT(client->body(), HasSubstr(c.answer)) << c.leaf << " " << c.value;
+    }
+    EXPECT_EQ(post("/api/set/range", "2", token)->status(), 202) << "a good value still waits its turn";
+    EXPECT_EQ(post("/api/set/range", "9", token)->status(), 400) << "and a bad one does not replace it";
+    driver.advance(0.5);
+    EXPECT_EQ(model->currentRange(), 2);
+}
+
+TEST_F(WebServerTest, ATripIsAcknowledgedWithTheTokenAsOverMqtt) {
+    defaults().setObject(3.0, kBNSettingTripThreshold);
+    start("s3cret-token");
+    meter.setForwardWatts(60.0f);
+    meter.setReverseWatts(30.0f);
+    driver.advance(2.0);
+    meter.setForwardWatts(0.0f);
+    meter.setReverseWatts(0.0f);
+    driver.advance(1.0);
+    ASSERT_EQ(json::parse(get("/api/state")->body())["trip"], true);
+    EXPECT_EQ(post("/api/set/acknowledge", "", "Bearer wrong")->status(), 401);
+    const auto acknowledged = post("/api/set/acknowledge", "", "Bearer s3cret-token");
+    EXPECT_EQ(acknowledged->status(), 200);
+    EXPECT_THAT(acknowledged->body(), HasSubstr("the trip is acknowledged"));
+    const auto again = post("/api/set/acknowledge", "", "Bearer s3cret-token");
+    EXPECT_EQ(again->status(), 409);
+    EXPECT_THAT(again->body(), HasSubstr("there is no trip to acknowledge"));
+    EXPECT_EQ(json::parse(get("/api/state")->body())["trip"], false);
+}
+
+TEST_F(WebServerTest, TheAlarmAndTripThresholdsAreSetWithinTheirLimits) {
+    start("s3cret-token");
+    struct Case {
+        std::string leaf, value;
+        int status;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {kBNSettingSwrAlarmThreshold, "2.5", 200, "set to 2.5"},
+        {kBNSettingTripThreshold, "4", 200, "set to 4"},
+        {kBNSettingSwrAlarmThreshold, "1.1", 400, "it must be a number from 1.2 to 10"},
+        {kBNSettingTripThreshold, "21", 400, "it must be a number from 1.2 to 20"},
+        {kBNSettingTripThreshold, "nan", 400, "it must be a number from 1.2 to 20"},
+        {kBNSettingTripThreshold, "3,5", 400, "it must be a number from 1.2 to 20"},
+    };
+    for (const auto& c : cases) {
+        const auto client = post("/api/set/" + c.leaf, c.value, "Bearer s3cret-token");
+        EXPECT_EQ(client->status(), c.status) << c.leaf << " " << c.value;
+        EXPECT_THAT(client->body(), HasSubstr(c.answer)) << c.leaf << " " << c.value;
+    }
+    EXPECT_EQ(defaults().doubleForKey(kBNSettingSwrAlarmThreshold), 2.5);
+    EXPECT_EQ(defaults().doubleForKey(kBNSettingTripThreshold), 4.0);
+}
+
 TEST_F(WebServerTest, WithoutATokenControlIsOff) {
     start();
     const auto client = post("/api/set/ledType", "1", "Bearer anything");
@@ -300,7 +405,7 @@ TEST_F(WebServerTest, UnknownAddressesAndMethodsAreRefusedWithALine) {
     start();
     EXPECT_EQ(get("/nothing")->status(), 404);
     EXPECT_EQ(post("/api/state", "x")->status(), 405);
-    EXPECT_EQ(request("OPTIONS /api/set/range HTTP/1.1\r\nHost: x\r\nOrigin: http://evil.example\r\n\r\n")->status(),
+    EXPECT_EQ(request("OPTIONS /api/set/range HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil.example\r\n\r\n")->status(),
               405)
         << "no preflight answer: another site cannot send a command";
     const auto page = get("/");
