@@ -2,7 +2,8 @@
 # Installs the Debian packages that are missing: with "run" (the default)
 # what building and running the application needs, with "test" also what
 # the tests, benchmarks and package checks need. Nothing is downloaded from
-# anywhere else.
+# anywhere else, but for axe-core from the npm registry, the page's
+# accessibility audit in the browser test (into .cache/npm, when npm is here).
 set -euo pipefail
 
 packages=(
@@ -38,4 +39,13 @@ fi
 # A comma locale for the tests of locale-independent number handling.
 if [[ "${1:-run}" == "test" ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "Note: could not generate de_DE.UTF-8; the comma-locale tests will say so."
+fi
+
+# axe-core audits the page in the browser test; Debian does not package it.
+axe_version=4.10.2
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ "${1:-run}" == "test" ]] && command -v npm >/dev/null &&
+  ! grep -qs "\"version\": \"$axe_version\"" "$root/.cache/npm/node_modules/axe-core/package.json"; then
+  npm install --silent --no-audit --no-fund --prefix "$root/.cache/npm" "axe-core@$axe_version" ||
+    echo "Note: could not install axe-core; the browser test will say the page was not audited."
 fi
