@@ -6,6 +6,7 @@
 // The figures to combine: CPU per second at 4 Hz = 4 x the reading + the
 // write / 5. Run: build/bench/band_store_bench
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <string>
@@ -65,6 +66,32 @@ void BM_BandStoreWriteThatPrunes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BandStoreWriteThatPrunes)->Unit(benchmark::kMicrosecond);
+
+// One turn of a pruning pass in a file of a million rows past their days
+// (a file of years, or one made to be large): the run loop is held this
+// long per turn, however large the file, until the pass is done.
+void BM_BandStorePruneSliceOfAMillionOldRows(benchmark::State& state) {
+    TemporaryHome home;
+    const std::string path = (home.root() / BNBandStore::kFileName).string();
+    BNBandStore::Failure failure;
+    auto store = BNBandStore::open(path, BNBandStore::Access::readWrite, failure);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999) "
+                 "INSERT INTO band_hours SELECT 'b' || (i % 20), i / 20, 1, 1.5, 1.5, 1.5, 10.0, 0 FROM n",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    BNBandStore::PruneCursor cursor;
+    std::int64_t dropped = 0;
+    for (auto _ : state) {
+        const auto slice = store->pruneSlice(kNowMs, cursor, static_cast<int>(state.range(0)), failure);
+        if (!slice) state.SkipWithError(failure.text.c_str());
+        dropped += slice.value_or(0);
+    }
+    state.counters["rows_dropped_per_turn"] = benchmark::Counter(static_cast<double>(dropped) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_BandStorePruneSliceOfAMillionOldRows)->Arg(2000)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 void BM_ReadingKeptPerPollCycle(benchmark::State& state) {
     BNBandChanges changes;

@@ -63,8 +63,13 @@ std::string BNDescribeOpenFailure(const std::string& path, int error) {
                    "\"; join it with \"sudo usermod -aG " + group + " $USER\", then log out and back in";
         }
         case BNPortProblem::busy: {
-            const std::optional<pid_t> holder = BNPortHolder(path);
-            return path + " is in use by another program" + (holder ? " (PID " + std::to_string(*holder) + ")" : "");
+            // Busy with no process holding it: an exclusive mode that outlived its holder.
+            if (const std::optional<pid_t> holder = BNPortHolder(path)) {
+                return path + " is in use by another program (PID " + std::to_string(*holder) + ")";
+            }
+            return path + " is held for exclusive use, but no process that can be seen has it open or locked: its exclusive mode "
+                          "outlived the program that set it (a pseudo-terminal keeps it until its other side "
+                          "closes: restart the program that made it)";
         }
         case BNPortProblem::gone: return "cannot open " + path + ": no such device; is the meter plugged in?";
         case BNPortProblem::notSerialPort: return "cannot use " + path + ": it is not a serial port";

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -119,9 +121,24 @@ bool BNSerialControl::openSerialPort(std::string path) {
     return true;
 }
 
+namespace {
+
+// A pseudo-terminal keeps its exclusive mode as long as its other side is
+// open, after its holder is gone (a SIGKILL included), and so would lock out
+// the next process; a real port's driver clears it at the last close.
+bool keepsExclusiveModeAfterLastClose(int fd) {
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const unsigned kind = major(info.st_rdev);
+    return kind == 3 || (kind >= 136 && kind <= 143);  // BSD and Unix98 pseudo-terminal slaves
+}
+
+}  // namespace
+
 // Nothing is written and no setting changed before the port is ours: the
 // advisory lock serial terminal programs take, then the terminal's
-// exclusive mode, which keeps out later opens (root's excepted).
+// exclusive mode, which keeps out later opens (root's excepted), where it
+// ends with the process: the lock alone on a pseudo-terminal.
 bool BNSerialControl::takeForUsAlone(int fd, const std::string& path) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         BNLog(2, "-[BNSerialControl openSerialPort:]", "%@ is locked by another program\n", path);
@@ -129,7 +146,7 @@ bool BNSerialControl::takeForUsAlone(int fd, const std::string& path) {
     }
     lineSettingsFound_ = std::make_unique<termios>();
     if (::tcgetattr(fd, lineSettingsFound_.get()) != 0) lineSettingsFound_.reset();  // no terminal: setupSerial says so
-    ::ioctl(fd, TIOCEXCL);
+    if (!keepsExclusiveModeAfterLastClose(fd)) ::ioctl(fd, TIOCEXCL);
     return true;
 }
 

@@ -18,6 +18,7 @@ BNBandRecorder::BNBandRecorder(std::string path, platform::RunLoop& runLoop, std
 
 BNBandRecorder::~BNBandRecorder() {
     writeCall_.cancel();
+    pruneCall_.cancel();
     if (!waiting_.empty()) writeNow();
 }
 
@@ -46,11 +47,8 @@ bool BNBandRecorder::writeNow() {
     if (waiting_.empty() || !openStore()) return false;
     const std::int64_t nowMs = millisecondsOf(std::chrono::system_clock::now());
     const std::int64_t day = BNBandChanges::hourOf(nowMs) / 24;
-    // Old rows go with the first write of a run and of each day: finding them
-    // reads every hour row (some 3 ms for a year of five bands).
-    const bool prune = lastPruneDay_ != day;
     BNBandStore::Failure failure;
-    if (!store_->write(waiting_, nowMs, prune, failure)) {
+    if (!store_->write(waiting_, nowMs, false, failure)) {
         fail(failure);
         if (failure.lasting) {
             store_.reset();
@@ -58,7 +56,14 @@ bool BNBandRecorder::writeNow() {
         }
         return false;
     }
-    if (prune) lastPruneDay_ = day;
+    // Old rows go from the first write of a run and of each day, a slice a
+    // turn: a file of years (or one made to be large) would hold the run loop
+    // for seconds in one transaction.
+    if (lastPruneDay_ != day && !pruneCall_.isPending()) {
+        lastPruneDay_ = day;
+        if (pruneCursor_.done()) pruneCursor_ = {};
+        pruneCall_ = runLoop_.performAfterDelay(0.0, [this] { pruneNextSlice(); });
+    }
     samplesWritten_ += waiting_.samples();
     waiting_.clear();
     if (!problem_.empty()) {
@@ -67,6 +72,26 @@ bool BNBandRecorder::writeNow() {
     }
     BNLog(3, kLabel, "band records written: %lld readings since the start\n", static_cast<long long>(samplesWritten_));
     return true;
+}
+
+void BNBandRecorder::pruneNextSlice() {
+    if (!store_) return;
+    BNBandStore::Failure failure;
+    const std::int64_t nowMs = millisecondsOf(std::chrono::system_clock::now());
+    const auto dropped = store_->pruneSlice(nowMs, pruneCursor_, kPruneRowsPerTurn, failure);
+    if (!dropped) {
+        // Locked or full now: taken up again where it stopped at the next write.
+        BNLog(2, kLabel, "pruning the band records stopped: %@\n", failure.text);
+        lastPruneDay_.reset();
+        return;
+    }
+    rowsPruned_ += *dropped;
+    if (!pruneCursor_.done()) {
+        pruneCall_ = runLoop_.performAfterDelay(0.0, [this] { pruneNextSlice(); });
+    } else if (rowsPruned_ > 0) {
+        BNLog(3, kLabel, "band records pruned: %lld rows older than %d days since the start\n",
+              static_cast<long long>(rowsPruned_), BNBandStore::kKeptDays);
+    }
 }
 
 // Said once: the same trouble at every interval is no news.

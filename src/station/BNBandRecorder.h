@@ -13,7 +13,8 @@
 
 // Keeps the band readings in memory and writes them to the band store at
 // most once every kWriteIntervalSeconds, one small transaction each, and
-// the rest when it goes. Nothing waits on the file: a write that fails
+// the rest when it goes. Rows older than the kept days are dropped a slice a
+// turn from the first write of a run and of each day. Nothing waits on the file: a write that fails
 // (locked, full, read-only) keeps the readings and tries again at the next
 // interval, said once at level 0 and again once the records are written.
 // A file that cannot be ours (corrupt, a symlink, a FIFO, a newer version)
@@ -21,6 +22,8 @@
 class BNBandRecorder {
 public:
     static constexpr double kWriteIntervalSeconds = 5.0;
+    // Rows looked at in one turn of a pruning pass: a few milliseconds, however large the file.
+    static constexpr int kPruneRowsPerTurn = 2000;
 
     // Its timer runs on `runLoop`, which outlives it. The file is opened at
     // the first write. `maxPages` caps the file's size (SQLite pages).
@@ -46,11 +49,15 @@ public:
     // Readings written since the start, and those waiting.
     std::int64_t samplesWritten() const { return samplesWritten_; }
     std::int64_t samplesWaiting() const { return waiting_.samples(); }
+    // Rows older than the kept days dropped since the start; whether a pass is under way.
+    std::int64_t rowsPruned() const { return rowsPruned_; }
+    bool isPruning() const { return pruneCall_.isPending(); }
 
 private:
     void intervalEnded();
     bool openStore();
     void fail(const BNBandStore::Failure& failure);
+    void pruneNextSlice();
 
     std::string path_;
     platform::RunLoop& runLoop_;
@@ -61,6 +68,9 @@ private:
     bool givenUp_ = false;
     std::int64_t samplesWritten_ = 0;
     std::optional<std::int64_t> lastPruneDay_;
+    BNBandStore::PruneCursor pruneCursor_;
+    std::int64_t rowsPruned_ = 0;
+    platform::DelayedCall pruneCall_;
     platform::DelayedCall writeCall_;
     std::function<void()> intervalHandler_;
 };

@@ -325,6 +325,76 @@ bool BNBandStore::write(const BNBandChanges& changes, std::int64_t nowMs, bool p
     return false;
 }
 
+std::optional<std::int64_t> BNBandStore::pruneSlice(std::int64_t nowMs, PruneCursor& cursor, int rows, Failure& failure) {
+    if (!execute("BEGIN IMMEDIATE", failure)) return std::nullopt;
+    PruneCursor next = cursor;
+    std::int64_t dropped = 0;
+    const int code = pruneRows(nowMs, next, rows, dropped);
+    if (code == SQLITE_OK && execute("COMMIT", failure)) {
+        cursor = next;
+        return dropped;
+    }
+    if (code != SQLITE_OK) failure = failureOf(code);
+    if (!sqlite3_get_autocommit(db_)) {
+        Failure ignored;
+        execute("ROLLBACK", ignored);
+    }
+    return std::nullopt;
+}
+
+// Walks the table's primary key from the cursor, so that a slice reads only
+// its own rows: the age columns have no index, and a DELETE by age would
+// read the whole table in one go.
+int BNBandStore::pruneRows(std::int64_t nowMs, PruneCursor& cursor, int rows, std::int64_t& dropped) {
+    struct Table {
+        const char* name;
+        const char* key;  // second key column; none for band_last
+        const char* age;
+        bool byHour;
+    };
+    static const Table tables[] = {{"band_hours", "hour", "hour", true},
+                                   {"band_bins", "bin_hz", "last_seen_ms", false},
+                                   {"band_last", nullptr, "seen_ms", false}};
+    const Table& table = tables[cursor.table];
+    const std::int64_t oldestMs = nowMs - std::int64_t{kKeptDays} * 86'400'000;
+    const std::int64_t oldest = table.byHour ? BNBandChanges::hourOf(oldestMs) : oldestMs;
+    const std::string keys = table.key ? std::string("band, ") + table.key : std::string("band, 0");
+    const std::string from = !cursor.after ? ""
+                             : table.key   ? std::string(" WHERE (band, ") + table.key + ") > (?1, ?2)"
+                                           : std::string(" WHERE band > ?1");
+    Statement walk(db_, "SELECT " + keys + ", " + table.age + " FROM " + table.name + from + " ORDER BY " +
+                            (table.key ? std::string("band, ") + table.key : std::string("band")) + " LIMIT " +
+                            std::to_string(rows));
+    if (cursor.after) {
+        walk.bind(1, cursor.after->first);
+        if (table.key) walk.bind(2, cursor.after->second);
+    }
+    std::vector<std::pair<std::string, std::int64_t>> old;
+    int seen = 0;
+    while (walk.step()) {
+        ++seen;
+        cursor.after = std::pair{walk.text(0), walk.integer(1)};
+        if (walk.integer(2) < oldest) old.push_back(*cursor.after);
+    }
+    if (!walk.finished()) return walk.code();
+    Statement drop(db_, std::string("DELETE FROM ") + table.name + " WHERE band = ?1" +
+                            (table.key ? std::string(" AND ") + table.key + " = ?2" : std::string()));
+    for (const auto& [band, key] : old) {
+        drop.bind(1, band);
+        if (table.key) drop.bind(2, key);
+        drop.step();
+        if (!drop.finished()) return drop.code();
+        drop.reset();
+    }
+    if (!drop.prepared()) return drop.code();
+    dropped += static_cast<std::int64_t>(old.size());
+    if (seen < rows) {
+        ++cursor.table;
+        cursor.after.reset();
+    }
+    return SQLITE_OK;
+}
+
 std::optional<std::vector<BNBandStore::Summary>> BNBandStore::summaries(Failure& failure) const {
     const auto version = schemaVersion(failure);
     if (!version) return std::nullopt;

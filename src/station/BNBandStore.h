@@ -58,9 +58,23 @@ public:
     BNBandStore& operator=(const BNBandStore&) = delete;
     ~BNBandStore();
 
+    // Where a pruning pass has come to: the table and the key of the last row looked at.
+    struct PruneCursor {
+        int table = 0;  // band_hours, band_bins, band_last; past them the pass is done
+        std::optional<std::pair<std::string, std::int64_t>> after;
+        bool done() const { return table >= 3; }
+    };
+
     // One transaction: all of `changes` or nothing. Rows older than
-    // `nowMs` - kKeptDays are dropped in the same transaction when `prune`.
+    // `nowMs` - kKeptDays are dropped in the same transaction when `prune`,
+    // however many: the whole file is read (for a small file; the run loop's
+    // writer prunes with pruneSlice).
     bool write(const BNBandChanges& changes, std::int64_t nowMs, bool prune, Failure& failure);
+    // One slice of a pruning pass, a transaction of its own: looks at the next
+    // `rows` rows in key order from `cursor` and drops those older than
+    // `nowMs` - kKeptDays, so that a slice costs the same however large the
+    // file is. The rows dropped; none on failure (the cursor stays).
+    std::optional<std::int64_t> pruneSlice(std::int64_t nowMs, PruneCursor& cursor, int rows, Failure& failure);
 
     // Every band with records, lowest frequency first ("out of band" and
     // "unknown" last); none on failure.
@@ -88,6 +102,8 @@ private:
     std::optional<std::int64_t> tableCount(Failure& failure) const;
     bool checkIsOurs(Failure& failure) const;
     bool execute(const char* sql, Failure& failure) const;
+    // pruneSlice's work inside its transaction: an SQLite code.
+    int pruneRows(std::int64_t nowMs, PruneCursor& cursor, int rows, std::int64_t& dropped);
     Failure failureOf(int code) const;
 
     sqlite3* db_;

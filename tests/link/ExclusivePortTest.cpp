@@ -1,9 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -99,6 +105,67 @@ TEST_F(ExclusivePortTest, TheLineSettingsFoundAtOpeningArePutBackAtClosing) {
         driver.runUntilIdle();
         EXPECT_TRUE(sameLine(lineOf(meter), found));
     }
+}
+
+// The errno of an open of `path` by a process without the power to pass a
+// terminal's exclusive mode (root has it: the child becomes nobody), 0 when it opened.
+int openAsAnotherUser(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(255);
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// A program killed while it held the meter's pseudo-terminal (a watchdog's
+// restart) must not lock out the next: the pseudo-terminal keeps its
+// exclusive mode while its other side is open, so only the lock, which the
+// kernel drops with the process, may keep others out. And "in use" is said
+// only when a process holds it.
+TEST_F(ExclusivePortTest, AHolderKilledLeavesAPseudoTerminalOpenableAndInUseIsSaidOnlyOfALiveHolder) {
+    sim::SimulatedMeter meter;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(meter.portPath().c_str(), 0666), 0);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        auto held = BNSerialControl::create(ports, false, meter.portPath());
+        driver.runUntilIdle();
+        const char mark = ::flock(::open(meter.portPath().c_str(), O_RDONLY | O_NOCTTY), LOCK_EX | LOCK_NB) != 0 ? '.' : '!';
+        [[maybe_unused]] const auto said = ::write(ready[1], &mark, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char mark = 0;
+    ASSERT_EQ(::read(ready[0], &mark, 1), 1);
+    ASSERT_EQ(mark, '.') << "the holder did not take the port";
+    EXPECT_EQ(openAsAnotherUser(meter.portPath()), 0) << "a user's open passed the lock of a live holder, as it may";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    EXPECT_EQ(openAsAnotherUser(meter.portPath()), 0) << std::strerror(openAsAnotherUser(meter.portPath()))
+                                                      << ": the holder's exclusive mode outlived it";
+    connectVia(meter.portPath());
+    EXPECT_EQ(link->serialControlState(), BNSerialControlStateReady);
+    link->closeSerialPort();
+
+    // Another program's exclusive mode, left behind by it: busy, held by nobody.
+    const int other = ::open(meter.portPath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::ioctl(other, TIOCEXCL), 0);
+    ::close(other);
+    EXPECT_EQ(openAsAnotherUser(meter.portPath()), EBUSY);
+    const std::string said = BNDescribeOpenFailure(meter.portPath(), EBUSY);
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("in use by another program")));
+    EXPECT_THAT(said, testing::HasSubstr("no process that can be seen has it open or locked"));
 }
 
 TEST_F(ExclusivePortTest, TheHolderOfAPortIsTheOwnerOfItsLockElseAnotherProcessThatHasItOpen) {

@@ -192,6 +192,47 @@ void makeRecords(const std::string& path) {
     ASSERT_TRUE(store->write(changes, 1'780'272'000'000, false, failure)) << failure.text;
 }
 
+// A file of years of records (or one made to be large): the old rows go a
+// bounded slice a turn, never all in the turn of a write, and the recent ones stay.
+TEST_F(BandRecordsTest, AMillionOldRowsArePrunedABoundedSliceATurn) {
+    constexpr int kOldRows = 1'000'000;
+    {
+        BNBandStore::Failure failure;
+        ASSERT_TRUE(BNBandStore::open(path, BNBandStore::Access::readWrite, failure)) << failure.text;
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999) "
+                               "INSERT INTO band_hours SELECT 'b' || (i % 20), i / 20, 1, 1.5, 1.5, 1.5, 10.0, 0 FROM n",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    const auto hourRows = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM band_hours", -1, &count, nullptr);
+        const std::int64_t rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int64(count, 0) : -1;
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+        return rows;
+    };
+    BNBandRecorder recorder(path, driver.runLoop());
+    recorder.add("20m", 14'074'000, 1.5, 50.0, std::chrono::system_clock::now());
+    ASSERT_TRUE(recorder.writeNow()) << recorder.problem();
+    EXPECT_EQ(hourRows(), kOldRows + 1) << "old rows were dropped in the write's own turn";
+    std::int64_t turns = 0;
+    for (std::int64_t before = recorder.rowsPruned(); recorder.isPruning(); before = recorder.rowsPruned(), ++turns) {
+        driver.runLoop().runDueCalls();
+        ASSERT_LE(recorder.rowsPruned() - before, BNBandRecorder::kPruneRowsPerTurn);
+    }
+    EXPECT_EQ(recorder.rowsPruned(), kOldRows);
+    EXPECT_GE(turns, kOldRows / BNBandRecorder::kPruneRowsPerTurn);
+    EXPECT_EQ(hourRows(), 1) << "the recent row is kept";
+}
+
 TEST_F(BandRecordsTest, ALockedFullCorruptOrHostileFileIsSaidOnceAndLeftAsItIs) {
     const FileFault faults[] = {
         {"locked by another process", [](const std::string& at) {
