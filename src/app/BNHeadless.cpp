@@ -57,6 +57,9 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     BNObjectGraph graph(source.graphOptions());
     BNOutputLines output(stopSignals);
     BNHeadlessReport report(options.format, [&output](const std::string& line) { output.write(line); });
+    if (const BNReconnection* reconnection = graph.reconnection()) {
+        report.setNextStep([reconnection] { return reconnection->nextStep(); });
+    }
 
     // Registered after the graph, so each line follows the model's own handling.
     int reporter = 0;

@@ -47,9 +47,12 @@ void BNHeadlessReport::report(const char* event, const BNDisplayModel& model, co
 }
 
 std::string BNHeadlessReport::reasonForDisconnection(const BNSerialControl& link) const {
-    if (lastLinkEvent_ == "scanning") return BNDescribeScanFailures(link.scanFailures());
-    if (lastLinkEvent_ == "connected") return "The meter stopped answering.";
-    return "";
+    std::string reason;
+    if (lastLinkEvent_ == "scanning") reason = BNDescribeScanFailures(link.scanFailures());
+    else if (lastLinkEvent_ == "connected") reason = "The meter stopped answering.";
+    const std::string next = nextStep_ ? nextStep_() : std::string();
+    if (!reason.empty() && !next.empty()) reason += " " + next;
+    return reason;
 }
 
 // "  14.074 MHz 20m TX", as much as the radio says.

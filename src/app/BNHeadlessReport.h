@@ -26,6 +26,9 @@ public:
     // started or ended); a reply prints only when it changed something.
     void report(const char* event, const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
 
+    // What the program will do next, said after why the meter was lost or
+    // not found.
+    void setNextStep(std::function<std::string()> nextStep) { nextStep_ = std::move(nextStep); }
     // Whether a meter answered at any time of the run.
     bool meterAnswered() const { return meterAnswered_; }
 
@@ -38,6 +41,7 @@ private:
     BNOutputFormat format_;
     Writer write_;
     Clock now_;
+    std::function<std::string()> nextStep_;
     BNSnapshotValues previous_;
     bool printedAny_ = false;
     std::string lastLinkEvent_;

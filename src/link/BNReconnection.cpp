@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "log/BNLog.h"
 #include "names/BNNames.h"
@@ -107,6 +108,17 @@ void BNReconnection::probeFoundNothing() {
 }
 
 void BNReconnection::lengthenRetryDelay() { retryDelay_ = std::min(retryDelay_ * 2.0, kLongestRetrySeconds); }
+
+std::string BNReconnection::nextStep() const {
+    if (retryPort_) {
+        char delay[32];
+        std::snprintf(delay, sizeof delay, "%g", retryDelay_);
+        return "Looking for it on " + *retryPort_ + " again in " + delay + " s" +
+               (retryDelay_ < kLongestRetrySeconds ? ", then less and less often." : ", and every minute after.");
+    }
+    if (watching_) return "Waiting for a serial port to be plugged in.";
+    return "";
+}
 
 void BNReconnection::stopRetrying() {
     retryPort_.reset();

@@ -38,6 +38,11 @@ public:
     const std::string& replugProblem() const { return replugProblem_; }
     // The port of a lost meter that is being tried again; none otherwise.
     const std::optional<std::string>& retryPort() const { return retryPort_; }
+    // Seconds from the last loss or look to the next look at retryPort().
+    double retryDelay() const { return retryDelay_; }
+    // What it will do next, in a sentence for the user that follows one
+    // saying the meter was lost or not found; empty when it does nothing.
+    std::string nextStep() const;
     // The setting's rule and default (on), for whoever shows it.
     static void registerSetting();
 

@@ -73,6 +73,37 @@ TEST(WindowProgramTest, EachTerminationSignalQuitsThroughTheQuitPathOnX) {
     }
 }
 
+// The meter's program ends and starts again on the same link, with no udev
+// to tell of it: the window finds it there again and polls it as before.
+TEST(WindowProgramTest, AMeterWhosePortVanishedIsFoundAgainWhenItIsBackWithoutUdev) {
+    TemporaryHome home;
+    const std::string port = (home.root() / "meter").string();
+    const auto startMeter = [&port] {
+        auto meter = std::make_unique<ChildProcess>(
+            std::vector<std::string>{BRINTLE_METER_SIM_PATH, "--link", port, "--transcript", "/dev/stdout"});
+        EXPECT_TRUE(meter->readLine().has_value());
+        return meter;
+    };
+    // Connected once the first poll ("X") arrives.
+    const auto connected = [](ChildProcess& meter) {
+        for (auto command = meter.readLine(); command; command = meter.readLine()) {
+            if (*command == "X") return true;
+        }
+        return false;
+    };
+    auto meter = startMeter();
+    auto environment = environmentIn(home);
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    ChildProcess window({BRINTLE_CONTROL_PATH, "--port", port}, environment);
+    ASSERT_TRUE(connected(*meter));
+    meter->signal(SIGKILL);
+    meter->wait();
+    meter = startMeter();
+    EXPECT_TRUE(connected(*meter)) << "the window did not find the meter again";
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(), 0);
+}
+
 // The window's lines reach the log file while it runs: a window killed
 // (SIGKILL, a power cut) keeps what it logged up to Qt's last wait.
 TEST(WindowProgramTest, AWindowKilledMidwayKeepsItsLogLines) {

@@ -187,8 +187,10 @@ TEST_F(ReconnectionTest, AScanOrAnotherPortChosenEndsTheTries) {
             meter.setSilent(true);
             link->pushCommand("F");
             driver.advance(BNSerialControl::kNoResponseSeconds + actAfter);
-            const std::size_t heard = meter.commandCount();
             c.act();
+            // A scan probes the remembered port too, once; the user's own probe.
+            driver.advance(BNSerialControl::kNoResponseSeconds + 0.01);
+            const std::size_t heard = meter.commandCount();
             driver.advance(300.0);
             EXPECT_EQ(meter.commandCount(), heard) << "tried again after the user's choice";
             EXPECT_EQ(reconnection->retryPort(), std::nullopt);

@@ -13,8 +13,9 @@
 using bnwindow::select;
 using bnwindow::text;
 
-BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link)
-    : model_(std::move(model)), link_(std::move(link)) {
+BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link,
+                                 const BNReconnection* reconnection)
+    : model_(std::move(model)), link_(std::move(link)), reconnection_(reconnection) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     connectionIcon_ = new QLabel;
@@ -60,12 +61,18 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
 
     bnwindow::whenChanged(*model_, this, {kBNPropertyConnectedImage}, [this] { showConnection(); });
     bnwindow::whenChanged(*link_, this, {kBNPropertySerialControlState, kBNPropertySerialPort}, [this] { showLinkState(); });
+    // The link's state changes before the reconnection hears of it: what it will do is known after the notice.
+    platform::NotificationCenter::defaultCenter().addObserver(this, kBNSerialControlDisconnectedNotification,
+                                                              [this](const platform::Notification&) {
+                                                                  if (!problemLabel_->isHidden()) showWhyAndNextStep();
+                                                              });
     previousLinkState_ = link_->serialControlState();
     showConnection();
     showLinkState();
 }
 
 BNConnectionBar::~BNConnectionBar() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
     model_->removeObserver(this);
     link_->removeObserver(this);
 }
@@ -76,13 +83,13 @@ void BNConnectionBar::probeTypedPort() {
 }
 
 void BNConnectionBar::scan() {
-    // The link probes the list from its end: a path typed into the box goes last, so it is tried first.
-    const bool typedByUser = portChooser_->lineEdit()->isModified();
-    const std::string typed = typedByUser ? portChooser_->currentText().trimmed().toStdString() : std::string();
-    std::vector<std::string> ports = link_->serialPortList().value_or(std::vector<std::string>{});
-    if (!typed.empty()) {
-        std::erase(ports, typed);
-        ports.push_back(typed);
+    // The link probes the list from its end: the path in the box (typed, or
+    // the port of a meter lost there) goes last, so it is tried first.
+    const std::string inTheBox = portChooser_->currentText().trimmed().toStdString();
+    std::vector<std::string> ports = link_->portsToScan();
+    if (!inTheBox.empty()) {
+        std::erase(ports, inTheBox);
+        ports.push_back(inTheBox);
     }
     link_->scanSerialPortListForBrintle(ports);
 }
@@ -120,9 +127,26 @@ void BNConnectionBar::showProblem(std::int32_t state) {
     } else if (state == BNSerialControlStateDisconnected) {
         const bool lost = previousLinkState_ == BNSerialControlStateReady ||
                           previousLinkState_ == BNSerialControlStateAwaitingResponse;
-        problemLabel_->setText(lost ? tr("The meter stopped answering. Check its cable and power, then press Scan.")
-                                    : text(BNDescribeScanFailures(link_->scanFailures())));
+        why_ = lost ? tr("The meter stopped answering. Check its cable and power, or press Scan.")
+                    : text(BNDescribeScanFailures(link_->scanFailures()));
+        showWhyAndNextStep();
         problemLabel_->show();
     }
     previousLinkState_ = state;
+}
+
+void BNConnectionBar::showWhyAndNextStep() {
+    const QString next = nextStep();
+    problemLabel_->setText(next.isEmpty() ? why_ : why_ + " " + next);
+}
+
+QString BNConnectionBar::nextStep() const {
+    if (!reconnection_) return {};
+    if (const auto& port = reconnection_->retryPort()) {
+        return tr("Looking for it on %1 again in %2 s, then less and less often.")
+            .arg(text(*port))
+            .arg(reconnection_->retryDelay());
+    }
+    if (reconnection_->isWatching()) return tr("Waiting for a serial port to be plugged in.");
+    return {};
 }

@@ -46,7 +46,7 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     // Qt adds the application's name after a title of our own: "amp — Brintle Control".
     const auto& profile = platform::XdgPaths::profile();
     setWindowTitle(profile ? QString::fromStdString(*profile) : QString("Brintle Control"));
-    connectionBar_ = new BNConnectionBar(controller.displayModel(), controller.serialControl());
+    connectionBar_ = new BNConnectionBar(controller.displayModel(), controller.serialControl(), controller.reconnection());
     meterPanel_ = new BNMeterPanel(controller.displayModel(), controller.station());
     settingsPanel_ = new BNMeterSettingsPanel(controller.displayModel());
     if (const BNReconnection* reconnection = controller.reconnection(); reconnection && !reconnection->replugProblem().empty()) {
