@@ -19,6 +19,7 @@
 #include "app/window/BNQtImage.h"
 #include "app/window/BNQtRunLoopDriver.h"
 #include "app/window/BNTranslations.h"
+#include "app/window/BNXServerRefusal.h"
 #include "app/window/ViewController.h"
 #include "log/BNLog.h"
 #include "platform/TerminationSignals.h"
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "brintle-control: %s\n", missing->c_str());
             return 1;
         }
+    }
+    if (const auto refused = BNXServerRefusal::reason()) {
+        std::fprintf(stderr, "brintle-control: %s\n", refused->c_str());
+        return 1;
     }
     QApplication application(argc, argv);  // sets the C locale from the environment too
     QApplication::setApplicationName("brintle-control");
