@@ -145,6 +145,14 @@
         <source>&amp;Refresh</source>
         <translation>&amp;Aktualisieren</translation>
     </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>out of band</source>
+        <translation>außerhalb der Bänder</translation>
+    </message>
 </context>
 <context>
     <name>BNBarMeter</name>
@@ -182,6 +190,10 @@
     <message>
         <source>Connected on %1</source>
         <translation>Verbunden über %1</translation>
+    </message>
+    <message>
+        <source>Connected to the simulated meter on %1</source>
+        <translation>Verbunden mit dem simulierten Messgerät über %1</translation>
     </message>
     <message>
         <source>The meter stopped answering. Check its cable and power, or press Scan.</source>

@@ -57,6 +57,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     BNObjectGraph graph(source.graphOptions());
     BNOutputLines output(stopSignals);
     BNHeadlessReport report(options.format, [&output](const std::string& line) { output.write(line); });
+    if (const auto simulated = source.simulatedPort()) report.setSimulatedPort(*simulated);
     if (const BNReconnection* reconnection = graph.reconnection()) {
         report.setNextStep([reconnection] { return reconnection->nextStep(); });
     }

@@ -80,6 +80,7 @@ std::string BNHeadlessReport::textLine(const std::string& reason, const BNDispla
     std::string line = std::string(clock) + "  FWD " + model.forwardValueLabel() + "  REV " +
                        model.reverseValueLabel() + "  SWR " + model.swrLabel() + "  " + state;
     if (!link.serialPort().empty()) line += " " + link.serialPort();
+    if (!simulatedPort_.empty() && link.serialPort() == simulatedPort_) line += " (simulated meter)";
     line += radioText(station);
     if (station.trip()) line += "  TRIP";
     if (station.alarm()) line += "  SWR ALARM";

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -253,6 +254,15 @@ TEST_F(WindowTest, AMeterLostOnAnUnlistedPortIsLookedForAgainAndFoundByScan) {
     settle();
     EXPECT_TRUE(controller->displayModel()->isConnected()) << window->connectionBar()->problemLabel()->text().toStdString();
     EXPECT_EQ(controller->serialControl()->serialPort(), meter.portPath());
+}
+
+// --simulate: the connection says it is the simulated meter, not a real one.
+TEST_F(WindowTest, TheSimulatedMeterIsSaidToBeSimulated) {
+    open();
+    EXPECT_EQ(window->connectionBar()->stateLabel()->text().toStdString(), "Connected on " + meter.portPath());
+    window->connectionBar()->setSimulatedPort(QString::fromStdString(meter.portPath()));
+    EXPECT_EQ(window->connectionBar()->stateLabel()->text().toStdString(),
+              "Connected to the simulated meter on " + meter.portPath());
 }
 
 TEST_F(WindowTest, TheLogViewShowsTheFileAndNewLinesAndClears) {
@@ -573,8 +583,12 @@ TEST_F(WindowTest, WhileRecordingTheStatusBarShowsTheFileAndItsLines) {
     EXPECT_FALSE(indicator->isVisible());
 }
 
-TEST(RecordingDialogTest, OpensInTheDocumentsFolderAndAddsTheSuffix) {
+TEST(RecordingDialogTest, OpensInTheDocumentsFolderOrHomeWhereThereIsNoneAndAddsTheSuffix) {
     TemporaryHome home;
+    const QString homeFolder = QString::fromStdString(home.root().string());
+    EXPECT_EQ(BNMainWindow::recordingStart(std::nullopt), homeFolder) << "a Documents folder that is not there";
+    EXPECT_EQ(BNMainWindow::recordingStart((home.root() / "gone" / "before.csv").string()), homeFolder + "/before.csv");
+    std::filesystem::create_directory(home.root() / "Documents");
     EXPECT_EQ(BNMainWindow::recordingStart(std::nullopt), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     EXPECT_EQ(BNMainWindow::recordingStart("/tmp/before.csv"), "/tmp/before.csv");
     for (const auto& [chosen, path] : {std::pair{"/tmp/shack", "/tmp/shack.csv"}, std::pair{"/tmp/shack.csv", "/tmp/shack.csv"},

@@ -77,6 +77,12 @@ BNConnectionBar::~BNConnectionBar() {
     link_->removeObserver(this);
 }
 
+void BNConnectionBar::setSimulatedPort(const QString& port) {
+    simulatedPort_ = port;
+    shownPort_.clear();  // said again, in the new words
+    showLinkState();
+}
+
 void BNConnectionBar::probeTypedPort() {
     const QString typed = portChooser_->currentText().trimmed();
     if (!typed.isEmpty()) link_->setSerialPort(typed.toStdString());
@@ -114,7 +120,10 @@ void BNConnectionBar::showLinkState() {
     switch (state) {
         case BNSerialControlStateScanning: stateLabel_->setText(tr("Looking for the meter… %1").arg(port)); break;
         case BNSerialControlStateDisconnected: stateLabel_->setText(tr("No meter connected")); break;
-        default: stateLabel_->setText(tr("Connected on %1").arg(port)); break;
+        default:
+            stateLabel_->setText(port == simulatedPort_ && !port.isEmpty() ? tr("Connected to the simulated meter on %1").arg(port)
+                                                                           : tr("Connected on %1").arg(port));
+            break;
     }
     if (state != previousLinkState_) showProblem(state);
     if (!port.isEmpty() && portChooser_->findText(port) < 0) portChooser_->addItem(port);

@@ -25,6 +25,8 @@ public:
                     const BNReconnection* reconnection = nullptr);
     ~BNConnectionBar() override;
 
+    // The built-in simulated meter's port, said as such.
+    void setSimulatedPort(const QString& port);
     QLabel* stateLabel() const { return stateLabel_; }
     QLabel* problemLabel() const { return problemLabel_; }
     QPushButton* scanButton() const { return scanButton_; }
@@ -46,6 +48,7 @@ private:
     std::int32_t previousLinkState_ = BNSerialControlStateDisconnected;
     QString shownPort_;
     QString why_;
+    QString simulatedPort_;
 
     QLabel* connectionIcon_ = nullptr;
     QLabel* stateLabel_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -226,9 +227,14 @@ QWidget* BNMainWindow::buildHistoryPanel() {
     return box;
 }
 
+// Never a folder that is not there (many homes have no Documents): the
+// dialog would open somewhere else without saying so.
 QString BNMainWindow::recordingStart(const std::optional<std::string>& remembered) {
-    if (remembered && !remembered->empty()) return bnwindow::text(*remembered);
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = QDir(documents).exists() ? documents : QDir::homePath();
+    if (!remembered || remembered->empty()) return folder;
+    const QFileInfo file(bnwindow::text(*remembered));
+    return file.dir().exists() ? file.filePath() : QDir(folder).filePath(file.fileName());
 }
 
 QString BNMainWindow::recordingPathFor(const QString& chosen) {

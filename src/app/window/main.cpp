@@ -38,6 +38,7 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     ViewController controller(source.graphOptions());
     auto window = std::make_unique<BNMainWindow>(controller);
     if (options.screenshot) window->setScreenshotPath(QString::fromStdString(*options.screenshot));
+    if (const auto simulated = source.simulatedPort()) window->connectionBar()->setSimulatedPort(QString::fromStdString(*simulated));
     window->show();
     // As headless does; the window hears of it and shows it in its status bar.
     if (options.recordPath) controller.station()->startRecording(*options.recordPath);
