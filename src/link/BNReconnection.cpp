@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "log/BNLog.h"
 #include "names/BNNames.h"
@@ -38,6 +39,10 @@ BNReconnection::BNReconnection(std::shared_ptr<BNSerialControl> link, std::share
     if (link && isConnected(*link)) {
         lastConnectedPort_ = link->serialPort();
         connected_ = true;
+    } else if (link && link->serialControlState() == BNSerialControlStateScanning && !link->serialPort().empty()) {
+        // The port named or remembered at start: a link that is not there yet
+        // (a service started before its socat or rfcomm port) is waited for too.
+        startPort_ = link->serialPort();
     }
     sayWhyReplugIsNotHeard();
     startOrStopWatching();
@@ -69,9 +74,13 @@ void BNReconnection::followLink(const std::string& notification) {
     const auto link = link_.lock();
     if (!link) return;
     if (notification == kBNSerialControlScanningNotification) {
-        if (!probing_) stopRetrying();  // the user scans, or chose a port
+        if (!probing_) {  // the user scans, or chose a port
+            stopRetrying();
+            startPort_.clear();
+        }
         connected_ = false;
     } else if (notification == kBNSerialControlConnectedNotification) {
+        startPort_.clear();
         lastConnectedPort_ = link->serialPort();
         stopRetrying();
         connected_ = true;
@@ -79,6 +88,7 @@ void BNReconnection::followLink(const std::string& notification) {
     } else {
         if (connected_) meterLost(*link);
         else if (probeOut_) probeFoundNothing();
+        else if (!startPort_.empty()) startPortFoundNothing();
         connected_ = false;
         probeOut_ = false;
     }
@@ -98,6 +108,14 @@ void BNReconnection::meterLost(const BNSerialControl& link) {
               "the meter on %@ stopped answering; trying it again in %g s, then less and less often\n", *retryPort_,
               retryDelay_);
     }
+}
+
+void BNReconnection::startPortFoundNothing() {
+    retryPort_ = std::exchange(startPort_, {});
+    retryDelay_ = kFirstRetrySeconds;
+    BNLog(1, "-[BNReconnection startPortFoundNothing]",
+          "no meter answered on %@ at start; looking for it there again in %g s, then less and less often\n",
+          *retryPort_, retryDelay_);
 }
 
 void BNReconnection::probeFoundNothing() {

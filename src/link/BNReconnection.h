@@ -16,7 +16,8 @@
 //   1 s after the loss, then after 2, 4 ... up to 60 s between looks, until
 //   a meter answers there or the user scans or chooses a port; a look that
 //   finds the port there probes it, one that finds it missing only waits
-//   for the next. No udev needed.
+//   for the next. No udev needed. So is the port named or remembered at
+//   start when no meter answers there.
 // - while no meter is connected, serial ports being plugged in are probed,
 //   the last connected port first (unless the setting "linkReconnect" is
 //   false).
@@ -50,6 +51,7 @@ private:
     void followLink(const std::string& notification);
     void meterLost(const BNSerialControl& link);
     void probeFoundNothing();
+    void startPortFoundNothing();
     void lengthenRetryDelay();
     void stopRetrying();
     void startOrStopWatching();
@@ -64,6 +66,7 @@ private:
     std::string replugProblem_;
     bool connected_ = false;
     std::string lastConnectedPort_;
+    std::string startPort_;  // probed at start, before we listened
     std::vector<std::string> appeared_;  // not yet probed
     std::optional<std::string> retryPort_;
     double retryDelay_ = kFirstRetrySeconds;
