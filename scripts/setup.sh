@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   nlohmann-json3-dev libudev-dev libcli11-dev libmosquitto-dev libsystemd-dev libmicrohttpd-dev libsqlite3-dev
-  qt6-base-dev qt6-svg-dev libqt6svg6 librsvg2-bin qt6-l10n-tools qt6-tools-dev
+  qt6-base-dev libxcb1-dev qt6-svg-dev libqt6svg6 librsvg2-bin qt6-l10n-tools qt6-tools-dev
 )
 if [[ "${1:-run}" == "test" ]]; then
   packages+=(

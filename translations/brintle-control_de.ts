@@ -145,6 +145,14 @@
         <source>&amp;Refresh</source>
         <translation>&amp;Aktualisieren</translation>
     </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>out of band</source>
+        <translation>außerhalb der Bänder</translation>
+    </message>
 </context>
 <context>
     <name>BNBarMeter</name>
@@ -184,8 +192,20 @@
         <translation>Verbunden über %1</translation>
     </message>
     <message>
-        <source>The meter stopped answering. Check its cable and power, then press Scan.</source>
-        <translation>Das Messgerät antwortet nicht mehr. Kabel und Stromversorgung prüfen, dann „Suchen“ drücken.</translation>
+        <source>Connected to the simulated meter on %1</source>
+        <translation>Verbunden mit dem simulierten Messgerät über %1</translation>
+    </message>
+    <message>
+        <source>The meter stopped answering. Check its cable and power, or press Scan.</source>
+        <translation>Das Messgerät antwortet nicht mehr. Kabel und Stromversorgung prüfen, oder „Suchen“ drücken.</translation>
+    </message>
+    <message>
+        <source>Looking for it on %1 again in %2 s, then less and less often.</source>
+        <translation>Es wird in %2 s wieder an %1 gesucht, danach immer seltener.</translation>
+    </message>
+    <message>
+        <source>Waiting for a serial port to be plugged in.</source>
+        <translation>Warte darauf, dass eine serielle Schnittstelle eingesteckt wird.</translation>
     </message>
     <message>
         <source>Port</source>
@@ -658,8 +678,8 @@
         <translation>Abfrage&amp;intervall:</translation>
     </message>
     <message>
-        <source>Not available here: %1. A meter plugged in again must be found with Scan</source>
-        <translation>Hier nicht verfügbar: %1. Ein wieder eingestecktes Messgerät muss mit „Suchen“ gefunden werden</translation>
+        <source>Not available here: %1. A lost meter&apos;s port is still looked at again; a meter plugged into another port must be found with Scan</source>
+        <translation>Hier nicht verfügbar: %1. Die Schnittstelle eines verlorenen Messgeräts wird weiter geprüft; ein an einer anderen Schnittstelle eingestecktes Messgerät muss mit „Suchen“ gefunden werden</translation>
     </message>
 </context>
 <context>

@@ -69,6 +69,10 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
         }
     });
     BNHeadlessReport report(options.format, [&output](const std::string& line) { output.write(line); });
+    if (const auto simulated = source.simulatedPort()) report.setSimulatedPort(*simulated);
+    if (const BNReconnection* reconnection = graph.reconnection()) {
+        report.setNextStep([reconnection] { return reconnection->nextStep(); });
+    }
 
     // Registered after the graph, so each line follows the model's own handling.
     int reporter = 0;

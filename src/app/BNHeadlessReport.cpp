@@ -87,9 +87,12 @@ std::string BNHeadlessReport::qsoTextLine(const BNQso& qso) const {
 }
 
 std::string BNHeadlessReport::reasonForDisconnection(const BNSerialControl& link) const {
-    if (lastLinkEvent_ == "scanning") return BNDescribeScanFailures(link.scanFailures());
-    if (lastLinkEvent_ == "connected") return "The meter stopped answering.";
-    return "";
+    std::string reason;
+    if (lastLinkEvent_ == "scanning") reason = BNDescribeScanFailures(link.scanFailures());
+    else if (lastLinkEvent_ == "connected") reason = "The meter stopped answering.";
+    const std::string next = nextStep_ ? nextStep_() : std::string();
+    if (!reason.empty() && !next.empty()) reason += " " + next;
+    return reason;
 }
 
 // "  14.074 MHz 20m TX", as much as the radio says.
@@ -117,6 +120,7 @@ std::string BNHeadlessReport::textLine(const std::string& reason, const BNDispla
     std::string line = std::string(clock) + "  FWD " + model.forwardValueLabel() + "  REV " +
                        model.reverseValueLabel() + "  SWR " + model.swrLabel() + "  " + state;
     if (!link.serialPort().empty()) line += " " + link.serialPort();
+    if (!simulatedPort_.empty() && link.serialPort() == simulatedPort_) line += " (simulated meter)";
     line += radioText(station);
     if (station.trip()) line += "  TRIP";
     if (station.alarm()) line += "  SWR ALARM";

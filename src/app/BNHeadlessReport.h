@@ -30,6 +30,11 @@ public:
     // A QSO logged: event "qso", with the QSO and what was measured under "qso".
     void reportQso(const BNQso& qso, const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
 
+    // What the program will do next, said after why the meter was lost or
+    // not found.
+    void setNextStep(std::function<std::string()> nextStep) { nextStep_ = std::move(nextStep); }
+    // The built-in simulated meter's port, said as such in text lines.
+    void setSimulatedPort(std::string port) { simulatedPort_ = std::move(port); }
     // Whether a meter answered at any time of the run.
     bool meterAnswered() const { return meterAnswered_; }
 
@@ -43,6 +48,8 @@ private:
     BNOutputFormat format_;
     Writer write_;
     Clock now_;
+    std::function<std::string()> nextStep_;
+    std::string simulatedPort_;
     BNSnapshotValues previous_;
     bool printedAny_ = false;
     std::string lastLinkEvent_;

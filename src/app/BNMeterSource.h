@@ -22,6 +22,10 @@ public:
     const std::string& problem() const { return problem_; }
     // The exit status for that problem: 2 for an address that cannot be listened on, else 1.
     int problemExitStatus() const { return problemExitStatus_; }
+    // The built-in simulated meter's port with --simulate; none otherwise.
+    std::optional<std::string> simulatedPort() const {
+        return meter_ ? std::optional<std::string>(meter_->portPath()) : std::nullopt;
+    }
     // Takes the simulated meter and the listening sockets down, after the object graph.
     void close() {
         meter_.reset();

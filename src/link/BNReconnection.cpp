@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "log/BNLog.h"
 #include "names/BNNames.h"
@@ -37,6 +39,10 @@ BNReconnection::BNReconnection(std::shared_ptr<BNSerialControl> link, std::share
     if (link && isConnected(*link)) {
         lastConnectedPort_ = link->serialPort();
         connected_ = true;
+    } else if (link && link->serialControlState() == BNSerialControlStateScanning && !link->serialPort().empty()) {
+        // The port named or remembered at start: a link that is not there yet
+        // (a service started before its socat or rfcomm port) is waited for too.
+        startPort_ = link->serialPort();
     }
     sayWhyReplugIsNotHeard();
     startOrStopWatching();
@@ -68,9 +74,13 @@ void BNReconnection::followLink(const std::string& notification) {
     const auto link = link_.lock();
     if (!link) return;
     if (notification == kBNSerialControlScanningNotification) {
-        if (!probing_) stopRetrying();  // the user scans, or chose a port
+        if (!probing_) {  // the user scans, or chose a port
+            stopRetrying();
+            startPort_.clear();
+        }
         connected_ = false;
     } else if (notification == kBNSerialControlConnectedNotification) {
+        startPort_.clear();
         lastConnectedPort_ = link->serialPort();
         stopRetrying();
         connected_ = true;
@@ -78,6 +88,7 @@ void BNReconnection::followLink(const std::string& notification) {
     } else {
         if (connected_) meterLost(*link);
         else if (probeOut_) probeFoundNothing();
+        else if (!startPort_.empty()) startPortFoundNothing();
         connected_ = false;
         probeOut_ = false;
     }
@@ -99,6 +110,14 @@ void BNReconnection::meterLost(const BNSerialControl& link) {
     }
 }
 
+void BNReconnection::startPortFoundNothing() {
+    retryPort_ = std::exchange(startPort_, {});
+    retryDelay_ = kFirstRetrySeconds;
+    BNLog(1, "-[BNReconnection startPortFoundNothing]",
+          "no meter answered on %@ at start; looking for it there again in %g s, then less and less often\n",
+          *retryPort_, retryDelay_);
+}
+
 void BNReconnection::probeFoundNothing() {
     if (!retryPort_) return;
     if (probeIsRetry_) lengthenRetryDelay();
@@ -107,6 +126,17 @@ void BNReconnection::probeFoundNothing() {
 }
 
 void BNReconnection::lengthenRetryDelay() { retryDelay_ = std::min(retryDelay_ * 2.0, kLongestRetrySeconds); }
+
+std::string BNReconnection::nextStep() const {
+    if (retryPort_) {
+        char delay[32];
+        std::snprintf(delay, sizeof delay, "%g", retryDelay_);
+        return "Looking for it on " + *retryPort_ + " again in " + delay + " s" +
+               (retryDelay_ < kLongestRetrySeconds ? ", then less and less often." : ", and every minute after.");
+    }
+    if (watching_) return "Waiting for a serial port to be plugged in.";
+    return "";
+}
 
 void BNReconnection::stopRetrying() {
     retryPort_.reset();

@@ -16,7 +16,8 @@
 //   1 s after the loss, then after 2, 4 ... up to 60 s between looks, until
 //   a meter answers there or the user scans or chooses a port; a look that
 //   finds the port there probes it, one that finds it missing only waits
-//   for the next. No udev needed.
+//   for the next. No udev needed. So is the port named or remembered at
+//   start when no meter answers there.
 // - while no meter is connected, serial ports being plugged in are probed,
 //   the last connected port first (unless the setting "linkReconnect" is
 //   false).
@@ -38,6 +39,11 @@ public:
     const std::string& replugProblem() const { return replugProblem_; }
     // The port of a lost meter that is being tried again; none otherwise.
     const std::optional<std::string>& retryPort() const { return retryPort_; }
+    // Seconds from the last loss or look to the next look at retryPort().
+    double retryDelay() const { return retryDelay_; }
+    // What it will do next, in a sentence for the user that follows one
+    // saying the meter was lost or not found; empty when it does nothing.
+    std::string nextStep() const;
     // The setting's rule and default (on), for whoever shows it.
     static void registerSetting();
 
@@ -45,6 +51,7 @@ private:
     void followLink(const std::string& notification);
     void meterLost(const BNSerialControl& link);
     void probeFoundNothing();
+    void startPortFoundNothing();
     void lengthenRetryDelay();
     void stopRetrying();
     void startOrStopWatching();
@@ -59,6 +66,7 @@ private:
     std::string replugProblem_;
     bool connected_ = false;
     std::string lastConnectedPort_;
+    std::string startPort_;  // probed at start, before we listened
     std::vector<std::string> appeared_;  // not yet probed
     std::optional<std::string> retryPort_;
     double retryDelay_ = kFirstRetrySeconds;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -306,7 +307,22 @@ bool BNSerialControl::pushCommand(std::optional<std::string> command) {
     return true;
 }
 
-void BNSerialControl::scanAllSerialPorts(const void* /*sender*/) { scanSerialPortListForBrintle(serialPortList()); }
+void BNSerialControl::scanAllSerialPorts(const void* /*sender*/) { scanSerialPortListForBrintle(portsToScan()); }
+
+// The list is probed from its end.
+std::vector<std::string> BNSerialControl::portsToScan() const {
+    std::vector<std::string> ports = serialPortList().value_or(std::vector<std::string>{});
+    const std::string remembered = rememberedPort();
+    if (!remembered.empty() && std::find(ports.begin(), ports.end(), remembered) == ports.end()) {
+        ports.push_back(remembered);
+    }
+    return ports;
+}
+
+std::string BNSerialControl::rememberedPort() const {
+    if (!answeringPort_.empty() || !remembersPort_) return answeringPort_;
+    return platform::UserDefaults::standard().stringForKey(kBNSettingSerialPort).value_or("");
+}
 
 void BNSerialControl::scanSerialPortListForBrintle(std::optional<std::vector<std::string>> serialPortList) {
     closeSerialPort();

@@ -74,7 +74,13 @@ public:
     bool pushCommand(std::optional<std::string> command);
     // Commands pushed and not yet sent.
     std::size_t queuedCommandCount() const { return _commandQueue.size(); }
+    // Scans the ports the system lists and the remembered port, listed or
+    // not (a pseudo-terminal, a network serial link), that one first.
     void scanAllSerialPorts(const void* sender);
+    std::vector<std::string> portsToScan() const;
+    // The last port on which a meter answered in this run, else the one
+    // stored for the next start; empty when none.
+    std::string rememberedPort() const;
     void scanSerialPortListForBrintle(std::optional<std::vector<std::string>> serialPortList);
     std::optional<std::string> popCommand();
     bool sendNextCommand();

@@ -234,13 +234,18 @@ bool UserDefaults::setObject(Value value, const std::string& key) {
                                         " cannot be saved in the settings file; the setting keeps its value\n");
         return false;
     }
+    // The same value again changes nothing on disk: a hand-written file stays as it was written.
+    const auto stored = values_.find(key);
+    const bool changed = stored == values_.end() ? !value.is_null() : stored->second != value;
     if (value.is_null()) {
         values_.erase(key);
     } else {
         values_.insert_or_assign(key, std::move(value));
     }
-    unsaved_ = true;
-    saveWhenDue();
+    if (changed) {
+        unsaved_ = true;
+        saveWhenDue();
+    }
     observers_.deliver(key, key);
     return true;
 }

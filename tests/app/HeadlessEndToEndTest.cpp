@@ -54,13 +54,16 @@ protected:
     }
     std::vector<Json> run(std::vector<std::string> options) { return snapshots(*startControl(std::move(options))); }
     // Every snapshot until one shows what the test waits for, and those
-    // printed while quitting on SIGTERM; the exit status is left to the caller.
-    static std::vector<Json> snapshotsUntil(ChildProcess& control, const std::function<bool(const Json&)>& awaited) {
+    // printed while quitting on SIGTERM (unless told not to quit); the exit
+    // status is left to the caller.
+    static std::vector<Json> snapshotsUntil(ChildProcess& control, const std::function<bool(const Json&)>& awaited,
+                                            bool thenQuit = true) {
         std::vector<Json> lines;
         while (auto line = control.readLine()) {
             lines.push_back(Json::parse(*line));
             if (awaited(lines.back())) break;
         }
+        if (!thenQuit) return lines;
         control.signal(SIGTERM);
         while (auto line = control.readLine()) lines.push_back(Json::parse(*line));
         return lines;
@@ -275,6 +278,31 @@ TEST_F(HeadlessEndToEndTest, TheStoredPortIsProbedAtTheNextStart) {
     EXPECT_EQ(lines[1]["serialPort"], port());
     const std::string commands = commandsReceived();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), 'X'), 2) << "one connection a run";
+}
+
+// The meter's program ends and starts again on the same link (as a
+// pseudo-terminal, rfcomm or socat link does), with no udev to tell of it:
+// the link is looked at again and the meter is back, polled as before.
+TEST_F(HeadlessEndToEndTest, AMeterWhosePortVanishedIsFoundAgainWhenItIsBackWithoutUdev) {
+    for (const int ending : {SIGKILL, SIGTERM}) {  // the link left pointing nowhere, or removed
+        SCOPED_TRACE(::strsignal(ending));
+        startMeter();
+        auto control = startControl({"--port", port()});
+        snapshotsUntil(*control, pollCycle, false);
+        meter->signal(ending);
+        meter->wait();
+        const auto lost = snapshotsUntil(*control, event("disconnected"), false);
+        ASSERT_FALSE(lost.empty());
+        EXPECT_THAT(lost.back()["reason"].get<std::string>(), testing::HasSubstr("Looking for it on " + port() + " again in 1 s"));
+        startMeter();
+        const auto back = snapshotsUntil(*control, pollCycle);
+        EXPECT_EQ(control->wait(), 0);
+        ASSERT_FALSE(back.empty());
+        const auto connected = std::find_if(back.begin(), back.end(), event("connected"));
+        ASSERT_NE(connected, back.end()) << "not found again";
+        EXPECT_EQ((*connected)["serialPort"], port());
+        EXPECT_GT(back.back()["forwardValue"], 0.0) << "not polled again";
+    }
 }
 
 TEST_F(HeadlessEndToEndTest, QuitsCleanlyOnSigtermAndStoresThePort) {

@@ -167,3 +167,20 @@ TEST_F(HeadlessReportTest, ALoggedQsoIsALineWithItsMeasuredPower) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built-in simulated meter is never mistaken for a real one.
+TEST_F(HeadlessReportTest, ATextLineSaysTheSimulatedMeterIsSimulated) {
+    auto text = report(BNOutputFormat::text);
+    text.setSimulatedPort("/dev/pts/7");
+    for (const std::string port : {"/dev/pts/7", "/dev/ttyUSB0"}) {
+        link->setSerialPort(port);
+        text.report("scanning", *model, *link, *station);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], testing::EndsWith("scanning /dev/pts/7 (simulated meter)"));
+    EXPECT_THAT(lines[1], testing::EndsWith("scanning /dev/ttyUSB0"));
+}
+
+}  // namespace

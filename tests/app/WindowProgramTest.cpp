@@ -73,6 +73,66 @@ TEST(WindowProgramTest, EachTerminationSignalQuitsThroughTheQuitPathOnX) {
     }
 }
 
+// The meter's program ends and starts again on the same link, with no udev
+// to tell of it: the window finds it there again and polls it as before.
+TEST(WindowProgramTest, AMeterWhosePortVanishedIsFoundAgainWhenItIsBackWithoutUdev) {
+    TemporaryHome home;
+    const std::string port = (home.root() / "meter").string();
+    const auto startMeter = [&port] {
+        auto meter = std::make_unique<ChildProcess>(
+            std::vector<std::string>{BRINTLE_METER_SIM_PATH, "--link", port, "--transcript", "/dev/stdout"});
+        EXPECT_TRUE(meter->readLine().has_value());
+        return meter;
+    };
+    // Connected once the first poll ("X") arrives.
+    const auto connected = [](ChildProcess& meter) {
+        for (auto command = meter.readLine(); command; command = meter.readLine()) {
+            if (*command == "X") return true;
+        }
+        return false;
+    };
+    auto meter = startMeter();
+    auto environment = environmentIn(home);
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    ChildProcess window({BRINTLE_CONTROL_PATH, "--port", port}, environment);
+    ASSERT_TRUE(connected(*meter));
+    meter->signal(SIGKILL);
+    meter->wait();
+    meter = startMeter();
+    EXPECT_TRUE(connected(*meter)) << "the window did not find the meter again";
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(), 0);
+}
+
+// An X server that refuses the connection (no authorisation: a cookie that
+// is not ours) ends the start with one line and 1, not with Qt's abort.
+TEST(WindowProgramTest, AnXServerThatRefusesTheConnectionIsOneLineAndExitOne) {
+    if (::access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb; scripts/setup.sh installs it)";
+    TemporaryHome home;
+    // Xvfb lets in only who shows its cookie (one entry for any display, in
+    // the Xauthority format); the program is given an authority file without it.
+    const std::string cookies = (home.root() / "cookies").string();
+    const std::string name = "MIT-MAGIC-COOKIE-1";
+    std::string entry{'\xff', '\xff', 0, 0, 0, 0, 0, static_cast<char>(name.size())};
+    entry += name + std::string{0, 16} + "0123456789abcdef";
+    TemporaryHome::writeFile(cookies, entry);
+    const std::string noCookies = (home.root() / "no-cookies").string();
+    ChildProcess xserver({kXvfb, "-displayfd", "1", "-nolisten", "tcp", "-auth", cookies, "-screen", "0", "640x480x24"});
+    const auto displayNumber = xserver.readLine();
+    ASSERT_TRUE(displayNumber.has_value()) << "Xvfb did not start";
+    auto environment = environmentIn(home);
+    environment["DISPLAY"] = ":" + *displayNumber;
+    environment["XAUTHORITY"] = noCookies;
+    environment["QT_QPA_PLATFORM"] = "";
+    const std::string errors = (home.root() / "stderr").string();
+    ChildProcess window({BRINTLE_CONTROL_PATH, "--duration", "1"}, environment, errors);
+    EXPECT_EQ(window.wait(), 1);
+    EXPECT_EQ(TemporaryHome::readFile(errors),
+              "brintle-control: cannot open the window: the X server on DISPLAY=:" + *displayNumber +
+                  " refused the connection (not authorised: is XAUTHORITY right?); run with --headless, or from a "
+                  "session on that display\n");
+}
+
 // The window's lines reach the log file while it runs: a window killed
 // (SIGKILL, a power cut) keeps what it logged up to Qt's last wait.
 TEST(WindowProgramTest, AWindowKilledMidwayKeepsItsLogLines) {

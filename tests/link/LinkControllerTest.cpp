@@ -341,3 +341,40 @@ TEST_F(LinkControllerTest, ReadsThePortListAnewForEveryScan) {
 }
 
 }  // namespace
+
+// A pseudo-terminal or a network serial link is not listed by the system:
+// a scan still probes the remembered port (the one that answered last in
+// this run, else the one stored for the start), before the listed ones.
+TEST_F(LinkControllerTest, AScanProbesTheRememberedPortThoughTheSystemDoesNotListIt) {
+    struct Case {
+        const char* name;
+        bool answeredInThisRun;
+    };
+    for (const Case c : {Case{"answered in this run", true}, Case{"stored for the start", false}}) {
+        SCOPED_TRACE(c.name);
+        SimulatedMeter& meter = addMeter();
+        SimulatedMeter& listed = addMeter();
+        if (c.answeredInThisRun) {
+            connectTo(meter);
+            meter.setSilent(true);
+            link->pushCommand("F");
+            driver.advance(BNSerialControl::kNoResponseSeconds);
+            meter.setSilent(false);
+        } else {
+            platform::UserDefaults::standard().setObject(meter.portPath(), "kSerialPort");
+            link = BNSerialControl::create(ports, true, "/dev/brintle-no-such-port");  // a named port wins at start
+            driver.runUntilIdle();
+        }
+        ASSERT_EQ(link->serialControlState(), BNSerialControlStateDisconnected);
+        ports->ports = std::vector<std::string>{listed.portPath()};
+        const std::size_t heard = meter.commandCount();
+        link->scanAllSerialPorts(nullptr);
+        driver.runUntilIdle();
+        EXPECT_EQ(link->serialControlState(), BNSerialControlStateReady);
+        EXPECT_EQ(link->serialPort(), meter.portPath());
+        EXPECT_EQ(meter.transcriptSince(heard), "V");
+        EXPECT_EQ(listed.commandCount(), 0u) << "a listed port was probed before the remembered one";
+        link.reset();
+        platform::UserDefaults::standard().removeObjectForKey("kSerialPort");
+    }
+}

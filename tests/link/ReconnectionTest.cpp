@@ -187,8 +187,10 @@ TEST_F(ReconnectionTest, AScanOrAnotherPortChosenEndsTheTries) {
             meter.setSilent(true);
             link->pushCommand("F");
             driver.advance(BNSerialControl::kNoResponseSeconds + actAfter);
-            const std::size_t heard = meter.commandCount();
             c.act();
+            // A scan probes the remembered port too, once; the user's own probe.
+            driver.advance(BNSerialControl::kNoResponseSeconds + 0.01);
+            const std::size_t heard = meter.commandCount();
             driver.advance(300.0);
             EXPECT_EQ(meter.commandCount(), heard) << "tried again after the user's choice";
             EXPECT_EQ(reconnection->retryPort(), std::nullopt);
@@ -254,6 +256,28 @@ TEST_F(ReconnectionTest, APortThatHungUpOrIsGoneIsLookedAtAgainAndTheMeterIsFoun
         reconnection.reset();
         link.reset();
     }
+}
+
+// A service started before its meter's link exists (a socat or rfcomm port
+// made later): the port named at start is looked at on the same steps.
+TEST_F(ReconnectionTest, APortNamedAtStartThatIsNotThereYetIsLookedAtUntilItsMeterAnswers) {
+    monitor->unavailable = "no udev daemon is running";
+    const auto port = home.root() / "meter";
+    link = BNSerialControl::create(ports, true, port.string());
+    startReconnection();
+    driver.runUntilIdle();
+    ASSERT_FALSE(isConnected());
+    const double startedAt = driver.now();
+    events.clear();
+    driver.advance(2.0);  // looks at 1 s and at 3 s
+    sim::SimulatedMeter meter;
+    std::filesystem::create_symlink(meter.portPath(), port);
+    driver.advance(1.0 - 0.01);
+    EXPECT_FALSE(isConnected()) << "looked before the next step was due";
+    driver.advance(0.01);
+    ASSERT_TRUE(isConnected()) << "the port named at start was not looked at again";
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"scanning", "connected"}));
+    EXPECT_DOUBLE_EQ(events.back().time - startedAt, 3.0);
 }
 
 TEST_F(ReconnectionTest, TurnedOffItDoesNotWatch) {

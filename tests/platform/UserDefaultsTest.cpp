@@ -173,6 +173,30 @@ TEST_F(UserDefaultsTest, AChangeWaitingForItsSecondIsWrittenByFlushAndAtTheEnd) 
     EXPECT_EQ(stored(), "/dev/ttyUSB3");
 }
 
+// A file the user wrote by hand keeps its order, spacing and numbers for
+// as long as no value changes: setting a value it already holds (as the
+// link does with its port at every quit) writes nothing.
+TEST_F(UserDefaultsTest, SettingTheValuesTheFileHoldsLeavesAHandWrittenFileAsItIs) {
+    platform::VirtualClockDriver driver;
+    const std::string handWritten = "{ \"updateIntervalIndex\": 2,\n  \"kSerialPort\": \"/dev/ttyUSB0\",  \"gain\": 1.50 }\n";
+    TemporaryHome::writeFile(home.settingsFile(), handWritten);
+    {
+        UserDefaults defaults(home.settingsFile());
+        defaults.setObject("/dev/ttyUSB0", "kSerialPort");
+        defaults.setObject(2, "updateIntervalIndex");
+        defaults.setObject(1.5, "gain");
+        defaults.removeObjectForKey("absent");
+        defaults.flush();
+        driver.advance(2);
+    }
+    EXPECT_EQ(TemporaryHome::readFile(home.settingsFile()), handWritten);
+    {
+        UserDefaults defaults(home.settingsFile());
+        defaults.setObject(3, "updateIntervalIndex");
+    }
+    EXPECT_EQ(Json::parse(TemporaryHome::readFile(home.settingsFile()))["updateIntervalIndex"], 3) << "a change was not written";
+}
+
 TEST_F(UserDefaultsTest, ACorruptFileIsMovedAsideAndTheDefaultsApply) {
     const std::string corrupt = "{\"loggingLevel\": 3, oops";
     TemporaryHome::writeFile(home.settingsFile(), corrupt);

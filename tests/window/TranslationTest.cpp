@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTranslator>
 #include <QTabWidget>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/BNBandsDialog.h"
 #include "app/window/BNTranslations.h"
 #include "app/window/BNWidgetHelpers.h"
 #include "window/WindowFixture.h"
@@ -62,6 +64,40 @@ TEST_F(TranslationTest, AGermanLocaleGivesTheGermanWindow) {
 }
 
 // Key names and Qt's own dialogs follow the window's language where Debian's qt6-translations-l10n is installed.
+// View > Bands in German: the band without a frequency has a German name
+// (its records still found behind it), and every column is in view at the
+// size the window opens at, though the German headers are longer.
+TEST_F(TranslationTest, TheBandsWindowInGermanNamesEveryBandInGermanAndShowsEveryColumn) {
+    german = std::make_unique<BNTranslations>(QLocale(QLocale::German, QLocale::Germany));
+    const std::string records = (home.root() / "bands.sqlite3").string();
+    controller = std::make_unique<ViewController>(BNObjectGraphOptions{.ports = ports, .bandRecords = records});
+    window = std::make_unique<BNMainWindow>(*controller);
+    window->show();
+    controller->serialControl()->setSerialPort(meter.portPath());
+    settle();
+    driver.advance(6.0);  // past one write of the records
+    window->bandsAction()->trigger();
+    QApplication::processEvents();
+    auto* dialog = window->findChild<BNBandsDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->table()->rowCount(), 1);
+    EXPECT_EQ(dialog->table()->item(0, 0)->text(), "unbekannt");
+    EXPECT_FALSE(dialog->problemLabel()->isVisible()) << dialog->problemLabel()->text().toStdString();
+    EXPECT_EQ(dialog->table()->horizontalScrollBar()->maximum(), 0) << "a column is cut off at the opening size";
+}
+
+// Under a comma locale the SWR has the comma of every other number of the
+// window (the alarm threshold's "3,0"), not "1.7" beside it.
+TEST_F(TranslationTest, TheSwrReadsWithTheDecimalSeparatorOfTheOtherNumbers) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    openInGerman();  // 7 W forward, 0.5 W reverse
+    driver.advance(1.0);
+    QApplication::processEvents();
+    EXPECT_EQ(window->meterPanel()->swrLabel()->text(), "1,7");
+    QLocale::setDefault(before);
+}
+
 TEST_F(TranslationTest, QtsOwnTextsFollowWhereTheirTranslationIsInstalled) {
     const QString qtGerman = QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm";
     if (!QFileInfo::exists(qtGerman)) GTEST_SKIP() << qtGerman.toStdString() << " is missing (qt6-translations-l10n)";

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -152,7 +153,8 @@ TEST_F(WindowTest, TheReconnectBoxIsGreyedOutWithTheReasonWhereRepluggingCannotB
             EXPECT_THAT(box->toolTip().toStdString(), testing::HasSubstr("plugged back in"));
         } else {
             EXPECT_EQ(box->toolTip().toStdString(),
-                      "Not available here: " + unavailable + ". A meter plugged in again must be found with Scan");
+                      "Not available here: " + unavailable + ". A lost meter's port is still looked at again; a meter "
+                      "plugged into another port must be found with Scan");
         }
         window.reset();
         controller.reset();
@@ -167,8 +169,8 @@ TEST_F(WindowTest, TheMetersReportedSettingsShowInTheControls) {
 }
 
 TEST_F(WindowTest, ScanAndThePortChooserProbeAndSayWhyNoMeterWasFound) {
-    open();
     ports->ports = std::vector<std::string>{};
+    open(false);
     window->connectionBar()->scanButton()->click();
     EXPECT_EQ(controller->serialControl()->serialControlState(), BNSerialControlStateScanning);
     EXPECT_THAT(window->connectionBar()->stateLabel()->text().toStdString(), testing::StartsWith("Looking for the meter"));
@@ -181,6 +183,7 @@ TEST_F(WindowTest, ScanAndThePortChooserProbeAndSayWhyNoMeterWasFound) {
     settle();
     EXPECT_THAT(window->connectionBar()->problemLabel()->text().toStdString(), testing::HasSubstr("/dev/brintle-no-such-port is gone"));
 
+    window->connectionBar()->portChooser()->addItem(QString::fromStdString(meter.portPath()));
     choose(window->connectionBar()->portChooser(), window->connectionBar()->portChooser()->findText(QString::fromStdString(meter.portPath())));
     settle();
     EXPECT_FALSE(window->connectionBar()->problemLabel()->isVisible());
@@ -223,6 +226,43 @@ TEST_F(WindowTest, ALostMeterIsSaidInPlainWords) {
     QApplication::processEvents();
     EXPECT_EQ(window->connectionBar()->stateLabel()->text(), "No meter connected");
     EXPECT_THAT(window->connectionBar()->problemLabel()->text().toStdString(), testing::HasSubstr("The meter stopped answering"));
+}
+
+// A meter on a port the system does not list (a pseudo-terminal, a network
+// serial link), lost: the window says when its port is looked at again,
+// and Scan probes that port rather than saying no port was found.
+TEST_F(WindowTest, AMeterLostOnAnUnlistedPortIsLookedForAgainAndFoundByScan) {
+    auto monitor = std::make_shared<FakePortMonitor>();
+    monitor->unavailable = "no udev daemon is running";
+    ports->ports = std::vector<std::string>{};
+    controller = std::make_unique<ViewController>(BNObjectGraphOptions{.ports = ports, .portMonitor = monitor});
+    window = std::make_unique<BNMainWindow>(*controller);
+    window->show();
+    controller->serialControl()->setSerialPort(meter.portPath());
+    settle();
+    ASSERT_TRUE(controller->displayModel()->isConnected());
+
+    meter.setSilent(true);
+    driver.advance(3.5);
+    QApplication::processEvents();
+    const std::string said = window->connectionBar()->problemLabel()->text().toStdString();
+    EXPECT_THAT(said, testing::HasSubstr("The meter stopped answering"));
+    EXPECT_THAT(said, testing::HasSubstr("Looking for it on " + meter.portPath() + " again in 1 s"));
+
+    meter.setSilent(false);
+    window->connectionBar()->scanButton()->click();
+    settle();
+    EXPECT_TRUE(controller->displayModel()->isConnected()) << window->connectionBar()->problemLabel()->text().toStdString();
+    EXPECT_EQ(controller->serialControl()->serialPort(), meter.portPath());
+}
+
+// --simulate: the connection says it is the simulated meter, not a real one.
+TEST_F(WindowTest, TheSimulatedMeterIsSaidToBeSimulated) {
+    open();
+    EXPECT_EQ(window->connectionBar()->stateLabel()->text().toStdString(), "Connected on " + meter.portPath());
+    window->connectionBar()->setSimulatedPort(QString::fromStdString(meter.portPath()));
+    EXPECT_EQ(window->connectionBar()->stateLabel()->text().toStdString(),
+              "Connected to the simulated meter on " + meter.portPath());
 }
 
 TEST_F(WindowTest, TheLogViewShowsTheFileAndNewLinesAndClears) {
@@ -543,8 +583,12 @@ TEST_F(WindowTest, WhileRecordingTheStatusBarShowsTheFileAndItsLines) {
     EXPECT_FALSE(indicator->isVisible());
 }
 
-TEST(RecordingDialogTest, OpensInTheDocumentsFolderAndAddsTheSuffix) {
+TEST(RecordingDialogTest, OpensInTheDocumentsFolderOrHomeWhereThereIsNoneAndAddsTheSuffix) {
     TemporaryHome home;
+    const QString homeFolder = QString::fromStdString(home.root().string());
+    EXPECT_EQ(BNMainWindow::recordingStart(std::nullopt), homeFolder) << "a Documents folder that is not there";
+    EXPECT_EQ(BNMainWindow::recordingStart((home.root() / "gone" / "before.csv").string()), homeFolder + "/before.csv");
+    std::filesystem::create_directory(home.root() / "Documents");
     EXPECT_EQ(BNMainWindow::recordingStart(std::nullopt), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     EXPECT_EQ(BNMainWindow::recordingStart("/tmp/before.csv"), "/tmp/before.csv");
     for (const auto& [chosen, path] : {std::pair{"/tmp/shack", "/tmp/shack.csv"}, std::pair{"/tmp/shack.csv", "/tmp/shack.csv"},

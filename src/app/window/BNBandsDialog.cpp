@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/window/BNWidgetHelpers.h"
@@ -17,6 +18,9 @@ QTableWidgetItem* cell(const QString& text) {
 }
 
 QString swrText(double swr) { return QLocale().toString(swr, 'f', 2); }
+
+// The band as the store names it, kept beside the name shown.
+constexpr int kBandKeyRole = Qt::UserRole;
 
 }  // namespace
 
@@ -55,7 +59,7 @@ void BNBandsDialog::refresh() {
     const auto summaries = station_->bandTable(problem);
     problem_->setVisible(!summaries);
     problem_->setText(bnwindow::text(problem));
-    const QString chosen = table_->currentRow() >= 0 ? table_->item(table_->currentRow(), 0)->text() : QString();
+    const QString chosen = table_->currentRow() >= 0 ? table_->item(table_->currentRow(), 0)->data(kBandKeyRole).toString() : QString();
     const QSignalBlocker quiet(table_);
     table_->setRowCount(0);
     if (!summaries) return;
@@ -63,9 +67,11 @@ void BNBandsDialog::refresh() {
     int chosenRow = summaries->empty() ? -1 : 0;
     for (int row = 0; row < static_cast<int>(summaries->size()); ++row) {
         const auto& band = (*summaries)[static_cast<std::size_t>(row)];
-        const QString name = bnwindow::text(band.band);
-        if (name == chosen) chosenRow = row;
-        table_->setItem(row, 0, cell(name));
+        const QString key = bnwindow::text(band.band);
+        if (key == chosen) chosenRow = row;
+        QTableWidgetItem* name = cell(shownName(band.band));
+        name->setData(kBandKeyRole, key);
+        table_->setItem(row, 0, name);
         table_->setItem(row, 1, cell(swrText(band.lastSwr)));
         table_->setItem(row, 2, cell(swrText(band.tally.swrLowest)));
         table_->setItem(row, 3, cell(band.medianSwr ? swrText(*band.medianSwr) : QStringLiteral("—")));
@@ -76,6 +82,23 @@ void BNBandsDialog::refresh() {
     }
     table_->setCurrentCell(chosenRow, 0);
     showBand(chosenRow);
+    fitTheColumns();
+}
+
+QString BNBandsDialog::shownName(const std::string& band) {
+    if (band == BNBandStore::kUnknownBand) return tr("unknown");
+    if (band == "out of band") return tr("out of band");
+    return bnwindow::text(band);
+}
+
+// Every column in view at the opening size, in any language: the headers
+// and the dates are longer in some.
+void BNBandsDialog::fitTheColumns() {
+    const int tableWidth = table_->horizontalHeader()->length() + 2 * table_->frameWidth() +
+                           table_->verticalScrollBar()->sizeHint().width();
+    const QMargins margins = layout()->contentsMargins();
+    const int wanted = tableWidth + margins.left() + margins.right();
+    if (width() < wanted) resize(wanted, height());
 }
 
 void BNBandsDialog::showBand(int row) {
@@ -84,7 +107,7 @@ void BNBandsDialog::showBand(int row) {
         return;
     }
     std::string problem;
-    auto bins = station_->bandBins(table_->item(row, 0)->text().toStdString(), problem);
+    auto bins = station_->bandBins(table_->item(row, 0)->data(kBandKeyRole).toString().toStdString(), problem);
     if (!bins) {
         problem_->setText(bnwindow::text(problem));
         problem_->show();

@@ -27,6 +27,8 @@ public:
 
 private:
     void showBand(int row);
+    void fitTheColumns();
+    static QString shownName(const std::string& band);
 
     std::shared_ptr<BNStation> station_;
     QTableWidget* table_ = nullptr;

@@ -13,8 +13,9 @@
 using bnwindow::select;
 using bnwindow::text;
 
-BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link)
-    : model_(std::move(model)), link_(std::move(link)) {
+BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link,
+                                 const BNReconnection* reconnection)
+    : model_(std::move(model)), link_(std::move(link)), reconnection_(reconnection) {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     connectionIcon_ = new QLabel;
@@ -60,14 +61,26 @@ BNConnectionBar::BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::sha
 
     bnwindow::whenChanged(*model_, this, {kBNPropertyConnectedImage}, [this] { showConnection(); });
     bnwindow::whenChanged(*link_, this, {kBNPropertySerialControlState, kBNPropertySerialPort}, [this] { showLinkState(); });
+    // The link's state changes before the reconnection hears of it: what it will do is known after the notice.
+    platform::NotificationCenter::defaultCenter().addObserver(this, kBNSerialControlDisconnectedNotification,
+                                                              [this](const platform::Notification&) {
+                                                                  if (!problemLabel_->isHidden()) showWhyAndNextStep();
+                                                              });
     previousLinkState_ = link_->serialControlState();
     showConnection();
     showLinkState();
 }
 
 BNConnectionBar::~BNConnectionBar() {
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
     model_->removeObserver(this);
     link_->removeObserver(this);
+}
+
+void BNConnectionBar::setSimulatedPort(const QString& port) {
+    simulatedPort_ = port;
+    shownPort_.clear();  // said again, in the new words
+    showLinkState();
 }
 
 void BNConnectionBar::probeTypedPort() {
@@ -76,13 +89,13 @@ void BNConnectionBar::probeTypedPort() {
 }
 
 void BNConnectionBar::scan() {
-    // The link probes the list from its end: a path typed into the box goes last, so it is tried first.
-    const bool typedByUser = portChooser_->lineEdit()->isModified();
-    const std::string typed = typedByUser ? portChooser_->currentText().trimmed().toStdString() : std::string();
-    std::vector<std::string> ports = link_->serialPortList().value_or(std::vector<std::string>{});
-    if (!typed.empty()) {
-        std::erase(ports, typed);
-        ports.push_back(typed);
+    // The link probes the list from its end: the path in the box (typed, or
+    // the port of a meter lost there) goes last, so it is tried first.
+    const std::string inTheBox = portChooser_->currentText().trimmed().toStdString();
+    std::vector<std::string> ports = link_->portsToScan();
+    if (!inTheBox.empty()) {
+        std::erase(ports, inTheBox);
+        ports.push_back(inTheBox);
     }
     link_->scanSerialPortListForBrintle(ports);
 }
@@ -107,7 +120,10 @@ void BNConnectionBar::showLinkState() {
     switch (state) {
         case BNSerialControlStateScanning: stateLabel_->setText(tr("Looking for the meter… %1").arg(port)); break;
         case BNSerialControlStateDisconnected: stateLabel_->setText(tr("No meter connected")); break;
-        default: stateLabel_->setText(tr("Connected on %1").arg(port)); break;
+        default:
+            stateLabel_->setText(port == simulatedPort_ && !port.isEmpty() ? tr("Connected to the simulated meter on %1").arg(port)
+                                                                           : tr("Connected on %1").arg(port));
+            break;
     }
     if (state != previousLinkState_) showProblem(state);
     if (!port.isEmpty() && portChooser_->findText(port) < 0) portChooser_->addItem(port);
@@ -120,9 +136,26 @@ void BNConnectionBar::showProblem(std::int32_t state) {
     } else if (state == BNSerialControlStateDisconnected) {
         const bool lost = previousLinkState_ == BNSerialControlStateReady ||
                           previousLinkState_ == BNSerialControlStateAwaitingResponse;
-        problemLabel_->setText(lost ? tr("The meter stopped answering. Check its cable and power, then press Scan.")
-                                    : text(BNDescribeScanFailures(link_->scanFailures())));
+        why_ = lost ? tr("The meter stopped answering. Check its cable and power, or press Scan.")
+                    : text(BNDescribeScanFailures(link_->scanFailures()));
+        showWhyAndNextStep();
         problemLabel_->show();
     }
     previousLinkState_ = state;
+}
+
+void BNConnectionBar::showWhyAndNextStep() {
+    const QString next = nextStep();
+    problemLabel_->setText(next.isEmpty() ? why_ : why_ + " " + next);
+}
+
+QString BNConnectionBar::nextStep() const {
+    if (!reconnection_) return {};
+    if (const auto& port = reconnection_->retryPort()) {
+        return tr("Looking for it on %1 again in %2 s, then less and less often.")
+            .arg(text(*port))
+            .arg(reconnection_->retryDelay());
+    }
+    if (reconnection_->isWatching()) return tr("Waiting for a serial port to be plugged in.");
+    return {};
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/window/BNPortComboBox.h"
+#include "link/BNReconnection.h"
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
 
@@ -19,9 +20,13 @@ class BNConnectionBar : public QWidget {
     Q_DECLARE_TR_FUNCTIONS(BNConnectionBar)
 
 public:
-    BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link);
+    // `reconnection`, when there is one, says what happens after a loss.
+    BNConnectionBar(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link,
+                    const BNReconnection* reconnection = nullptr);
     ~BNConnectionBar() override;
 
+    // The built-in simulated meter's port, said as such.
+    void setSimulatedPort(const QString& port);
     QLabel* stateLabel() const { return stateLabel_; }
     QLabel* problemLabel() const { return problemLabel_; }
     QPushButton* scanButton() const { return scanButton_; }
@@ -34,11 +39,16 @@ private:
     void showConnection();
     void showLinkState();
     void showProblem(std::int32_t state);
+    void showWhyAndNextStep();
+    QString nextStep() const;
 
     std::shared_ptr<BNDisplayModel> model_;
     std::shared_ptr<BNSerialControl> link_;
+    const BNReconnection* reconnection_;
     std::int32_t previousLinkState_ = BNSerialControlStateDisconnected;
     QString shownPort_;
+    QString why_;
+    QString simulatedPort_;
 
     QLabel* connectionIcon_ = nullptr;
     QLabel* stateLabel_ = nullptr;

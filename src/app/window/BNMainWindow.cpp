@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +47,7 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     // Qt adds the application's name after a title of our own: "amp — Brintle Control".
     const auto& profile = platform::XdgPaths::profile();
     setWindowTitle(profile ? QString::fromStdString(*profile) : QString("Brintle Control"));
-    connectionBar_ = new BNConnectionBar(controller.displayModel(), controller.serialControl());
+    connectionBar_ = new BNConnectionBar(controller.displayModel(), controller.serialControl(), controller.reconnection());
     meterPanel_ = new BNMeterPanel(controller.displayModel(), controller.station());
     settingsPanel_ = new BNMeterSettingsPanel(controller.displayModel());
     if (const BNReconnection* reconnection = controller.reconnection(); reconnection && !reconnection->replugProblem().empty()) {
@@ -226,9 +227,14 @@ QWidget* BNMainWindow::buildHistoryPanel() {
     return box;
 }
 
+// Never a folder that is not there (many homes have no Documents): the
+// dialog would open somewhere else without saying so.
 QString BNMainWindow::recordingStart(const std::optional<std::string>& remembered) {
-    if (remembered && !remembered->empty()) return bnwindow::text(*remembered);
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = QDir(documents).exists() ? documents : QDir::homePath();
+    if (!remembered || remembered->empty()) return folder;
+    const QFileInfo file(bnwindow::text(*remembered));
+    return file.dir().exists() ? file.filePath() : QDir(folder).filePath(file.fileName());
 }
 
 QString BNMainWindow::recordingPathFor(const QString& chosen) {

@@ -1,6 +1,7 @@
 #include "app/window/BNMeterPanel.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QImage>
@@ -36,6 +37,14 @@ Band bandOf(const std::string& label, float swr) {
     if (shown < 1.5f) return Band::Good;
     if (shown < 3.0f) return Band::Fair;
     return Band::High;
+}
+
+// The SWR as the model gives it ("3.4", "N/A"), with the user's decimal
+// separator as every other number of the window has it.
+QString shownSwr(const std::string& label) {
+    QString shown = bnwindow::text(label);
+    if (!label.empty() && label.front() >= '0' && label.front() <= '9') shown.replace(QChar('.'), QLocale().decimalPoint());
+    return shown;
 }
 
 // Green while the antenna is matched, amber as it worsens, red beyond 3:1.
@@ -243,7 +252,7 @@ void BNMeterPanel::showAlarm() {
     } else if (reversed) {
         message = tr("Reverse power is above forward: is the coupler connected the wrong way round?");
     } else {
-        message = tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(text(model_->swrLabel()));
+        message = tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(shownSwr(model_->swrLabel()));
     }
     alarmBanner_->setMessage(message + acknowledgedNote);
     const bool shown = alarm || reversed || trip;
@@ -296,7 +305,7 @@ void BNMeterPanel::showLiveness() {
 
 void BNMeterPanel::showSwr() {
     const std::string label = model_->swrLabel();
-    swrLabel_->setText(text(label));
+    swrLabel_->setText(shownSwr(label));
     // An old reading claims no band, in colour or in words.
     const bool live = model_->isConnected();
     swrLabel_->setNote(live ? bandWord(label, model_->swrValue()) : QString());

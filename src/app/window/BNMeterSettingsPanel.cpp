@@ -110,7 +110,8 @@ void BNMeterSettingsPanel::showStoredSettings() {
 
 void BNMeterSettingsPanel::showReconnectUnavailable(const std::string& reason) {
     reconnect_->setEnabled(false);
-    reconnect_->setToolTip(tr("Not available here: %1. A meter plugged in again must be found with Scan").arg(text(reason)));
+    reconnect_->setToolTip(tr("Not available here: %1. A lost meter's port is still looked at again; a meter plugged into "
+                               "another port must be found with Scan").arg(text(reason)));
 }
 
 int BNMeterSettingsPanel::shownRange() const {

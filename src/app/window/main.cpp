@@ -20,6 +20,7 @@
 #include "app/window/BNQtImage.h"
 #include "app/window/BNQtRunLoopDriver.h"
 #include "app/window/BNTranslations.h"
+#include "app/window/BNXServerRefusal.h"
 #include "app/window/ViewController.h"
 #include "log/BNLog.h"
 #include "platform/TerminationSignals.h"
@@ -38,6 +39,7 @@ int runWindow(QApplication& application, const BNLaunchOptions& options, int sto
     ViewController controller(source.graphOptions());
     auto window = std::make_unique<BNMainWindow>(controller);
     if (options.screenshot) window->setScreenshotPath(QString::fromStdString(*options.screenshot));
+    if (const auto simulated = source.simulatedPort()) window->connectionBar()->setSimulatedPort(QString::fromStdString(*simulated));
     window->show();
     // As headless does; the window hears of it and shows it in its status bar.
     if (options.recordPath) controller.station()->startRecording(*options.recordPath);
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "brintle-control: %s\n", missing->c_str());
             return 1;
         }
+    }
+    if (const auto refused = BNXServerRefusal::reason()) {
+        std::fprintf(stderr, "brintle-control: %s\n", refused->c_str());
+        return 1;
     }
     QApplication application(argc, argv);  // sets the C locale from the environment too
     QApplication::setApplicationName("brintle-control");
