@@ -31,6 +31,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     if (options.mqtt) {
         remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_,
                                                     runLoop, defaults);
+        if (qsoLog_) remote_->publishQsos(*qsoLog_);
     }
     if (options.ampctld) {
         ampctld_ = std::move(options.ampctld);
