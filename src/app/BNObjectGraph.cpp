@@ -50,6 +50,7 @@ void BNObjectGraph::startWebServer(BNWebSettings settings) {
         return;
     }
     if (remote_) web_->setMqttConnected([remote = remote_.get()] { return remote->isConnected(); });
+    if (qsoLog_) web_->showQsos(*qsoLog_);
 }
 
 // A file that cannot be appended to is said, and the QSOs are still shown.

@@ -7,6 +7,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "station/BNQsoLog.h"
 #include "station/BNRemoteControl.h"
 #include "web/BNHttpServer.h"
 
@@ -46,6 +47,9 @@ public:
 
     // Tells /metrics whether the MQTT broker is connected; not set: no remote station.
     void setMqttConnected(std::function<bool()> connected) { mqttConnected_ = std::move(connected); }
+    // Each QSO `log` logs goes to the event streams as a "qso" event, and
+    // /api/qsos lists the last ones; `log` outlives this.
+    void showQsos(BNQsoLog& log);
     std::size_t eventStreamCount() const { return http_ ? http_->eventStreamCount() : 0; }
 
 private:
@@ -56,6 +60,7 @@ private:
     BNHttpResponse history(const BNHttpRequest& request) const;
     BNHttpResponse metrics() const;
     BNHttpResponse events() const;
+    BNHttpResponse qsos() const;
     BNHttpResponse control(const BNHttpRequest& request);
     std::string stateEvent() const;
     void follow();
@@ -71,6 +76,7 @@ private:
     BNRemoteControl remoteControl_;
     std::unique_ptr<BNHttpServer> http_;
     std::function<bool()> mqttConnected_;
+    BNQsoLog* qsoLog_ = nullptr;
     std::string lastEvent_ = "connected";
     std::optional<double> lastSentSeconds_;
     platform::DelayedCall eventTimer_;
