@@ -467,6 +467,10 @@
         <source>&amp;Bands…</source>
         <translation>Bä&amp;nder…</translation>
     </message>
+    <message>
+        <source>&amp;QSOs…</source>
+        <translation>&amp;QSOs…</translation>
+    </message>
 </context>
 <context>
     <name>BNMeterPanel</name>
@@ -680,6 +684,57 @@
     <message>
         <source>Not available here: %1. A lost meter&apos;s port is still looked at again; a meter plugged into another port must be found with Scan</source>
         <translation>Hier nicht verfügbar: %1. Die Schnittstelle eines verlorenen Messgeräts wird weiter geprüft; ein an einer anderen Schnittstelle eingestecktes Messgerät muss mit „Suchen“ gefunden werden</translation>
+    </message>
+</context>
+<context>
+    <name>BNQsosDialog</name>
+    <message>
+        <source>QSOs</source>
+        <translation>QSOs</translation>
+    </message>
+    <message>
+        <source>Time on</source>
+        <translation>Beginn</translation>
+    </message>
+    <message>
+        <source>Call</source>
+        <translation>Rufzeichen</translation>
+    </message>
+    <message>
+        <source>Mode</source>
+        <translation>Betriebsart</translation>
+    </message>
+    <message>
+        <source>Band</source>
+        <translation>Band</translation>
+    </message>
+    <message>
+        <source>Average</source>
+        <translation>Mittelwert</translation>
+    </message>
+    <message>
+        <source>Peak</source>
+        <translation>Spitzenwert</translation>
+    </message>
+    <message>
+        <source>Highest SWR</source>
+        <translation>Höchstes SWV</translation>
+    </message>
+    <message>
+        <source>Typed</source>
+        <translation>Eingegeben</translation>
+    </message>
+    <message>
+        <source>The last QSOs with their measured power</source>
+        <translation>Die letzten QSOs mit ihrer gemessenen Leistung</translation>
+    </message>
+    <message>
+        <source>QSOs come from WSJT-X: listen for it with --wsjtx or the setting wsjtxAddress.</source>
+        <translation>QSOs kommen von WSJT-X: mit --wsjtx oder der Einstellung wsjtxAddress darauf hören.</translation>
+    </message>
+    <message>
+        <source>none measured</source>
+        <translation>nicht gemessen</translation>
     </message>
 </context>
 <context>

@@ -31,6 +31,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     if (options.mqtt) {
         remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_,
                                                     runLoop, defaults);
+        if (qsoLog_) remote_->publishQsos(*qsoLog_);
     }
     if (options.ampctld) {
         ampctld_ = std::move(options.ampctld);
@@ -49,6 +50,7 @@ void BNObjectGraph::startWebServer(BNWebSettings settings) {
         return;
     }
     if (remote_) web_->setMqttConnected([remote = remote_.get()] { return remote->isConnected(); });
+    if (qsoLog_) web_->showQsos(*qsoLog_);
 }
 
 // A file that cannot be appended to is said, and the QSOs are still shown.

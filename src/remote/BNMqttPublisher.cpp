@@ -18,6 +18,7 @@
 #include "platform/Utf8.h"
 #include "remote/BNCredentialFiles.h"
 #include "remote/BNHomeAssistantDiscovery.h"
+#include "station/BNQsoJson.h"
 
 namespace {
 
@@ -120,6 +121,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
 BNMqttPublisher::~BNMqttPublisher() {
     platform::NotificationCenter::defaultCenter().removeObserver(&observerToken_);
     station_->removeObserver(&observerToken_);
+    if (qsoLog_) qsoLog_->removeObserver(&observerToken_);
     model_->removeObserver(&observerToken_);
     model_->removePollCycleObserver(&observerToken_);
     if (client_ == nullptr) return;
@@ -144,7 +146,7 @@ std::string BNMqttPublisher::clientId(const BNMqttSettings& settings) { return "
 
 std::optional<std::string> BNMqttPublisher::namesProblem(const BNMqttSettings& settings) {
     std::vector<std::pair<std::string, bool>> topics;  // topic, whether a subscription
-    for (const char* leaf : {"state", "availability", "alarm", "drift"}) topics.emplace_back(topicUnder(settings, leaf), false);
+    for (const char* leaf : {"state", "availability", "alarm", "drift", "qso"}) topics.emplace_back(topicUnder(settings, leaf), false);
     topics.emplace_back(topicUnder(settings, "set/#"), true);
     for (const auto& message : BNHomeAssistantDiscovery::messages(settings.discoveryPrefix, settings.meterId,
                                                                   topicUnder(settings, ""), std::nullopt)) {
@@ -571,6 +573,13 @@ void BNMqttPublisher::publishDiscovery() {
 }
 
 // A trip outranks the alarm it comes with.
+void BNMqttPublisher::publishQsos(BNQsoLog& log) {
+    qsoLog_ = &log;
+    log.addDidChangeObserver(&observerToken_, kBNPropertyQso, [this] {
+        publish(topic("qso"), {BNQsoJsonText(qsoLog_->recent().back()), false, 1});
+    });
+}
+
 void BNMqttPublisher::publishAlarm() {
     publish(topic("alarm"), {station_->trip() ? "TRIP" : station_->alarm() ? "ON" : "OFF", true, 1});
 }

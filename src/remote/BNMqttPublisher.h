@@ -11,6 +11,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/HostLookup.h"
 #include "remote/BNMqttUrl.h"
+#include "station/BNQsoLog.h"
 #include "station/BNRemoteControl.h"
 #include "station/BNSnapshot.h"
 
@@ -33,7 +34,8 @@ struct BNMqttSettings {
 // also the broker's last will), "alarm" ("ON"/"OFF", retained), "drift"
 // ("ON" while a band's SWR drifts, else "OFF"; retained), and Home
 // Assistant discovery under <discovery prefix>/, sent again (with the state)
-// when Home Assistant says it has restarted. With remote control on, it
+// when Home Assistant says it has restarted. Each QSO logged goes to "qso"
+// (JSON, not retained: an event). With remote control on, it
 // also obeys what arrives under <prefix>/<meter id>/set/ (see BNRemoteControl).
 //
 // An unattended station: a lost or refusing broker never disturbs the meter;
@@ -59,6 +61,8 @@ public:
     ~BNMqttPublisher();
 
     std::string topic(const std::string& leaf) const;
+    // Publishes each QSO `log` logs from now on; `log` outlives this.
+    void publishQsos(BNQsoLog& log);
     bool isConnected() const { return phase_ == Phase::connected; }
 
     // The meter's id from a port path: its last component, as a topic level.
@@ -135,6 +139,7 @@ private:
     std::shared_ptr<BNDisplayModel> model_;
     std::shared_ptr<BNSerialControl> link_;
     std::shared_ptr<BNStation> station_;
+    BNQsoLog* qsoLog_ = nullptr;
     std::unique_ptr<platform::HostLookup> lookup_;
     std::optional<BNRemoteControl> remoteControl_;
     std::vector<std::pair<std::string, std::string>> commands_;  // arrived, not yet obeyed

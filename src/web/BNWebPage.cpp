@@ -164,6 +164,7 @@ footer { margin-top: 12px; }
     </div>
   </section>
 </main>
+<p class="muted" id="qso" role="status" hidden></p>
 <footer class="muted" id="updated"></footer>
 <script>
 "use strict";
@@ -313,10 +314,22 @@ async function loadHistory() {
     drawHistory();
   } catch (e) { /* the stream says what is wrong */ }
 }
+// The last QSO logged, with the power measured while it was made.
+function showQso(q) {
+  const line = document.getElementById("qso");
+  const power = q.measured
+    ? q.averageWatts.toFixed(1) + " W average, " + q.peakWatts.toFixed(1) + " W peak" +
+      (q.swrMax === null ? "" : ", SWR " + q.swrMax.toFixed(2) + " max")
+    : "none measured";
+  line.textContent = "Last QSO: " + q.call + " " + q.mode + " " + (q.band || "") + ": " + power +
+    (q.typedPower ? " (typed " + q.typedPower + ")" : "");
+  line.hidden = false;
+}
 function connect() {
   const stream = new EventSource("api/events");
   stream.addEventListener("open", () => { streamOpen = true; loadHistory(); staleCheck(); });
   stream.addEventListener("state", (event) => { streamOpen = true; show(JSON.parse(event.data)); });
+  stream.addEventListener("qso", (event) => { showQso(JSON.parse(event.data)); });
   // The browser tries again by itself (the server asks for every 2 s).
   stream.addEventListener("error", () => { streamOpen = stream.readyState === EventSource.OPEN; staleCheck(); });
 }

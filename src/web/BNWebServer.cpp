@@ -10,6 +10,7 @@
 #include "platform/IsoTime.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Utf8.h"
+#include "station/BNQsoJson.h"
 #include "station/BNSnapshot.h"
 #include "station/BNStation.h"
 #include "web/BNBearerToken.h"
@@ -85,6 +86,14 @@ BNWebServer::~BNWebServer() {
     model_->removeObserver(this);
     model_->removePollCycleObserver(this);
     station_->removeObserver(this);
+    if (qsoLog_) qsoLog_->removeObserver(this);
+}
+
+void BNWebServer::showQsos(BNQsoLog& log) {
+    qsoLog_ = &log;
+    log.addDidChangeObserver(this, kBNPropertyQso, [this] {
+        http_->broadcast("event: qso\ndata: " + BNQsoJsonText(qsoLog_->recent().back()) + "\n\n");
+    });
 }
 
 double BNWebServer::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
@@ -135,12 +144,13 @@ BNHttpResponse BNWebServer::answer(const BNHttpRequest& request) {
     const std::string& path = request.path;
     if (path.rfind(kSetPrefix, 0) == 0) return request.method == "POST" ? control(request) : notAllowed("POST");
     const bool known = path == "/" || path == "/api/state" || path == "/api/history" || path == "/api/events" ||
-                       path == "/metrics";
-    if (!known) return text(404, "nothing here: try /, /api/state, /api/history, /api/events or /metrics");
+                       path == "/api/qsos" || path == "/metrics";
+    if (!known) return text(404, "nothing here: try /, /api/state, /api/history, /api/events, /api/qsos or /metrics");
     if (!isRead(request.method)) return notAllowed("GET, HEAD");
     if (path == "/api/state") return state();
     if (path == "/api/history") return history(request);
     if (path == "/api/events") return events();
+    if (path == "/api/qsos") return qsos();
     if (path == "/metrics") return metrics();
     return {.contentType = "text/html; charset=utf-8",
             .body = std::string(BNWebPage()),
@@ -180,6 +190,15 @@ BNHttpResponse BNWebServer::history(const BNHttpRequest& request) const {
     }
     return json(BNHistoryJson(station_->history(), minutes * 60.0, station_->clockSeconds(),
                               std::chrono::system_clock::now()));
+}
+
+// The last QSOs, oldest first; empty without WSJT-X.
+BNHttpResponse BNWebServer::qsos() const {
+    std::string body = "[";
+    if (qsoLog_) {
+        for (const BNQso& qso : qsoLog_->recent()) body += (body.size() > 1 ? "," : "") + BNQsoJsonText(qso);
+    }
+    return json(body + "]");
 }
 
 BNHttpResponse BNWebServer::events() const {

@@ -8,6 +8,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "station/BNQsoLog.h"
 #include "station/BNRemoteControl.h"
 #include "web/BNAllowedHosts.h"
 #include "web/BNHttpServer.h"
@@ -50,6 +51,9 @@ public:
 
     // Tells /metrics whether the MQTT broker is connected; not set: no remote station.
     void setMqttConnected(std::function<bool()> connected) { mqttConnected_ = std::move(connected); }
+    // Each QSO `log` logs goes to the event streams as a "qso" event, and
+    // /api/qsos lists the last ones; `log` outlives this.
+    void showQsos(BNQsoLog& log);
     std::size_t eventStreamCount() const { return http_ ? http_->eventStreamCount() : 0; }
 
 private:
@@ -61,6 +65,7 @@ private:
     BNHttpResponse history(const BNHttpRequest& request) const;
     BNHttpResponse metrics() const;
     BNHttpResponse events() const;
+    BNHttpResponse qsos() const;
     BNHttpResponse control(const BNHttpRequest& request);
     std::string stateEvent() const;
     void follow();
@@ -77,6 +82,7 @@ private:
     BNRemoteControl remoteControl_;
     std::unique_ptr<BNHttpServer> http_;
     std::function<bool()> mqttConnected_;
+    BNQsoLog* qsoLog_ = nullptr;
     std::string lastEvent_ = "connected";
     std::optional<double> lastSentSeconds_;
     std::optional<double> lastMisdirectedLogSeconds_;

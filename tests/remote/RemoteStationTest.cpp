@@ -21,6 +21,7 @@
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
 #include "support/TemporaryHome.h"
+#include "support/WsjtxPeer.h"
 
 namespace {
 
@@ -446,6 +447,43 @@ TEST_F(RemoteStationTest, TheAlarmTopicSaysTripAndSetAcknowledgeAcknowledgesIt) 
     control->signal(SIGTERM);
     EXPECT_EQ(control->wait(), 0);
     EXPECT_THAT(stderrText(), testing::HasSubstr("the trip is acknowledged"));
+}
+
+// A QSO WSJT-X logs reaches the "qso" topic with the power measured while
+// its radio was keyed.
+TEST_F(RemoteStationTest, EachLoggedQsoIsPublishedWithItsMeasuredPower) {
+    startBroker();
+    auto live = subscribe();
+    const int wsjtxPort = freePort();
+    auto control = startControl({"--wsjtx", "127.0.0.1:" + std::to_string(wsjtxPort), "--duration", "30"});
+    ASSERT_TRUE(waitFor(*live, "shack/simulated/availability", "online"));
+    wsjtx::Peer wsjtx;
+    const auto millisecondsNow = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    wsjtx::Qso qso;
+    qso.dxCall = "DL1MQT";
+    qso.onMilliseconds = millisecondsNow() - 1000;
+    // Keyed until three states have come while it transmitted.
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, true), wsjtxPort));
+    for (int keyed = 0; keyed < 3;) {
+        const auto state = waitFor(*live, "shack/simulated/state");
+        ASSERT_TRUE(state) << stderrText();
+        if (nlohmann::json::parse(*state)["transmitting"] == true) ++keyed;
+    }
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), wsjtxPort));
+    qso.offMilliseconds = millisecondsNow() + 1000;
+    ASSERT_TRUE(wsjtx.send(wsjtx::qsoLogged("WSJT-X", qso), wsjtxPort));
+    const auto published = waitFor(*live, "shack/simulated/qso");
+    ASSERT_TRUE(published) << stderrText();
+    const auto json = nlohmann::json::parse(*published);
+    EXPECT_EQ(json["call"], "DL1MQT");
+    EXPECT_EQ(json["measured"], true) << *published;
+    EXPECT_GT(json.value("averageWatts", 0.0), 0.0) << *published;
+    EXPECT_EQ(json["band"], "20m");
+    control->signal(SIGTERM);
+    EXPECT_EQ(control->wait(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/ImageRegistry.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
+#include "rig/BNWsjtxMessage.h"
 #include "sim/SimulatedMeter.h"
 #include "station/BNSnapshot.h"
 #include "station/BNStation.h"
@@ -24,6 +25,7 @@
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
 #include "support/TemporaryHome.h"
+#include "support/WsjtxPeer.h"
 #include "web/BNAllowedHosts.h"
 #include "web/BNWebServer.h"
 
@@ -247,6 +249,44 @@ TEST_F(WebServerTest, EventsFollowEachPollCycleAtMostTenASecondAndShowTheMeterLo
     EXPECT_EQ(last["event"], "disconnected");
     EXPECT_EQ(last["isConnected"], false);
     EXPECT_EQ(last["connectedImage"], "Disconnected");
+}
+
+// A QSO logged goes to every event stream at once, as a "qso" event, and
+// /api/qsos lists the last ones with their measured power.
+TEST_F(WebServerTest, EachLoggedQsoIsAnEventAndInTheList) {
+    start();
+    BNQsoLog qsos(station, driver.runLoop(), nullptr);
+    web->showQsos(qsos);
+    EXPECT_EQ(json::parse(get("/api/qsos")->body()), json::array());
+    RawHttpClient stream(port);
+    stream.send("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    driver.runUntilIdle();
+    stream.receive();
+
+    driver.advance(3.0);  // the simulator's readings, no radio known
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    wsjtx::Qso qso;
+    qso.onMilliseconds = now - 2000;
+    qso.offMilliseconds = now;
+    std::string why;
+    const auto message = BNWsjtxMessage::parse(wsjtx::qsoLogged("WSJT-X", qso), why);
+    ASSERT_TRUE(message) << why;
+    qsos.logged(*message);
+    driver.advance(BNQsoLog::kAdifWaitSeconds);
+    stream.receive();
+    const std::string received = stream.received();
+    const auto at = received.find("event: qso\ndata: ");
+    ASSERT_NE(at, std::string::npos) << received;
+    const std::string data = received.substr(at + 17, received.find('\n', at + 17) - at - 17);
+    const json event = json::parse(data);
+    EXPECT_EQ(event["call"], "DL1ABC");
+    EXPECT_EQ(event["measured"], true);
+    EXPECT_EQ(event["averageWatts"], 96.7);
+    const json list = json::parse(get("/api/qsos")->body());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], event);
+    web.reset();
 }
 
 TEST_F(WebServerTest, SettingsChangeOnlyWithTheTokenThroughTheSameDoors) {

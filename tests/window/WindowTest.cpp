@@ -15,6 +15,7 @@
 #include "app/window/BNBandsDialog.h"
 #include "app/window/BNMainWindow.h"
 #include "app/window/BNNumeralCache.h"
+#include "app/window/BNQsosDialog.h"
 #include "app/window/BNPlatformPlugins.h"
 #include "app/window/BNQtImage.h"
 #include "app/window/BNQtTextView.h"
@@ -28,6 +29,8 @@
 #include "support/CapturedStderr.h"
 #include "support/FakePortMonitor.h"
 #include "support/FixedPortList.h"
+#include "support/FreePort.h"
+#include "support/WsjtxPeer.h"
 #include "support/SmallDisk.h"
 #include "support/TemporaryHome.h"
 #include "window/WindowFixture.h"
@@ -448,6 +451,55 @@ TEST_F(WindowTest, TheBandsWindowShowsEachBandsSwrFromTheRecords) {
     ASSERT_EQ(dialog->table()->rowCount(), 1);
     EXPECT_EQ(dialog->table()->item(0, 0)->text(), "unknown");
     EXPECT_EQ(dialog->table()->item(0, 1)->text(), "1.73");
+}
+
+TEST_F(WindowTest, TheQsosWindowShowsEachQsoAsItIsLoggedWithItsMeasuredPower) {
+    std::string error;
+    auto listener = BNWsjtxListener::open(BNWsjtxAddress{"127.0.0.1", freePort()}, error);
+    ASSERT_TRUE(listener) << error;
+    controller = std::make_unique<ViewController>(BNObjectGraphOptions{.ports = ports, .wsjtx = listener});
+    window = std::make_unique<BNMainWindow>(*controller);
+    window->show();
+    controller->serialControl()->setSerialPort(meter.portPath());
+    settle();
+    window->qsosAction()->trigger();
+    QApplication::processEvents();
+    auto* dialog = window->findChild<BNQsosDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->noteLabel()->isVisible());
+    EXPECT_EQ(dialog->table()->rowCount(), 0);
+
+    driver.advance(5.0);  // readings at the simulator's power, no radio known
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    for (const char* call : {"DL1ABC", "G4XYZ"}) {
+        wsjtx::Qso qso;
+        qso.dxCall = call;
+        qso.onMilliseconds = now - 3000;
+        qso.offMilliseconds = now;
+        const auto message = BNWsjtxMessage::parse(wsjtx::qsoLogged("WSJT-X", qso), error);
+        ASSERT_TRUE(message) << error;
+        controller->qsoLog()->logged(*message);
+    }
+    driver.advance(BNQsoLog::kAdifWaitSeconds);
+    settle();
+    ASSERT_EQ(dialog->table()->rowCount(), 2) << "not shown as logged";
+    EXPECT_EQ(dialog->table()->item(0, 1)->text(), "G4XYZ") << "the newest first";
+    EXPECT_EQ(dialog->table()->item(1, 1)->text(), "DL1ABC");
+    EXPECT_THAT(dialog->table()->item(0, 4)->text().toStdString(), testing::EndsWith(" W"));
+    EXPECT_EQ(dialog->table()->item(0, 7)->text(), "100");
+    window.reset();
+    controller.reset();
+}
+
+TEST_F(WindowTest, WithoutWsjtxTheQsosWindowSaysWhereQsosComeFrom) {
+    open();
+    window->qsosAction()->trigger();
+    QApplication::processEvents();
+    auto* dialog = window->findChild<BNQsosDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->noteLabel()->isVisible());
+    EXPECT_EQ(dialog->table()->rowCount(), 0);
 }
 
 TEST_F(WindowTest, TheRangeChooserShowsTheMetersRangeWhileItRangesByItself) {

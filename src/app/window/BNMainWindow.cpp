@@ -28,6 +28,7 @@
 #include "app/window/BNAccessibility.h"
 #include "app/window/BNKeyboardMap.h"
 #include "app/window/BNBandsDialog.h"
+#include "app/window/BNQsosDialog.h"
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
@@ -172,6 +173,7 @@ void BNMainWindow::buildMenus() {
     historyAction_->setCheckable(true);
     fullScreenAction_ = view->addAction(tr("&Full screen"), this, [this](bool on) { setFullScreen(on); });
     bandsAction_ = view->addAction(tr("&Bands…"), this, [this] { showBands(); });
+    qsosAction_ = view->addAction(tr("&QSOs…"), this, [this] { showQsos(); });
     fullScreenAction_->setShortcut(QKeySequence(Qt::Key_F11));
     fullScreenAction_->setCheckable(true);
     leaveFullScreenAction_ = new QAction(tr("Leave full screen"), this);
@@ -396,6 +398,12 @@ QString BNMainWindow::aboutText() const {
 }
 
 void BNMainWindow::showAbout() { QMessageBox::about(this, tr("About Brintle Control"), aboutText()); }
+
+void BNMainWindow::showQsos() {
+    auto* dialog = new BNQsosDialog(controller_.qsoLog(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
 
 void BNMainWindow::showBands() {
     auto* dialog = new BNBandsDialog(controller_.station(), this);

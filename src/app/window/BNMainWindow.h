@@ -42,6 +42,9 @@ public:
     QAction* bandsAction() const { return bandsAction_; }
     // View > Bands: the band records' table and chart, in a window of their own.
     void showBands();
+    QAction* qsosAction() const { return qsosAction_; }
+    // View > QSOs: the last QSOs with their measured power, in a window of their own.
+    void showQsos();
     QTabWidget* lowerRooms() const { return lowerRooms_; }
     BNLogPanel* logPanel() const { return logPanel_; }
     BNHistoryChart* historyChart() const { return historyChart_; }
@@ -97,6 +100,7 @@ private:
     BNAlarmSettingsPanel* alarmPanel_ = nullptr;
     BNTripSettingsPanel* tripPanel_ = nullptr;
     QAction* bandsAction_ = nullptr;
+    QAction* qsosAction_ = nullptr;
     BNLogPanel* logPanel_ = nullptr;
     BNHistoryChart* historyChart_ = nullptr;
     QWidget* historyPanel_ = nullptr;

@@ -25,6 +25,8 @@ public:
     const std::shared_ptr<BNLogging>& logging() const { return graph_.logging(); }
     const std::shared_ptr<BNStation>& station() const { return graph_.station(); }
     const BNReconnection* reconnection() const { return graph_.reconnection(); }
+    // None without WSJT-X, and after the quit path.
+    BNQsoLog* qsoLog() const { return graph_.qsoLog(); }
 
     // Lets go of the three objects, then runs the graph's quit path, so the
     // link is destroyed and stores its port.
