@@ -263,6 +263,7 @@ TEST_F(StationTest, AFileDeletedOrMovedAwayIsSaidAndANewOneIsBegunAtThePath) {
                   1u)
             << said;
         EXPECT_TRUE(station->isRecording());
+        driver.advance(61.0);  // the same line again within a minute would be counted, not said
         const auto lines = linesOf(path);
         ASSERT_GE(lines.size(), 5u) << "no new file at the path";
         EXPECT_EQ(lines[0] + "\n", BNCsvRecorder::header());
