@@ -79,6 +79,7 @@ std::string BNHeadlessReport::textLine(const std::string& reason, const BNDispla
     if (!link.serialPort().empty()) line += " " + link.serialPort();
     line += radioText(station);
     if (station.trip()) line += "  TRIP";
+    for (const auto& result : station.tripActions()) line += ": " + result.text;
     if (station.alarm()) line += "  SWR ALARM";
     if (station.reversed()) line += std::string("  ") + kBNReversedPowerText;
     if (!reason.empty()) line += "  " + reason;
