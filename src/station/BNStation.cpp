@@ -86,7 +86,6 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& r
     }
     readSettings();
     model_->addPollCycleObserver(this, [this](const BNPollCycle& cycle) { cycleEnded(cycle); });
-    model_->addDidChangeObserver(this, kBNPropertyForwardMaxValue, [this] { fullScaleReported(); });
     model_->addDidChangeObserver(this, kBNPropertyIsConnected, [this] { connectionChanged(); });
 }
 
@@ -401,13 +400,6 @@ void BNStation::resetPeaks() {
     reversePeak_.reset();
     didChangeValueForKey(kBNPropertyPeakForwardValue);
     didChangeValueForKey(kBNPropertyPeakReverseValue);
-}
-
-// The meter reports its range with every poll cycle; only a new one resets the peaks.
-void BNStation::fullScaleReported() {
-    if (model_->forwardMaxValue() == fullScale_) return;
-    fullScale_ = model_->forwardMaxValue();
-    resetPeaks();
 }
 
 void BNStation::updatePeak(BNPeakHold& peak, const char* key, double seconds, float watts) {

@@ -28,7 +28,8 @@ class UserDefaults;
 // What operators add on top of the meter: peak hold, the SWR alarm, the
 // history of the last hour and recording to CSV. Each finished poll cycle of
 // the display model feeds the peaks, the alarm, the history and the
-// recording. A range change resets the peaks; a disconnection clears the
+// recording. Peaks are watts and survive a range change (automatic ranging
+// switches often on SSB); a disconnection clears the
 // alarm and leaves a gap in the history. Reverse power above forward is a
 // condition of its own ("reversed"), never an SWR alarm. The radio, when
 // one is known (rigctld, or WSJT-X heard beside it), gives the frequency,
@@ -128,7 +129,6 @@ public:
     std::optional<bool> transmitting() const { return transmitting_; }
 
 private:
-    void fullScaleReported();
     void cycleEnded(const BNPollCycle& cycle);
     void updatePeak(BNPeakHold& peak, const char* key, double seconds, float watts);
     void connectionChanged();
@@ -188,7 +188,6 @@ private:
     BNBandDrift drift_;
     std::string recordingError_;
     std::uint64_t recordingErrorCount_ = 0;
-    float fullScale_ = 0.0f;
     float lastForwardWatts_ = 0.0f;
     int bandPlanRegion_ = 1;
     std::shared_ptr<BNRigctldClient> rig_;
