@@ -377,6 +377,13 @@ TEST_F(WindowTest, ATripIsShownUntilAcknowledgedAndItsSettingsAreInTheAlarmsTab)
     ASSERT_TRUE(controller->station()->trip());
     auto* panel = window->meterPanel();
     EXPECT_THAT(panel->alarmBanner()->text().toStdString(), testing::StartsWith("TRIP"));
+    // No rigctld here: nothing could stop the transmitter, and the banner says so.
+    EXPECT_THAT(panel->alarmBanner()->text().toStdString(),
+                testing::HasSubstr("no action is set up: stop transmitting yourself"));
+    EXPECT_THAT(panel->alarmBanner()->text().toStdString(), testing::Not(testing::HasSubstr("stopped the transmitter")));
+    EXPECT_EQ(static_cast<BNAlarmBanner*>(panel->alarmBanner())->kind(), BNAlarmBanner::Kind::trip);
+    EXPECT_THAT(panel->alarmBanner()->styleSheet().toStdString(), testing::HasSubstr("dashed"))
+        << "a trip looks like an alarm";
     meter.setReverseWatts(0.1f);  // matched again: the trip stands
     driver.advance(2.0);
     QApplication::processEvents();
@@ -385,6 +392,13 @@ TEST_F(WindowTest, ATripIsShownUntilAcknowledgedAndItsSettingsAreInTheAlarmsTab)
     panel->acknowledgeButton()->click();
     EXPECT_FALSE(controller->station()->trip());
     EXPECT_FALSE(panel->alarmBanner()->isVisible());
+
+    meter.setReverseWatts(3.0f);  // at once again: a new trip, said as one
+    driver.advance(2.0);
+    QApplication::processEvents();
+    ASSERT_TRUE(controller->station()->trip());
+    EXPECT_THAT(panel->alarmBanner()->text().toStdString(), testing::HasSubstr("tripped again at "));
+    panel->acknowledgeButton()->click();
 
     trip->tripBox()->click();
     EXPECT_FALSE(defaults().objectForKey(kBNSettingTripThreshold).has_value()) << "turned off: no trip";
