@@ -492,6 +492,15 @@ TEST_F(WindowTest, AfterADisconnectionTheLastReadingsLookStaleAndTheChartScrolls
     EXPECT_EQ(swrColour(), QApplication::palette().color(QPalette::PlaceholderText).name().toStdString())
         << "an old SWR claims no band";
     EXPECT_FALSE(window->meterPanel()->alarmBanner()->isVisible()) << "no live alarm without a meter";
+    // Across the room, in the compact view: said in words, larger than the captions.
+    const int normalSize = window->meterPanel()->staleLabel()->fontInfo().pixelSize();
+    window->compactAction()->trigger();
+    QApplication::processEvents();
+    EXPECT_THAT(window->meterPanel()->staleLabel()->text().toStdString(),
+                testing::MatchesRegex("NO METER: last reading at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+    EXPECT_GE(window->meterPanel()->staleLabel()->fontInfo().pixelSize(), 2 * normalSize) << "too small to read from afar";
+    window->compactAction()->trigger();
+    QApplication::processEvents();
 
     const double edge = window->historyChart()->rightEdgeSeconds();
     driver.advance(10.0);
