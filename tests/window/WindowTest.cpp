@@ -497,7 +497,7 @@ TEST_F(WindowTest, AfterADisconnectionTheLastReadingsLookStaleAndTheChartScrolls
     window->compactAction()->trigger();
     QApplication::processEvents();
     EXPECT_THAT(window->meterPanel()->staleLabel()->text().toStdString(),
-                testing::MatchesRegex("NO METER: last reading at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+                testing::MatchesRegex("NO METER\nlast reading at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
     EXPECT_GE(window->meterPanel()->staleLabel()->fontInfo().pixelSize(), 2 * normalSize) << "too small to read from afar";
     window->compactAction()->trigger();
     QApplication::processEvents();

@@ -312,7 +312,7 @@ void BNMeterPanel::showLiveness() {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last));
         // A grey reading three inches high reads as live across a room.
         staleLabel_->setText(view_ == View::Normal ? tr("last reading at %1").arg(at.toString("HH:mm:ss"))
-                                                   : tr("NO METER: last reading at %1").arg(at.toString("HH:mm:ss")));
+                                                   : tr("NO METER\nlast reading at %1").arg(at.toString("HH:mm:ss")));
     }
     showReadings();
     showSwr();
