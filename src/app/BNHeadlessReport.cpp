@@ -123,6 +123,7 @@ std::string BNHeadlessReport::textLine(const std::string& reason, const BNDispla
     if (!simulatedPort_.empty() && link.serialPort() == simulatedPort_) line += " (simulated meter)";
     line += radioText(station);
     if (station.trip()) line += "  TRIP";
+    for (const auto& result : station.tripActions()) line += ": " + result.text;
     if (station.alarm()) line += "  SWR ALARM";
     if (station.reversed()) line += std::string("  ") + kBNReversedPowerText;
     if (!reason.empty()) line += "  " + reason;

@@ -3,14 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <map>
 #include <optional>
 
 #include "log/BNLogFile.h"
 #include "log/BNLogFormatter.h"
 #include "log/BNLogging.h"
+#include "log/BNLogRepeats.h"
 #include "platform/PlatformDiagnostics.h"
+#include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/XdgPaths.h"
 #include "names/BNNames.h"
@@ -66,24 +71,69 @@ std::int64_t BNLogLevel() {
     return platform::UserDefaults::standard().integerForKey(kBNSettingLoggingLevel);
 }
 
-void BNLogEmit(std::int32_t level, const char* label, std::int32_t line, const char* format,
-               std::span<const BNLogArgument> arguments) {
+namespace {
+
+void write(std::int32_t level, const std::string& text) {
     BNLogFile& file = BNLogFile::shared();
     file.ensureOpen();
-
-    std::string text = label;
-    text += ':';
-    text += std::to_string(line);
-    text += " - ";
-    text += BNFormatLogMessage(format, arguments);
-
     if (stderrIsTheJournal()) std::fputs(journalPriority(level), stderr);
     std::fwrite(text.data(), 1, text.size(), stderr);
     file.write(text, level);
     if (auto sink = BNLogSink.lock()) sink->addText(text);
 }
 
-void BNCloseLogFile() { BNLogFile::shared().close(); }
+constexpr std::int32_t kLastCountedLevel = 1;
+
+double runLoopSeconds() { return platform::nanosecondsToSeconds(platform::RunLoop::main().now()); }
+
+// The repeats of each level, counted apart: a summary keeps its line's level.
+BNLogRepeats& repeatsOf(std::int32_t level) {
+    static auto* repeats = [] {
+        auto* made = new std::map<std::int32_t, BNLogRepeats>;
+        // Counts are said once their minute is over, when the loop next rests.
+        static int hook;
+        platform::RunLoop::addAboutToWaitHook(&hook, [] { BNLogSayRepeats(); });
+        return made;
+    }();
+    return (*repeats)[std::clamp(level, 0, kLastCountedLevel)];
+}
+
+void sayEnded(std::int32_t level, double now) {
+    for (const auto& summary : repeatsOf(level).takeEnded(now)) write(level, BNLogRepeatsLine(summary));
+}
+
+}  // namespace
+
+void BNLogSayRepeats() {
+    const double now = runLoopSeconds();
+    for (std::int32_t level = 0; level <= kLastCountedLevel; ++level) sayEnded(level, now);
+}
+
+void BNLogEmit(std::int32_t level, const char* label, std::int32_t line, const char* format,
+               std::span<const BNLogArgument> arguments) {
+    std::string text = label;
+    text += ':';
+    text += std::to_string(line);
+    text += " - ";
+    text += BNFormatLogMessage(format, arguments);
+    // Trace lines are asked for and show every exchange: only what went
+    // wrong or is worth a look can flood.
+    if (level > kLastCountedLevel) {
+        write(level, text);
+        return;
+    }
+    const double now = runLoopSeconds();
+    sayEnded(level, now);
+    if (repeatsOf(level).admit(text, now)) write(level, text);
+}
+
+// The counts not yet said are said before the file closes: a closed log starts afresh.
+void BNCloseLogFile() {
+    for (std::int32_t level = 0; level <= kLastCountedLevel; ++level) {
+        sayEnded(level, std::numeric_limits<double>::infinity());
+    }
+    BNLogFile::shared().close();
+}
 
 std::filesystem::path BNLogFilePath() {
     return platform::XdgPaths::stateFolder() / "Brintle Control.log";

@@ -21,6 +21,9 @@ extern std::weak_ptr<BNLogging> BNLogSink;
 std::int64_t BNLogLevel();
 void BNSetLogLevelForThisRun(std::int64_t level);
 
+// A level-0 or level-1 line said again within a minute is counted, not written; the count is
+// said once the minute is over (BNLogRepeats). Says the counts due now.
+void BNLogSayRepeats();
 // Formats and writes one line, "label:line - message", to standard error,
 // the log file and the sink. Called by BNLog once the level admits it; a
 // level-0 line reaches the file at once, others when the run loop is about

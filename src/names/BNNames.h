@@ -103,6 +103,7 @@ inline constexpr const char* kBNSettingTripGraceSeconds = "stationTripGraceSecon
 inline constexpr const char* kBNSettingTripActions = "stationTripActions";  // "unkey", "haltWsjtx", "command"
 inline constexpr const char* kBNSettingTripCommand = "stationTripCommand";  // a list of arguments
 inline constexpr const char* kBNPropertyTrip = "trip";
+inline constexpr const char* kBNPropertyTripActions = "tripActions";  // what the trip's actions did, as texts
 inline constexpr const char* kBNSettingDriftMargin = "stationDriftMargin";  // SWR above a band's 30-day median
 inline constexpr const char* kBNPropertyDrift = "drift";                     // the bands whose SWR drifts
 inline constexpr const char* kBNPropertyQso = "qso";  // a QSO was logged

@@ -344,10 +344,6 @@ void BNRigctldClient::unkeyAnswered(const std::string& line) {
 
 void BNRigctldClient::unkeyChecked(std::optional<bool> on) {
     setTransmitting(on);
-    if (on != false) {
-        BNLog(0, "-[BNRigctldClient unkey]", "the radio %@ after T 0 through rigctld at %@\n",
-              std::string(on ? "still transmits" : "may still transmit: its PTT state is unknown"), address_.text());
-    }
     if (unkeyWaiters_.empty()) return;
     UnkeyChecked checked = std::move(unkeyWaiters_.front());
     unkeyWaiters_.pop_front();

@@ -212,7 +212,12 @@ BNWsjtxListener::Instance& BNWsjtxListener::instanceFor(const std::string& id, c
         return *found;
     }
     if (instances_.size() >= kMostInstances) {
-        instances_.erase(std::min_element(instances_.begin(), instances_.end(), [](const Instance& a, const Instance& b) {
+        // Never the one that speaks for the radio: a flood of new ids cannot push it out.
+        const auto speaking = std::find_if(instances_.begin(), instances_.end(),
+                                           [](const Instance& instance) { return instance.statusSeconds.has_value(); });
+        const Instance* kept = speaking != instances_.end() ? &*speaking : nullptr;
+        instances_.erase(std::min_element(instances_.begin(), instances_.end(), [kept](const Instance& a, const Instance& b) {
+            if (&a == kept || &b == kept) return &b == kept;
             return a.heardSeconds < b.heardSeconds;
         }));
     } else {
@@ -260,13 +265,13 @@ void BNWsjtxListener::armForgetTimer() {
     forgetTimer_ = platform::RunLoop::main().performAfterDelay(due, [this] { forgetSilent(); });
 }
 
-// The instance whose status came last; none before any status.
+// The first instance heard that gives a status speaks for the radio: another
+// program on the machine cannot move the band by sending statuses of its own.
+// None before any status.
 const BNWsjtxListener::Instance* BNWsjtxListener::followed() const {
-    const Instance* latest = nullptr;
-    for (const Instance& instance : instances_) {
-        if (instance.statusSeconds && (!latest || *instance.statusSeconds >= *latest->statusSeconds)) latest = &instance;
-    }
-    return latest;
+    const auto first = std::find_if(instances_.begin(), instances_.end(),
+                                    [](const Instance& instance) { return instance.statusSeconds.has_value(); });
+    return first != instances_.end() ? &*first : nullptr;
 }
 
 void BNWsjtxListener::publish() {
@@ -285,20 +290,52 @@ void BNWsjtxListener::publish() {
     }
 }
 
+bool BNWsjtxListener::sendHalt(Instance& instance, bool autoOnly) {
+    instance.haltSeconds = now();
+    instance.haltOwed = Instance::HaltOwed::none;
+    const std::string datagram = BNWsjtxMessage::haltTxDatagram(instance.id, autoOnly, instance.schema);
+    if (::sendto(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&instance.from), instance.fromLength) ==
+        static_cast<ssize_t>(datagram.size())) {
+        BNLog(0, "-[BNWsjtxListener haltTransmission]", "asked WSJT-X %@ at %@ to halt its transmission\n",
+              platform::quotedForLine(instance.id), addressText(instance.from));
+        return true;
+    }
+    BNLog(0, "-[BNWsjtxListener haltTransmission]", "cannot ask WSJT-X %@ at %@ to halt: %@\n",
+          platform::quotedForLine(instance.id), addressText(instance.from), std::string(std::strerror(errno)));
+    return false;
+}
+
+void BNWsjtxListener::scheduleOwedHalts() {
+    if (owedHalts_.isPending()) return;
+    owedHalts_ = platform::RunLoop::main().performAfterDelay(kShortestHaltIntervalSeconds, [this] { sendOwedHalts(); });
+}
+
+void BNWsjtxListener::sendOwedHalts() {
+    const double at = now();
+    for (Instance& instance : instances_) {
+        if (instance.haltOwed == Instance::HaltOwed::none) continue;
+        if (instance.haltSeconds && at - *instance.haltSeconds < kShortestHaltIntervalSeconds) {
+            scheduleOwedHalts();
+            continue;
+        }
+        sendHalt(instance, instance.haltOwed == Instance::HaltOwed::autoOnly);
+    }
+}
+
+// A flapping status (or one spoofed) never floods an instance with halts:
+// one asked within the last second is asked again once the second is over.
 std::size_t BNWsjtxListener::haltTransmission(bool autoOnly) {
     std::size_t sent = 0;
-    for (const Instance& instance : instances_) {
-        const std::string datagram = BNWsjtxMessage::haltTxDatagram(instance.id, autoOnly, instance.schema);
-        if (::sendto(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&instance.from), instance.fromLength) ==
-            static_cast<ssize_t>(datagram.size())) {
+    const double at = now();
+    for (Instance& instance : instances_) {
+        if (instance.haltSeconds && at - *instance.haltSeconds < kShortestHaltIntervalSeconds) {
+            instance.haltOwed = autoOnly ? Instance::HaltOwed::autoOnly : Instance::HaltOwed::now;
+            scheduleOwedHalts();
             ++sent;
-            BNLog(0, "-[BNWsjtxListener haltTransmission]", "asked WSJT-X %@ at %@ to halt its transmission\n",
-                  platform::quotedForLine(instance.id), addressText(instance.from));
-        } else {
-            BNLog(0, "-[BNWsjtxListener haltTransmission]", "cannot ask WSJT-X %@ at %@ to halt: %@\n",
-                  platform::quotedForLine(instance.id), addressText(instance.from), std::string(std::strerror(errno)));
+            continue;
         }
+        if (sendHalt(instance, autoOnly)) ++sent;
     }
     if (instances_.empty()) {
         BNLog(0, "-[BNWsjtxListener haltTransmission]", "cannot ask WSJT-X to halt: none heard at %@\n", where_.text());

@@ -21,8 +21,10 @@
 // meter. Each instance heard (its id and the address it sends from) is kept
 // while it is heard: WSJT-X sends a heartbeat every 15 s, so one silent for
 // kStaleSeconds, or one that says it closes, is forgotten, and its frequency
-// and PTT become unknown. The values are those of the instance whose status
-// came last. Datagrams that are not WSJT-X's messages are ignored and
+// and PTT become unknown. The values are those of the first instance heard
+// that sends a status, while it is heard. Each instance is asked to halt
+// at most once in kShortestHaltIntervalSeconds; one asked again within it
+// is asked once more when it is over. Datagrams that are not WSJT-X's messages are ignored and
 // counted; the first is said at level 2.
 // A logged QSO (QSO Logged, Logged ADIF) from the instance followed is
 // handed to the logged handler as it came.
@@ -35,6 +37,7 @@ public:
     // A status is well under 1 KiB; nothing WSJT-X sends that we read is longer.
     static constexpr std::size_t kLongestDatagram = 16 * 1024;
     static constexpr std::size_t kMostInstances = 16;
+    static constexpr double kShortestHaltIntervalSeconds = 1.0;
 
     // Bound and watched on the main run loop; none, with `error` set to one line, when it cannot listen there.
     static std::shared_ptr<BNWsjtxListener> open(const BNWsjtxAddress& where, std::string& error);
@@ -67,6 +70,8 @@ private:
         std::optional<double> statusSeconds;
         std::optional<std::int64_t> frequency;
         std::optional<bool> transmitting;
+        std::optional<double> haltSeconds;  // when it was last asked to halt
+        enum class HaltOwed { none, now, autoOnly } haltOwed = HaltOwed::none;
     };
 
     BNWsjtxListener(BNWsjtxAddress where, int fd);
@@ -81,6 +86,9 @@ private:
     void armForgetTimer();
     void publish();
     const Instance* followed() const;
+    bool sendHalt(Instance& instance, bool autoOnly);
+    void scheduleOwedHalts();
+    void sendOwedHalts();
 
     BNWsjtxAddress where_;
     int fd_ = -1;
@@ -93,4 +101,5 @@ private:
     std::optional<bool> transmitting_;
     platform::DelayedCall forgetTimer_;
     LoggedHandler loggedHandler_;
+    platform::DelayedCall owedHalts_;
 };

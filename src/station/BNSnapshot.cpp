@@ -59,6 +59,15 @@ std::string quotedOrNull(const std::optional<std::string>& text) { return text ?
 
 std::string wholeOrNull(std::optional<std::int64_t> value) { return value ? std::to_string(*value) : "null"; }
 
+std::string tripActionTexts(const std::vector<BNTripActionResult>& results) {
+    std::string out = "[";
+    for (const auto& result : results) {
+        if (out.size() > 1) out.push_back(',');
+        out += quoted(result.text);
+    }
+    return out + "]";
+}
+
 std::string quotedList(const std::vector<std::string>& texts) {
     std::string out = "[";
     for (const auto& text : texts) {
@@ -110,6 +119,7 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
         {kBNPropertySwrValue, number(m.swrValue())},
         {kBNPropertyTransmitting, trueFalseOrNull(station.transmitting())},
         {kBNPropertyTrip, station.trip() ? "true" : "false"},
+        {kBNPropertyTripActions, tripActionTexts(station.tripActions())},
         {kBNPropertyUpdateInterval, number(m.updateInterval())},
         {kBNPropertyVersion, quotedOrNull(m.version())},
     };
@@ -157,6 +167,7 @@ BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialContr
         .band = station.band(),
         .transmitting = station.transmitting(),
         .trip = station.trip(),
+        .tripActions = station.tripActions(),
         .drift = station.driftingBands(),
     };
 }

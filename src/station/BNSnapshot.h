@@ -14,7 +14,9 @@
 
 // The display model's properties (keys named as the properties, the image by
 // its name), the link's port and state, the station's peaks and alarm, and
-// the radio's frequency, band and PTT, the trip, the bands whose SWR drifts, and the given texts, as one line of JSON, written directly (it is made for
+// the radio's frequency, band and PTT, the trip and what its actions did
+// ("tripActions": the texts), the bands whose SWR drifts, and the given
+// texts, as one line of JSON, written directly (it is made for
 // every reading). Text that is not valid UTF-8 gets U+FFFD for each bad byte.
 std::string BNSnapshotText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
                            std::initializer_list<std::pair<const char*, std::string>> texts = {});
@@ -40,6 +42,7 @@ struct BNSnapshotValues {
     std::optional<std::string> band;
     std::optional<bool> transmitting;
     bool trip = false;
+    std::vector<BNTripActionResult> tripActions;
     std::vector<std::string> drift;
 
     bool operator==(const BNSnapshotValues&) const = default;

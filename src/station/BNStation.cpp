@@ -80,12 +80,12 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& r
                                 {kBNSettingDriftMargin, BNBandDrift::kDefaultMargin}});
     for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts,
                             kBNSettingSwrAlarmPersistenceSeconds, kBNSettingBandPlanRegion, kBNSettingTripThreshold,
-                            kBNSettingTripHardThreshold, kBNSettingTripPersistence, kBNSettingTripGraceSeconds}) {
+                            kBNSettingTripHardThreshold, kBNSettingTripPersistence, kBNSettingTripGraceSeconds,
+                            kBNSettingTripActions, kBNSettingTripCommand}) {
         defaults_.addObserver(this, key, [this](const std::string&) { readSettings(); });
     }
     readSettings();
     model_->addPollCycleObserver(this, [this](const BNPollCycle& cycle) { cycleEnded(cycle); });
-    model_->addDidChangeObserver(this, kBNPropertyForwardMaxValue, [this] { fullScaleReported(); });
     model_->addDidChangeObserver(this, kBNPropertyIsConnected, [this] { connectionChanged(); });
 }
 
@@ -128,6 +128,7 @@ void BNStation::setRigctld(std::shared_ptr<BNRigctldClient> rig) {
         }
     }
     radioChanged();
+    warnWhenTripCannotAct();
 }
 
 void BNStation::setWsjtx(std::shared_ptr<BNWsjtxListener> wsjtx) {
@@ -139,10 +140,11 @@ void BNStation::setWsjtx(std::shared_ptr<BNWsjtxListener> wsjtx) {
         }
         // One that starts, or is first heard, while the trip stands is halted too.
         wsjtx_->addDidChangeObserver(this, kBNPropertyWsjtxInstances, [this] {
-            if (tripped_ && tripActionChosen("haltWsjtx")) wsjtx_->haltTransmission();
+            if (tripped_ && tripActionChosen("haltWsjtx")) haltWsjtx();
         });
     }
     radioChanged();
+    warnWhenTripCannotAct();
 }
 
 void BNStation::readTripSettings() {
@@ -152,6 +154,30 @@ void BNStation::readTripSettings() {
     settings.persistenceSeconds = defaults_.doubleForKey(kBNSettingTripPersistence);
     settings.graceSeconds = defaults_.doubleForKey(kBNSettingTripGraceSeconds);
     tripRule_.setSettings(settings);
+    warnWhenTripCannotAct();
+}
+
+bool BNStation::tripCanAct() const {
+    return (tripActionChosen("unkey") && rig_) || (tripActionChosen("haltWsjtx") && wsjtx_) ||
+           (tripActionChosen("command") && defaults_.objectForKey(kBNSettingTripCommand).has_value());
+}
+
+// Said once each time it becomes so, not at every reading of the settings;
+// judged on a later turn, once the links made at start are in place.
+void BNStation::warnWhenTripCannotAct() {
+    if (!cannotActCheck_.isPending()) {
+        cannotActCheck_ = runLoop_.performAfterDelay(0.0, [this] { judgeWhetherTripCanAct(); });
+    }
+}
+
+void BNStation::judgeWhetherTripCanAct() {
+    const bool cannot = tripIsOn() && !tripCanAct();
+    if (cannot && !cannotActSaid_) {
+        BNLog(0, "-[BNStation trip]", "the trip is on, but no action can act: no rigctld (--rigctld), no WSJT-X "
+              "(--wsjtx) and no command are set up for stationTripActions; a trip will be shown, and you must "
+              "stop transmitting yourself\n");
+    }
+    cannotActSaid_ = cannot;
 }
 
 // While a trip stands, a radio keyed again is stopped again at once.
@@ -175,20 +201,35 @@ void BNStation::checkTrip(const BNPollCycle& cycle) {
 void BNStation::startTrip(const BNPollCycle& cycle) {
     willChangeValueForKey(kBNPropertyTrip);
     tripped_ = true;
+    tripTime_ = std::chrono::system_clock::now();
+    trippedAgain_ = acknowledgedSeconds_ && now() - *acknowledgedSeconds_ < kTrippedAgainSeconds;
     didChangeValueForKey(kBNPropertyTrip);
-    BNLog(0, "-[BNStation trip]", "TRIP: SWR %@ with %0.2f W forward and %0.2f W reverse; it stands until acknowledged\n",
-          BNSwrLabelText(BNSwrValue(cycle.forwardWatts, cycle.reverseWatts)), static_cast<double>(cycle.forwardWatts),
-          static_cast<double>(cycle.reverseWatts));
+    BNLog(0, "-[BNStation trip]", "TRIP%@: SWR %@ with %0.2f W forward and %0.2f W reverse; it stands until acknowledged\n",
+          std::string(trippedAgain_ ? " again" : ""), BNSwrLabelText(BNSwrValue(cycle.forwardWatts, cycle.reverseWatts)),
+          static_cast<double>(cycle.forwardWatts), static_cast<double>(cycle.reverseWatts));
+    tripActions_.clear();
+    unkeyFailures_ = 0;
     stopTransmitter();
-    if (tripActionChosen("command")) runTripCommand(cycle);
+    if (tripActionChosen("command")) startTripCommand(cycle);
+    if (tripActions_.empty()) {
+        setTripAction({"none", "no action is set up: stop transmitting yourself", true});
+        BNLog(0, "-[BNStation trip]", "no trip action could act (no rigctld, no WSJT-X heard, no command): "
+              "stop transmitting yourself\n");
+    }
 }
 
 bool BNStation::acknowledgeTrip() {
     if (!tripped_) return false;
     willChangeValueForKey(kBNPropertyTrip);
     tripped_ = false;
+    tripTime_.reset();
+    acknowledgedSeconds_ = now();
     tripRule_.reset();
+    unkeyRetry_.cancel();
     didChangeValueForKey(kBNPropertyTrip);
+    willChangeValueForKey(kBNPropertyTripActions);
+    tripActions_.clear();
+    didChangeValueForKey(kBNPropertyTripActions);
     BNLog(0, "-[BNStation acknowledgeTrip]", "the trip is acknowledged: the radio may transmit again\n");
     return true;
 }
@@ -201,14 +242,68 @@ bool BNStation::tripActionChosen(const char* action) const {
 // Each action where its link exists: the radio through rigctld, WSJT-X by its own message.
 void BNStation::stopTransmitter() {
     if (tripActionChosen("unkey")) unkeyRadio();
-    if (tripActionChosen("haltWsjtx") && wsjtx_) wsjtx_->haltTransmission();
+    if (tripActionChosen("haltWsjtx")) haltWsjtx();
+}
+
+void BNStation::haltWsjtx() {
+    if (wsjtx_ && wsjtx_->haltTransmission() > 0) setTripAction({"haltWsjtx", "asked WSJT-X to halt", false});
 }
 
 void BNStation::unkeyRadio() {
     if (!rig_) return;
-    rig_->unkey([](std::optional<bool> transmitting) {
-        if (transmitting == false) BNLog(0, "-[BNStation trip]", "the radio is unkeyed: its PTT reads off\n");
+    unkeyRetry_.cancel();
+    const bool said = std::any_of(tripActions_.begin(), tripActions_.end(),
+                                  [](const BNTripActionResult& result) { return result.action == "unkey"; });
+    if (!said) setTripAction({"unkey", "unkeying through rigctld: waiting for its PTT to read back", true});
+    rig_->unkey([alive = std::weak_ptr<bool>(alive_), this](std::optional<bool> transmitting) {
+        if (alive.lock()) unkeyChecked(transmitting);
     });
+}
+
+// A radio that answers "T 0" but keeps transmitting is unkeyed again while
+// the trip stands; one that does not answer is unkeyed when it answers
+// again and reads transmitting (pttChanged).
+void BNStation::unkeyChecked(std::optional<bool> transmitting) {
+    const char* label = "-[BNStation trip]";
+    if (transmitting == false) {
+        setTripAction({"unkey", "unkeyed through rigctld, PTT read back off", false});
+        BNLog(0, label, "%@\n", std::string(unkeyFailures_ > 0 ? "the radio is unkeyed at last: its PTT reads off"
+                                                                : "the radio is unkeyed: its PTT reads off"));
+        unkeyFailures_ = 0;
+        return;
+    }
+    if (!tripped_) return;
+    ++unkeyFailures_;
+    if (transmitting == true) {
+        setTripAction({"unkey", "T 0 sent through rigctld, but the PTT still reads on: the transmitter is still on", true});
+        BNLog(0, label, "the radio still transmits after T 0 through rigctld: unkeying it again every second\n");
+        unkeyRetry_ = runLoop_.performAfterDelay(kUnkeyRetrySeconds, [this] {
+            if (tripped_ && tripActionChosen("unkey")) unkeyRadio();
+        });
+        return;
+    }
+    setTripAction({"unkey", "rigctld did not answer: the transmitter may still be on", true});
+    BNLog(0, label, "rigctld did not answer the unkey: the transmitter may still be on; unkeying it when rigctld "
+          "answers again\n");
+}
+
+// One result per action: a later word of the same action replaces the earlier.
+void BNStation::setTripAction(BNTripActionResult result) {
+    const auto same = std::find_if(tripActions_.begin(), tripActions_.end(),
+                                   [&](const BNTripActionResult& known) { return known.action == result.action; });
+    if (same != tripActions_.end() && *same == result) return;
+    willChangeValueForKey(kBNPropertyTripActions);
+    if (same != tripActions_.end()) {
+        *same = std::move(result);
+    } else {
+        tripActions_.push_back(std::move(result));
+    }
+    didChangeValueForKey(kBNPropertyTripActions);
+}
+
+bool BNStation::tripLeavesTransmitterOn() const {
+    return std::any_of(tripActions_.begin(), tripActions_.end(),
+                       [](const BNTripActionResult& result) { return result.transmitterMayBeOn; });
 }
 
 void BNStation::runTripCommand(const BNPollCycle& cycle) {
@@ -227,7 +322,34 @@ void BNStation::runTripCommand(const BNPollCycle& cycle) {
         {"BRINTLE_TRIP_FREQUENCY_HZ", frequency() ? std::to_string(*frequency()) : ""},
         {"BRINTLE_TRIP_BAND", band().value_or("")},
     };
-    BNTripCommand::start(words, values, runLoop_);
+    tripCommandRunning_ = true;
+    if (tripped_) setTripAction({"command", "running the command", false});
+    BNTripCommand::start(words, values, runLoop_, [alive = std::weak_ptr<bool>(alive_), this](const std::string& outcome) {
+        if (alive.lock()) tripCommandEnded(outcome);
+    });
+}
+
+// One trip command at a time: a trip while it runs runs it once more after.
+void BNStation::startTripCommand(const BNPollCycle& cycle) {
+    if (!tripCommandRunning_) {
+        runTripCommand(cycle);
+        return;
+    }
+    if (!queuedTripCommand_) {
+        BNLog(0, "-[BNStation trip]", "a trip came while the trip command still runs: it runs again once that one ends\n");
+    }
+    queuedTripCommand_ = cycle;
+    setTripAction({"command", "the command still runs from the trip before: it runs again once that one ends", false});
+}
+
+// The next command starts on a later turn: the one that ended is still on the stack.
+void BNStation::tripCommandEnded(const std::string& outcome) {
+    tripCommandRunning_ = false;
+    if (tripped_ && !queuedTripCommand_) setTripAction({"command", outcome, outcome.starts_with("could not")});
+    if (!queuedTripCommand_) return;
+    const BNPollCycle next = *queuedTripCommand_;
+    queuedTripCommand_.reset();
+    queuedCommandStart_ = runLoop_.performAfterDelay(0.0, [this, next] { runTripCommand(next); });
 }
 
 // rigctld wins while it answers: it asks the radio itself. WSJT-X's status
@@ -278,13 +400,6 @@ void BNStation::resetPeaks() {
     reversePeak_.reset();
     didChangeValueForKey(kBNPropertyPeakForwardValue);
     didChangeValueForKey(kBNPropertyPeakReverseValue);
-}
-
-// The meter reports its range with every poll cycle; only a new one resets the peaks.
-void BNStation::fullScaleReported() {
-    if (model_->forwardMaxValue() == fullScale_) return;
-    fullScale_ = model_->forwardMaxValue();
-    resetPeaks();
 }
 
 void BNStation::updatePeak(BNPeakHold& peak, const char* key, double seconds, float watts) {

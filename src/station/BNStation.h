@@ -17,6 +17,7 @@
 #include "station/BNHistory.h"
 #include "station/BNPeakHold.h"
 #include "station/BNSwrAlarmRule.h"
+#include "station/BNTripActionResult.h"
 #include "station/BNTripRule.h"
 
 namespace platform {
@@ -27,7 +28,8 @@ class UserDefaults;
 // What operators add on top of the meter: peak hold, the SWR alarm, the
 // history of the last hour and recording to CSV. Each finished poll cycle of
 // the display model feeds the peaks, the alarm, the history and the
-// recording. A range change resets the peaks; a disconnection clears the
+// recording. Peaks are watts and survive a range change (automatic ranging
+// switches often on SSB); a disconnection clears the
 // alarm and leaves a gap in the history. Reverse power above forward is a
 // condition of its own ("reversed"), never an SWR alarm. The radio, when
 // one is known (rigctld, or WSJT-X heard beside it), gives the frequency,
@@ -37,11 +39,15 @@ class UserDefaults;
 // acknowledged, and while it stays, every keying of the radio is undone at
 // once. Its actions are chosen in the settings: unkey the radio through
 // rigctld, ask WSJT-X to halt its transmission, run a command.
+// An unkey that leaves the radio's PTT reading on is sent again every
+// kUnkeyRetrySeconds while the trip stands.
 // Observable keys: "peakForwardValue", "peakReverseValue", "alarm",
 // "reversed", "recording", "history" (a sample was added), "frequency",
-// "band", "transmitting", "trip", "drift".
+// "band", "transmitting", "trip", "tripActions", "drift".
 class BNStation : public platform::Observable {
 public:
+    static constexpr double kUnkeyRetrySeconds = 1.0;
+
     // What it needs of the system comes in: the run loop's clock, the settings.
     BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop, platform::UserDefaults& defaults);
     ~BNStation() override;
@@ -78,6 +84,21 @@ public:
     bool trip() const { return tripped_; }
     // False when there was no trip to acknowledge.
     bool acknowledgeTrip();
+    // What each of the standing trip's actions did, latest word first by
+    // action; empty without a trip.
+    const std::vector<BNTripActionResult>& tripActions() const { return tripActions_; }
+    // Some action's result leaves the transmitter possibly on.
+    bool tripLeavesTransmitterOn() const;
+    // The trip is on and some chosen action has what it needs to act (a
+    // rigctld to unkey, a WSJT-X listener, a command); a trip that is on
+    // with none is said in the log when the settings or links change.
+    bool tripIsOn() const { return tripRule_.settings().threshold.has_value(); }
+    bool tripCanAct() const;
+    // When the standing trip came, by the wall clock.
+    std::optional<std::chrono::system_clock::time_point> tripTime() const { return tripTime_; }
+    // The standing trip came within kTrippedAgainSeconds of the last acknowledgement.
+    bool trippedAgain() const { return trippedAgain_; }
+    static constexpr double kTrippedAgainSeconds = 60.0;
 
     // Keeps each band's SWR while transmitting in the SQLite file at `path`
     // (see BNBandRecorder); `maxPages` caps its size.
@@ -110,7 +131,6 @@ public:
     double alarmMinimumWatts() const;
 
 private:
-    void fullScaleReported();
     void cycleEnded(const BNPollCycle& cycle);
     void updatePeak(BNPeakHold& peak, const char* key, double seconds, float watts);
     void connectionChanged();
@@ -125,12 +145,19 @@ private:
     void askRadioWhenKeyed(float forwardWatts);
     void radioChanged();
     void readTripSettings();
+    void warnWhenTripCannotAct();
+    void judgeWhetherTripCanAct();
     void pttChanged();
     void checkTrip(const BNPollCycle& cycle);
     void startTrip(const BNPollCycle& cycle);
     void stopTransmitter();
     void unkeyRadio();
+    void haltWsjtx();
+    void unkeyChecked(std::optional<bool> transmitting);
+    void setTripAction(BNTripActionResult result);
+    void startTripCommand(const BNPollCycle& cycle);
     void runTripCommand(const BNPollCycle& cycle);
+    void tripCommandEnded(const std::string& outcome);
     bool tripActionChosen(const char* action) const;
 
     std::shared_ptr<BNDisplayModel> model_;
@@ -141,13 +168,27 @@ private:
     BNSwrAlarmRule alarm_;
     BNTripRule tripRule_;
     bool tripped_ = false;
+    std::vector<BNTripActionResult> tripActions_;
+    std::optional<std::chrono::system_clock::time_point> tripTime_;
+    std::optional<double> acknowledgedSeconds_;
+    bool trippedAgain_ = false;
+    bool cannotActSaid_ = false;
+    platform::DelayedCall cannotActCheck_;
+    platform::DelayedCall unkeyRetry_;
+    bool tripCommandRunning_ = false;
+    // The cycle of a trip that came while the command ran.
+    std::optional<BNPollCycle> queuedTripCommand_;
+    platform::DelayedCall queuedCommandStart_;
+    // Unkeys since the last that read back off.
+    int unkeyFailures_ = 0;
+    // Callbacks given to others hold this weakly: they may outlive the station.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     BNHistory history_;
     std::unique_ptr<BNCsvRecorder> recorder_;
     std::unique_ptr<BNBandRecorder> bandRecorder_;
     BNBandDrift drift_;
     std::string recordingError_;
     std::uint64_t recordingErrorCount_ = 0;
-    float fullScale_ = 0.0f;
     float lastForwardWatts_ = 0.0f;
     int bandPlanRegion_ = 1;
     std::shared_ptr<BNRigctldClient> rig_;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <list>
 #include <memory>
 
@@ -69,23 +72,51 @@ int spawn(pid_t& pid, std::vector<std::string> arguments, std::vector<std::strin
     return error;
 }
 
+// Every run carries its own mark in its environment, which its children
+// inherit, so that one that left its process group can still be found.
+std::string runMark() {
+    static unsigned runs = 0;
+    return "BRINTLE_TRIP_RUN=" + std::to_string(::getpid()) + "." + std::to_string(++runs);
+}
+
+// Our processes whose environment holds `mark` (others' cannot be read).
+std::vector<pid_t> processesMarked(const std::string& mark) {
+    std::vector<pid_t> found;
+    const std::string entry = mark + '\0';
+    std::error_code error;
+    for (const auto& folder : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = folder.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream environment(folder.path() / "environ", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+        if (text.starts_with(entry) || text.find('\0' + entry) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 }  // namespace
 
 bool BNTripCommand::start(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& values,
-                          platform::RunLoop& runLoop) {
+                          platform::RunLoop& runLoop, Ended ended) {
     if (arguments.empty() || arguments.front().empty()) {
         BNLog(0, kLabel, "no trip command is set (stationTripCommand)\n");
+        if (ended) ended("could not run the command: none is set");
         return false;
     }
     const std::string name = platform::validUtf8(arguments.front());
     pid_t pid = -1;
-    if (const int error = spawn(pid, arguments, environmentWith(values)); error != 0) {
+    const std::string mark = runMark();
+    auto environment = environmentWith(values);
+    environment.push_back(mark);
+    if (const int error = spawn(pid, arguments, environment); error != 0) {
         BNLog(0, kLabel, "cannot run the trip command %@: %@\n", name, std::string(std::strerror(error)));
+        if (ended) ended("could not run the command: " + std::string(std::strerror(error)));
         return false;
     }
     dropEnded();
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    commands().push_back(std::unique_ptr<BNTripCommand>(new BNTripCommand(name, pid, pidfd, runLoop)));
+    commands().push_back(
+        std::unique_ptr<BNTripCommand>(new BNTripCommand(name, mark, pid, pidfd, runLoop, std::move(ended))));
     BNLog(2, kLabel, "trip command %@ started (process %d)\n", name, static_cast<int>(pid));
     return true;
 }
@@ -99,8 +130,10 @@ std::size_t BNTripCommand::running() {
     return commands().size();
 }
 
-BNTripCommand::BNTripCommand(std::string name, pid_t pid, int pidfd, platform::RunLoop& runLoop)
-    : name_(std::move(name)), pid_(pid), pidfd_(pidfd), runLoop_(runLoop) {
+BNTripCommand::BNTripCommand(std::string name, std::string mark, pid_t pid, int pidfd, platform::RunLoop& runLoop,
+                             Ended onEnded)
+    : name_(std::move(name)), mark_(std::move(mark)), onEnded_(std::move(onEnded)), pid_(pid), pidfd_(pidfd),
+      runLoop_(runLoop) {
     killTimer_ = runLoop_.performAfterDelay(kLongestSeconds, [this] { kill(); });
     if (pidfd_ >= 0) {
         watch_ = runLoop_.watchDescriptor(pidfd_, [this](platform::DescriptorEvents) {
@@ -127,12 +160,32 @@ void BNTripCommand::ended() {
     if (ended_ || ::waitpid(pid_, &status, killed_ && pidfd_ < 0 ? 0 : WNOHANG) <= 0) return;
     ended_ = true;
     killTimer_.cancel();
+    std::string outcome;
     if (killed_) {
         BNLog(0, kLabel, "the trip command %@ was still running after %d s and was killed\n", name_,
               static_cast<int>(kLongestSeconds));
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        BNLog(0, kLabel, "the trip command %@ failed with exit status %d\n", name_, WEXITSTATUS(status));
+        outcome = "ran the command: still running after " + std::to_string(static_cast<int>(kLongestSeconds)) +
+                  " s, killed";
+    } else if (WIFEXITED(status)) {
+        if (WEXITSTATUS(status) != 0) {
+            BNLog(0, kLabel, "the trip command %@ failed with exit status %d\n", name_, WEXITSTATUS(status));
+        }
+        outcome = "ran the command (exit " + std::to_string(WEXITSTATUS(status)) + ")";
     } else if (WIFSIGNALED(status)) {
         BNLog(0, kLabel, "the trip command %@ ended on signal %d\n", name_, WTERMSIG(status));
+        outcome = "ran the command: it ended on signal " + std::to_string(WTERMSIG(status));
+    }
+    sayEscaped();
+    if (onEnded_) onEnded_(outcome);
+}
+
+// Killing the process group reaches every child but one that made a session
+// of its own (setsid): that one is said, since nothing here can stop it.
+// A command that ended by itself and left children running says them all.
+void BNTripCommand::sayEscaped() const {
+    for (const pid_t pid : processesMarked(mark_)) {
+        if (killed_ && ::getpgid(pid) == pid_) continue;  // dying with its group
+        BNLog(0, kLabel, "the trip command %@ left process %d running%@: it is not stopped with the command\n", name_,
+              static_cast<int>(pid), std::string(::getpgid(pid) == pid_ ? "" : " outside its process group"));
     }
 }

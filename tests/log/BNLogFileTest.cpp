@@ -36,6 +36,9 @@ using BNLogFileTest = LogTestFixture;
 const std::string kLine = "-[Test cut]:1 - new line\n";
 
 void logNewLine() { BNLogReport(0, "-[Test cut]", 1, "new line\n"); }
+// Another line: the same line again within a minute is counted, not written.
+const std::string kOtherLine = "-[Test cut]:1 - other line\n";
+void logOtherLine() { BNLogReport(0, "-[Test cut]", 1, "other line\n"); }
 
 TEST_F(BNLogFileTest, IsCutToItsLastCharactersOnlyFromTheSizeLimitOn) {
     struct Case {
@@ -112,15 +115,15 @@ TEST_F(BNLogFileTest, AMissingFolderIsCreatedPrivate) {
 TEST_F(BNLogFileTest, WhenTheFileCannotBeOpenedEachMessageTriesAgain) {
     TemporaryHome::writeFile(home.stateHome() / "brintle-control", "a file where the folder should be");
     logNewLine();
-    logNewLine();
+    logOtherLine();
     const std::string text = stderrCapture.text();
     EXPECT_THAT(text, testing::StartsWith("Brintle Control: cannot open the log file"));
     EXPECT_EQ(text.find("cannot open", 20), std::string::npos) << "the notice is given once";
-    EXPECT_THAT(text, testing::EndsWith(kLine + kLine));
+    EXPECT_THAT(text, testing::EndsWith(kLine + kOtherLine));
 
     std::filesystem::remove(home.stateHome() / "brintle-control");
-    logNewLine();
-    EXPECT_EQ(logFileText(), kLine);
+    BNLogReport(0, "-[Test cut]", 1, "third line\n");
+    EXPECT_EQ(logFileText(), "-[Test cut]:1 - third line\n");
 }
 
 // A FIFO where the log file should be: lines would stall the whole program
@@ -133,20 +136,20 @@ TEST_F(BNLogFileTest, ALogPathThatIsAFifoIsRefusedWithoutEverBlocking) {
     ASSERT_TRUE(endsInAChild([] {
         const int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, 2);
-        for (int i = 0; i < 2000; ++i) BNLog(0, "-[Test flood]", "%@\n", std::string(100, 'x'));
+        for (int i = 0; i < 2000; ++i) BNLog(0, "-[Test flood]", "%d %@\n", i, std::string(100, 'x'));
     })) << "the log blocked on the FIFO";
 
     RecordingTextView view;
     auto viewer = BNLogging::create();
     viewer->setTextView(&view);  // reads the file: must not wait on the FIFO either
     logNewLine();
-    logNewLine();
+    logOtherLine();
     const std::string text = stderrCapture.text();
     EXPECT_THAT(text, testing::StartsWith("Brintle Control: cannot open the log file " + home.logFile().string() +
                                           ": it is not a regular file; logging to standard error only\n"));
     EXPECT_EQ(text.find("Brintle Control:", 20), std::string::npos) << "the notice is given once";
-    EXPECT_THAT(text, testing::EndsWith(kLine + kLine)) << "lines still go to standard error";
-    EXPECT_EQ(view.text, kLine + kLine) << "and to the viewer";
+    EXPECT_THAT(text, testing::EndsWith(kLine + kOtherLine)) << "lines still go to standard error";
+    EXPECT_EQ(view.text, kLine + kOtherLine) << "and to the viewer";
     char byte = 0;
     EXPECT_LE(::read(reader, &byte, 1), 0) << "a line went into the FIFO";
     viewer->clearLogFile(nullptr);

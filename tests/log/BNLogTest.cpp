@@ -25,12 +25,14 @@ TEST_F(BNLogTest, EmitsAMessageOnlyWhenTheLevelSettingAdmitsIt) {
         }
         const std::string before = stderrCapture.text();
         const int line = __LINE__ + 1;
-        for (int level = 0; level <= 3; ++level) BNLog(level, "-[Test level]", "%d;", level);
+        // Each setting's lines differ: a line said again is counted, not written.
+        for (int level = 0; level <= 3; ++level) BNLog(level, "-[Test level]", "%d;%d;", level, setting.value_or(-2));
         const std::string emitted = stderrCapture.text().substr(before.size());
 
         std::string expected;
         for (int level = 0; level <= setting.value_or(0); ++level) {
-            expected += "-[Test level]:" + std::to_string(line) + " - " + std::to_string(level) + ";";
+            expected += "-[Test level]:" + std::to_string(line + 1) + " - " + std::to_string(level) + ";" +
+                        std::to_string(setting.value_or(-2)) + ";";
         }
         EXPECT_EQ(emitted, expected) << "loggingLevel " << (setting ? std::to_string(*setting) : "absent");
     }

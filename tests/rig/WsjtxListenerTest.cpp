@@ -158,6 +158,32 @@ TEST_F(WsjtxListenerTest, HaltTxGoesToTheInstanceHeardWhereItSendsFrom) {
     EXPECT_FALSE(halt->autoOnly) << "a trip halts at once, not at the end of the period";
 }
 
+// Another program sending statuses of its own, flapping, under new ids: the
+// first instance heard keeps speaking for the radio, and no instance is
+// asked to halt more than once a second.
+TEST_F(WsjtxListenerTest, TheFirstInstanceHeardSpeaksAndHaltsComeAtMostOnceASecond) {
+    auto& heard = listen();
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency() == 14'074'000; }));
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(wsjtx.send(wsjtx::status("spoof " + std::to_string(i % 20), 1'840'000, i % 2 == 0), port));
+    }
+    ASSERT_TRUE(peers.runUntil([&] { return heard.instanceCount() == BNWsjtxListener::kMostInstances; }));
+    peers.live(0.1);
+    EXPECT_EQ(heard.frequency(), 14'074'000) << "a later instance moved the band";
+    EXPECT_EQ(heard.transmitting(), false);
+
+    while (wsjtx.received()) {}
+    for (int i = 0; i < 10; ++i) heard.haltTransmission();
+    std::size_t halts = 0;
+    peers.live(0.2, [&] { while (wsjtx.received()) ++halts; }, 0.1);
+    EXPECT_EQ(halts, BNWsjtxListener::kMostInstances) << "more than one halt a second to an instance";
+    peers.live(1.0, [&] { while (wsjtx.received()) ++halts; }, 0.1);
+    EXPECT_EQ(halts, 2 * BNWsjtxListener::kMostInstances) << "the halts asked for within the second never came";
+    peers.live(3.0, [&] { while (wsjtx.received()) ++halts; }, 0.1);
+    EXPECT_EQ(halts, 2 * BNWsjtxListener::kMostInstances) << "asked again with nothing asked for";
+}
+
 TEST_F(WsjtxListenerTest, DatagramsThatAreNoMessagesAreIgnoredCountedAndSaidOnce) {
     platform::UserDefaults::standard().setObject(2, "loggingLevel");
     auto& heard = listen();

@@ -34,7 +34,7 @@ namespace {
 
 using StationTest = StationFixture;
 
-TEST_F(StationTest, PeaksAreHeldForTheHoldTimeThenReleasedAndResetByARangeChange) {
+TEST_F(StationTest, PeaksAreHeldForTheHoldTimeThenReleasedAndSurviveARangeChange) {
     cycle(80, 2);
     cycle(30, 1);
     EXPECT_EQ(station->peakForwardValue(), 80.0f);
@@ -46,8 +46,14 @@ TEST_F(StationTest, PeaksAreHeldForTheHoldTimeThenReleasedAndResetByARangeChange
     cycle(90, 3);
     for (int i = 0; i < 100; ++i) cycle(10, 1);
     EXPECT_EQ(station->peakForwardValue(), 90.0f);
-    model->setForwardMaxValue(14.0f);
-    EXPECT_EQ(station->peakForwardValue(), std::nullopt) << "a range change resets the peaks";
+    model->setForwardMaxValue(14.0f);  // automatic ranging, as on SSB between syllables
+    cycle(10, 1);
+    model->setForwardMaxValue(140.0f);
+    cycle(10, 1);
+    EXPECT_EQ(station->peakForwardValue(), 90.0f) << "a range change lost the peak";
+    EXPECT_EQ(station->peakReverseValue(), 3.0f);
+    station->resetPeaks();
+    EXPECT_EQ(station->peakForwardValue(), std::nullopt) << "Reset peaks still resets them";
 }
 
 // One SWR rule: the label, the JSON line, the CSV line, the history and the
@@ -263,6 +269,7 @@ TEST_F(StationTest, AFileDeletedOrMovedAwayIsSaidAndANewOneIsBegunAtThePath) {
                   1u)
             << said;
         EXPECT_TRUE(station->isRecording());
+        driver.advance(61.0);  // the same line again within a minute would be counted, not said
         const auto lines = linesOf(path);
         ASSERT_GE(lines.size(), 5u) << "no new file at the path";
         EXPECT_EQ(lines[0] + "\n", BNCsvRecorder::header());

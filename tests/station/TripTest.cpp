@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "support/PeerLoop.h"
 #include "support/RigctldConnection.h"
 #include "support/RigctldProcess.h"
+#include "support/StubbornRigctld.h"
 #include "support/TemporaryHome.h"
 #include "StationFixture.h"
 
@@ -67,6 +69,24 @@ TEST_F(TripTest, ATripStaysUntilAcknowledgedAndIsSaid) {
     station->removeObserver(this);
 }
 
+// A trip that comes at once after an acknowledgement is a new trip, said as one.
+TEST_F(TripTest, ATripSoonAfterAnAcknowledgementIsSaidAsTrippedAgain) {
+    cycle(60, 30);
+    ASSERT_TRUE(station->trip());
+    EXPECT_FALSE(station->trippedAgain());
+    EXPECT_TRUE(station->tripTime().has_value());
+    station->acknowledgeTrip();
+    EXPECT_FALSE(station->tripTime().has_value());
+    cycle(60, 30);
+    ASSERT_TRUE(station->trip());
+    EXPECT_TRUE(station->trippedAgain());
+    EXPECT_EQ(log.count("TRIP again: SWR 5.8"), 1u) << log.text();
+    station->acknowledgeTrip();
+    driver.advance(BNStation::kTrippedAgainSeconds + 1.0);
+    cycle(60, 30);
+    EXPECT_FALSE(station->trippedAgain()) << "a trip a while later is no trip again";
+}
+
 TEST_F(TripTest, WithoutAThresholdThereIsNoTrip) {
     defaults().removeObjectForKey(kBNSettingTripThreshold);
     for (int i = 0; i < 8; ++i) cycle(60, 60);
@@ -106,6 +126,114 @@ TEST_F(TripTest, ACommandThatHangsIsKilledAfterTenSecondsAndOneMissingIsSaid) {
     cycle(60, 30);
     EXPECT_EQ(log.count("cannot run the trip command /no/such/program: No such file or directory"), 1u) << log.text();
     EXPECT_TRUE(station->trip()) << "the trip stands whatever its command did";
+}
+
+// Acknowledged and tripped again and again while a slow command runs: one
+// copy at a time, the trips that came meanwhile said once and run once after.
+TEST_F(TripTest, OneTripCommandRunsAtATimeAndATripDuringItRunsItOnceMore) {
+    defaults().setObject({"command"}, kBNSettingTripActions);
+    defaults().setObject({"sleep", "3600"}, kBNSettingTripCommand);
+    for (int i = 0; i < 20; ++i) {
+        cycle(60, 30, 0.2);
+        ASSERT_TRUE(station->trip());
+        station->acknowledgeTrip();
+    }
+    cycle(60, 30, 0.2);
+    EXPECT_EQ(BNTripCommand::running(), 1u) << "copies of the command at once";
+    EXPECT_EQ(log.count("a trip came while the trip command still runs"), 1u) << log.text();
+    ASSERT_EQ(station->tripActions().size(), 1u);
+    EXPECT_EQ(station->tripActions()[0].text,
+              "the command still runs from the trip before: it runs again once that one ends");
+
+    driver.advance(BNTripCommand::kLongestSeconds - 4.0);  // the first was killed; the one queued now runs
+    ASSERT_TRUE(peers.runUntil([&] { return station->tripActions()[0].text == "running the command"; }))
+        << station->tripActions()[0].text << "\n" << log.text();
+    EXPECT_EQ(BNTripCommand::running(), 1u);
+    driver.advance(BNTripCommand::kLongestSeconds);
+    ASSERT_TRUE(peers.runUntil([] { return BNTripCommand::running() == 0; })) << "the queued one was run twice";
+    EXPECT_EQ(station->tripActions()[0].text, "ran the command: still running after 10 s, killed");
+}
+
+// What the command did is said as the trip's result; one that made a
+// session of its own outlives the kill and is said.
+TEST_F(TripTest, TheCommandsOutcomeIsTheTripsWordAndAChildThatLeftItsGroupIsSaid) {
+    defaults().setObject({"command"}, kBNSettingTripActions);
+    defaults().setObject({"true"}, kBNSettingTripCommand);
+    cycle(60, 30);
+    ASSERT_TRUE(peers.runUntil([] { return BNTripCommand::running() == 0; }));
+    EXPECT_EQ(station->tripActions().at(0).text, "ran the command (exit 0)");
+    EXPECT_FALSE(station->tripLeavesTransmitterOn());
+    station->acknowledgeTrip();
+
+    defaults().setObject({"setsid", "--fork", "sleep", "30"}, kBNSettingTripCommand);
+    cycle(60, 30);
+    ASSERT_TRUE(peers.runUntil([] { return BNTripCommand::running() == 0; }));
+    const std::string said = "left process ";
+    const auto at = log.text().find(said);
+    ASSERT_NE(at, std::string::npos) << "a child in a session of its own went unsaid\n" << log.text();
+    const pid_t escaped = std::stoi(log.text().substr(at + said.size()));
+    EXPECT_EQ(::kill(escaped, SIGKILL), 0) << "the process said is not running";
+}
+
+// A radio that says "RPRT 0" to "T 0" and goes on transmitting: the trip
+// unkeys it again every second, says the transmitter is still on, and says
+// it unkeyed once the PTT reads off.
+TEST_F(TripTest, ARadioThatIgnoresTheUnkeyIsUnkeyedAgainEverySecondAndSaidToBeStillOn) {
+    StubbornRigctld radio;
+    station->setRigctld(std::make_shared<BNRigctldClient>(BNRigctldAddress{"127.0.0.1", radio.port()}));
+    peers.live(1.5, [&] { radio.serve(); }, 0.05);
+    ASSERT_EQ(station->transmitting(), true) << log.text();
+
+    cycle(60, 30);
+    ASSERT_TRUE(station->trip());
+    peers.live(5.0, [&] { radio.serve(); }, 0.05);
+    EXPECT_GE(radio.unkeys(), 5) << "T 0 was not sent again while the PTT read on";
+    EXPECT_LE(radio.unkeys(), 7) << "sent more often than once a second";
+    ASSERT_EQ(station->tripActions().size(), 1u);
+    EXPECT_EQ(station->tripActions()[0].text,
+              "T 0 sent through rigctld, but the PTT still reads on: the transmitter is still on");
+    EXPECT_TRUE(station->tripLeavesTransmitterOn());
+
+    radio.obey();
+    peers.live(1.5, [&] { radio.serve(); }, 0.05);
+    EXPECT_EQ(station->tripActions()[0].text, "unkeyed through rigctld, PTT read back off");
+    EXPECT_FALSE(station->tripLeavesTransmitterOn());
+    const int unkeysOnceOff = radio.unkeys();
+    peers.live(3.0, [&] { radio.serve(); }, 0.05);
+    EXPECT_EQ(radio.unkeys(), unkeysOnceOff) << "unkeyed again after the PTT read off";
+    EXPECT_EQ(log.count("the radio is unkeyed at last: its PTT reads off"), 1u) << log.text();
+    station->setRigctld(nullptr);
+}
+
+// Turning the trip on with no action able to act is said once, before any trip.
+TEST_F(TripTest, ATripOnWithNoActionThatCanActIsSaidOnce) {
+    driver.runUntilIdle();
+    EXPECT_FALSE(station->tripCanAct());
+    EXPECT_EQ(log.count("the trip is on, but no action can act"), 1u) << log.text();
+    defaults().setObject(4.0, kBNSettingTripThreshold);
+    driver.runUntilIdle();
+    EXPECT_EQ(log.count("the trip is on, but no action can act"), 1u) << "said again at each setting";
+    defaults().setObject({"true"}, kBNSettingTripCommand);
+    defaults().setObject({"command"}, kBNSettingTripActions);
+    driver.runUntilIdle();
+    EXPECT_TRUE(station->tripCanAct());
+    defaults().removeObjectForKey(kBNSettingTripThreshold);
+    defaults().setObject({"unkey"}, kBNSettingTripActions);
+    driver.runUntilIdle();
+    EXPECT_EQ(log.count("the trip is on, but no action can act"), 1u) << "said with the trip off";
+}
+
+// With nothing that can act, the trip says so instead of claiming it stopped the transmitter.
+TEST_F(TripTest, ATripWithNoActionThatCanActSaysToStopTransmittingByHand) {
+    cycle(60, 30);
+    ASSERT_TRUE(station->trip());
+    ASSERT_EQ(station->tripActions().size(), 1u);
+    EXPECT_EQ(station->tripActions()[0].text, "no action is set up: stop transmitting yourself");
+    EXPECT_TRUE(station->tripLeavesTransmitterOn());
+    EXPECT_EQ(log.count("no trip action could act (no rigctld, no WSJT-X heard, no command): stop transmitting yourself"), 1u)
+        << log.text();
+    station->acknowledgeTrip();
+    EXPECT_TRUE(station->tripActions().empty());
 }
 
 // Debian's rigctld with its dummy radio, the simulated meter on a real

@@ -52,7 +52,11 @@ protected:
     }
     std::optional<wsjtx::HaltTx> haltReceived() {
         std::optional<std::string> datagram;
-        if (!peers.runUntil([&] { return (datagram = wsjtx.received()).has_value(); })) return std::nullopt;
+        // An instance asked within the last second is asked again once it is over.
+        if (!peers.runUntil([&] { return (datagram = wsjtx.received()).has_value(); },
+                            BNWsjtxListener::kShortestHaltIntervalSeconds + 0.5)) {
+            return std::nullopt;
+        }
         return wsjtx::readHaltTx(*datagram);
     }
 

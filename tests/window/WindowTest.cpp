@@ -420,6 +420,13 @@ TEST_F(WindowTest, ATripIsShownUntilAcknowledgedAndItsSettingsAreInTheAlarmsTab)
     ASSERT_TRUE(controller->station()->trip());
     auto* panel = window->meterPanel();
     EXPECT_THAT(panel->alarmBanner()->text().toStdString(), testing::StartsWith("TRIP"));
+    // No rigctld here: nothing could stop the transmitter, and the banner says so.
+    EXPECT_THAT(panel->alarmBanner()->text().toStdString(),
+                testing::HasSubstr("no action is set up: stop transmitting yourself"));
+    EXPECT_THAT(panel->alarmBanner()->text().toStdString(), testing::Not(testing::HasSubstr("stopped the transmitter")));
+    EXPECT_EQ(static_cast<BNAlarmBanner*>(panel->alarmBanner())->kind(), BNAlarmBanner::Kind::trip);
+    EXPECT_THAT(panel->alarmBanner()->styleSheet().toStdString(), testing::HasSubstr("dashed"))
+        << "a trip looks like an alarm";
     meter.setReverseWatts(0.1f);  // matched again: the trip stands
     driver.advance(2.0);
     QApplication::processEvents();
@@ -428,6 +435,13 @@ TEST_F(WindowTest, ATripIsShownUntilAcknowledgedAndItsSettingsAreInTheAlarmsTab)
     panel->acknowledgeButton()->click();
     EXPECT_FALSE(controller->station()->trip());
     EXPECT_FALSE(panel->alarmBanner()->isVisible());
+
+    meter.setReverseWatts(3.0f);  // at once again: a new trip, said as one
+    driver.advance(2.0);
+    QApplication::processEvents();
+    ASSERT_TRUE(controller->station()->trip());
+    EXPECT_THAT(panel->alarmBanner()->text().toStdString(), testing::HasSubstr("tripped again at "));
+    panel->acknowledgeButton()->click();
 
     trip->tripBox()->click();
     EXPECT_FALSE(defaults().objectForKey(kBNSettingTripThreshold).has_value()) << "turned off: no trip";
@@ -570,6 +584,15 @@ TEST_F(WindowTest, AfterADisconnectionTheLastReadingsLookStaleAndTheChartScrolls
     EXPECT_EQ(swrColour(), QApplication::palette().color(QPalette::PlaceholderText).name().toStdString())
         << "an old SWR claims no band";
     EXPECT_FALSE(window->meterPanel()->alarmBanner()->isVisible()) << "no live alarm without a meter";
+    // Across the room, in the compact view: said in words, larger than the captions.
+    const int normalSize = window->meterPanel()->staleLabel()->fontInfo().pixelSize();
+    window->compactAction()->trigger();
+    QApplication::processEvents();
+    EXPECT_THAT(window->meterPanel()->staleLabel()->text().toStdString(),
+                testing::MatchesRegex("NO METER\nlast reading at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]"));
+    EXPECT_GE(window->meterPanel()->staleLabel()->fontInfo().pixelSize(), 2 * normalSize) << "too small to read from afar";
+    window->compactAction()->trigger();
+    QApplication::processEvents();
 
     const double edge = window->historyChart()->rightEdgeSeconds();
     driver.advance(10.0);

@@ -149,7 +149,8 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     bnwindow::whenChanged(*model_, this, {kBNPropertyVersion}, [this] { showVersion(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyPeakForwardValue, kBNPropertyPeakReverseValue},
                           [this] { showPeaks(); });
-    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm, kBNPropertyReversed, kBNPropertyTrip}, [this] { showAlarm(); });
+    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm, kBNPropertyReversed, kBNPropertyTrip, kBNPropertyTripActions},
+                          [this] { showAlarm(); });
     bnwindow::whenChanged(*model_, this, {kBNPropertyIsConnected}, [this] { showLiveness(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyDrift}, [this] { showDrift(); });
     showReadings();
@@ -221,7 +222,15 @@ void BNMeterPanel::setView(View view) {
     QFont captionFont = font();
     if (fills) captionFont.setPointSizeF(captionFont.pointSizeF() * 1.5);
     for (QLabel* caption : captions_) caption->setFont(captionFont);
-    staleLabel_->setFont(captionFont);
+    // Across the room: the banner and "NO METER" grow with the numerals.
+    alarmBanner_->setTextPoints(fills ? font().pointSizeF() * (touch ? 3.0 : 2.0) : 0.0);
+    QFont staleFont = captionFont;
+    if (fills) {
+        staleFont.setPointSizeF(font().pointSizeF() * (touch ? 4.0 : 3.0));
+        staleFont.setBold(true);
+    }
+    staleLabel_->setFont(staleFont);
+    showLiveness();
     setTitle(view == View::Normal ? tr("Meter") : QString());
 }
 
@@ -248,12 +257,13 @@ void BNMeterPanel::showAlarm() {
     const QString acknowledgedNote = acknowledged_ && !trip ? tr(" (acknowledged)") : QString();
     QString message;
     if (trip) {
-        message = tr("TRIP: the high SWR stopped the transmitter. It stays stopped until the trip is acknowledged.");
+        message = tripMessage();
     } else if (reversed) {
         message = tr("Reverse power is above forward: is the coupler connected the wrong way round?");
     } else {
         message = tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(shownSwr(model_->swrLabel()));
     }
+    alarmBanner_->setKind(trip ? BNAlarmBanner::Kind::trip : BNAlarmBanner::Kind::alarm);
     alarmBanner_->setMessage(message + acknowledgedNote);
     const bool shown = alarm || reversed || trip;
     const bool starting = shown && !alarmBanner_->isVisibleTo(this);
@@ -263,6 +273,18 @@ void BNMeterPanel::showAlarm() {
                                   : tr("Stop the alarm's sound; the banner stays while the alarm lasts"));
     if (starting && alarm) soundAlarm();
     if (!shown) nextBeep_.cancel();
+}
+
+// What acted and what it found, as the station words it: never a claim
+// that the transmitter stopped when nothing could stop it.
+QString BNMeterPanel::tripMessage() const {
+    QStringList words;
+    for (const auto& result : station_->tripActions()) words << text(result.text);
+    const auto at = station_->tripTime();
+    const QString time = at ? QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*at)).toString("HH:mm:ss")
+                            : QString();
+    const QString when = station_->trippedAgain() ? tr("tripped again at %1").arg(time) : tr("at %1").arg(time);
+    return tr("TRIP (high SWR) %1: %2. It stands until the trip is acknowledged.").arg(when, words.join("; "));
 }
 
 void BNMeterPanel::soundAlarm() {
@@ -297,7 +319,9 @@ void BNMeterPanel::showLiveness() {
     staleLabel_->setVisible(!live && last.has_value());
     if (!live && last) {
         const QDateTime at = QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*last));
-        staleLabel_->setText(tr("last reading at %1").arg(at.toString("HH:mm:ss")));
+        // A grey reading three inches high reads as live across a room.
+        staleLabel_->setText(view_ == View::Normal ? tr("last reading at %1").arg(at.toString("HH:mm:ss"))
+                                                   : tr("NO METER\nlast reading at %1").arg(at.toString("HH:mm:ss")));
     }
     showReadings();
     showSwr();

@@ -69,6 +69,7 @@ private:
     void showVersion();
     void showPeaks();
     void showAlarm();
+    QString tripMessage() const;
     void showLiveness();
     void acknowledgeAlarm();
     void soundAlarm();
