@@ -1,6 +1,7 @@
 #include "station/BNTripCommand.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -79,6 +80,20 @@ std::string runMark() {
     return "BRINTLE_TRIP_RUN=" + std::to_string(::getpid()) + "." + std::to_string(++runs);
 }
 
+// A process amid an exec shows an empty environment for a moment: one that
+// has a program (a kernel thread has none) is read again before it counts
+// as having none.
+std::string environmentOf(const std::filesystem::path& folder) {
+    std::error_code error;
+    const bool hasProgram = !std::filesystem::read_symlink(folder / "exe", error).empty();
+    for (int attempt = 0;; ++attempt) {
+        std::ifstream environment(folder / "environ", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+        if (!text.empty() || !hasProgram || attempt == 100 || !environment) return text;
+        ::sched_yield();
+    }
+}
+
 // Our processes whose environment holds `mark` (others' cannot be read).
 std::vector<pid_t> processesMarked(const std::string& mark) {
     std::vector<pid_t> found;
@@ -87,8 +102,7 @@ std::vector<pid_t> processesMarked(const std::string& mark) {
     for (const auto& folder : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = folder.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream environment(folder.path() / "environ", std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(environment)), std::istreambuf_iterator<char>());
+        const std::string text = environmentOf(folder.path());
         if (text.starts_with(entry) || text.find('\0' + entry) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;

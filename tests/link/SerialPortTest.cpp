@@ -69,6 +69,7 @@ TEST_F(SerialPortTest, AFailedOpenLogsTwiceWithAdviceAndLeavesNoPortOpen) {
     const std::string text = quiet.text();
     EXPECT_THAT(text, testing::HasSubstr("cannot open /dev/brintle-no-such-port: no such device; is the meter plugged in?"));
     platform::UserDefaults::standard().setObject(2, "loggingLevel");
+    driver.advance(61.0);  // past the minute in which a repeated line is only counted
     const auto before = quiet.text().size();
     link->openSerialPort("/dev/brintle-no-such-port");
     EXPECT_THAT(quiet.text().substr(before),
@@ -150,6 +151,7 @@ TEST_F(SerialPortTest, AFloodIsSaidOncePerExchangeAndHoldsNoMoreThanAFrame) {
         }
         writeMaster(meter.masterDescriptor(), "F0100;");
         driver.runUntilIdle();
+        driver.advance(61.0);  // past the minute in which a repeated line is only counted
     }
     EXPECT_EQ(eventNames(), (std::vector<std::string>{std::string(22, 'x') + "F0100;", std::string(22, 'x') + "F0100;"}));
     const std::string log = quiet.text();

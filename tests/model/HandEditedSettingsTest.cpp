@@ -97,13 +97,15 @@ TEST_F(LoggingLevelSettingTest, AnUnusableLoggingLevelReadsAsAbsent) {
         bool levelZeroShows;
         bool levelOneShows;
     };
+    int line = 0;  // a line of its own each time: a line said again within a minute is only counted
     for (const Case& c : {Case{"[3]", true, false}, Case{"{}", true, false}, Case{"null", true, false},
                           Case{"-1", false, false}, Case{"1e30", true, true}, Case{"\"1\"", true, true}}) {
         TemporaryHome::writeFile(home.settingsFile(), std::string("{\"loggingLevel\": ") + c.stored + "}");
         platform::UserDefaults::resetStandard();
         const std::string before = log.text();
-        BNLogReport(0, "-[Test zero]", 1, "zero\n");
-        BNLogReport(1, "-[Test one]", 1, "one\n");
+        ++line;
+        BNLogReport(0, "-[Test zero]", line, "zero\n");
+        BNLogReport(1, "-[Test one]", line, "one\n");
         const std::string said = log.text().substr(before.size());
         EXPECT_EQ(said.find("zero") != std::string::npos, c.levelZeroShows) << c.stored;
         EXPECT_EQ(said.find("- one") != std::string::npos, c.levelOneShows) << c.stored;

@@ -302,17 +302,18 @@ TEST_F(WsjtxListenerTest, ALoggedQsoReachesTheHandlerFieldByField) {
     EXPECT_EQ(heard.ignoredDatagrams(), 0u);
 }
 
-// Only the instance whose status came last is the meter's radio.
+// Only the first instance that gave a status is the meter's radio.
 TEST_F(WsjtxListenerTest, AQsoOfAnInstanceNotFollowedIsSaidAndNotHandedOn) {
     platform::UserDefaults::standard().setObject(1, "loggingLevel");
     auto& heard = listen();
     std::vector<std::string> from;
     heard.setLoggedHandler([&](const BNWsjtxMessage& message) { from.push_back(message.id); });
-    wsjtx::Peer other;
-    ASSERT_TRUE(other.send(wsjtx::status("WSJT-X - 6m", 50'313'000, false), port));
-    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency() == 50'313'000; }));
     ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
     ASSERT_TRUE(peers.runUntil([&] { return heard.frequency() == 14'074'000; }));
+    wsjtx::Peer other;
+    ASSERT_TRUE(other.send(wsjtx::status("WSJT-X - 6m", 50'313'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.instanceCount() == 2; }));
+    EXPECT_EQ(heard.frequency(), 14'074'000);
     ASSERT_TRUE(other.send(wsjtx::qsoLogged("WSJT-X - 6m", {}), port));
     ASSERT_TRUE(wsjtx.send(wsjtx::qsoLogged("WSJT-X", {}), port));
     ASSERT_TRUE(peers.runUntil([&] { return !from.empty(); }));

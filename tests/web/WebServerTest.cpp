@@ -259,7 +259,7 @@ TEST_F(WebServerTest, EachLoggedQsoIsAnEventAndInTheList) {
     web->showQsos(qsos);
     EXPECT_EQ(json::parse(get("/api/qsos")->body()), json::array());
     RawHttpClient stream(port);
-    stream.send("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    stream.send("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     driver.runUntilIdle();
     stream.receive();
 
