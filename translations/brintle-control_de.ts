@@ -559,16 +559,30 @@
         <translation>Rücklaufleistung</translation>
     </message>
     <message>
-        <source>TRIP: the high SWR stopped the transmitter. It stays stopped until the trip is acknowledged.</source>
-        <translation>SCHUTZABSCHALTUNG: Das hohe SWV hat den Sender abgeschaltet. Er bleibt aus, bis die Abschaltung quittiert ist.</translation>
-    </message>
-    <message>
         <source>Let the radio transmit again</source>
         <translation>Das Funkgerät wieder senden lassen</translation>
     </message>
     <message>
         <source>SWR drift on %1: above its usual of the last 30 days. Is the antenna or the feed line changing?</source>
         <translation>SWV-Drift auf %1: über dem Üblichen der letzten 30 Tage. Verändert sich die Antenne oder die Speiseleitung?</translation>
+    </message>
+    <message>
+        <source>tripped again at %1</source>
+        <translation>erneut ausgelöst um %1</translation>
+    </message>
+    <message>
+        <source>at %1</source>
+        <translation>um %1</translation>
+    </message>
+    <message>
+        <source>TRIP (high SWR) %1: %2. It stands until the trip is acknowledged.</source>
+        <translation>ABSCHALTUNG (hohes SWV) %1: %2. Sie bleibt bestehen, bis sie quittiert wird.</translation>
+    </message>
+    <message>
+        <source>NO METER
+last reading at %1</source>
+        <translation>KEIN MESSGERÄT
+letzte Messung um %1</translation>
     </message>
 </context>
 <context>

@@ -23,9 +23,9 @@ DEADLINE_SECONDS = 30
 
 TEXTS = {
     "en": {"lang": "C.UTF-8", "forward": "Forward power", "reverse": "Reverse power", "swr": "SWR", "high": "high",
-           "alarm": "SWR ALARM", "menus": ["File", "View", "Help"], "scan": "Scan"},
+           "alarm": "SWR ALARM", "menus": ["File", "View", "Help"], "scan": "Scan", "decimalPoint": "."},
     "de": {"lang": "de_DE.UTF-8", "forward": "Vorlaufleistung", "reverse": "Rücklaufleistung", "swr": "SWV",
-           "high": "hoch", "alarm": "SWV-ALARM", "menus": ["Datei", "Ansicht", "Hilfe"], "scan": "Suchen"},
+           "high": "hoch", "alarm": "SWV-ALARM", "menus": ["Datei", "Ansicht", "Hilfe"], "scan": "Suchen", "decimalPoint": ","},
 }
 # Roles a user acts on; each needs a name. (Qt's own scroll bars of the scroll area are left out.)
 CONTROL_ROLES = {"push button", "check box", "combo box", "spin button", "page tab", "page tab list", "text",
@@ -166,7 +166,8 @@ def main():
         assert forward.get_minimum_value() <= first <= forward.get_maximum_value(), first
         assert 0 < value_of(reverse) < first, (value_of(reverse), first)
         assert 2.5 < value_of(swr) < 5.0, value_of(swr)  # 60 W forward and 18 W reverse: 3.4
-        assert swr.get_description().startswith(f"{value_of(swr):.1f}, "), swr.get_description()
+        shown = f"{value_of(swr):.1f}".replace(".", texts["decimalPoint"])
+        assert swr.get_description().startswith(f"{shown}, "), swr.get_description()
         assert texts["high"] in swr.get_description(), swr.get_description()
 
         # The values follow the moving meter, announced as they change.

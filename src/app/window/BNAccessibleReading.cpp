@@ -1,5 +1,7 @@
 #include "app/window/BNAccessibleReading.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <limits>
 #include <string>
@@ -27,10 +29,11 @@ QString BNAccessibleReading::text(QAccessible::Text kind) const {
 
 QVariant BNAccessibleReading::currentValue() const { return valueOf(reading()->text()); }
 
-// The numerals are written without the locale ("1.5", "inf"), so they are read without it.
+// The numerals carry the user's decimal separator ("1,5" in German), or
+// none at all ("inf").
 QVariant BNAccessibleReading::valueOf(const QString& text) {
     if (text == QLatin1String("inf")) return std::numeric_limits<double>::infinity();
-    const std::string digits = text.toStdString();
+    const std::string digits = QString(text).replace(QLocale().decimalPoint(), QChar('.')).toStdString();
     double value = 0.0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return {};

@@ -29,6 +29,7 @@
 #include "app/window/BNKeyboardMap.h"
 #include "app/window/BNBandsDialog.h"
 #include "app/window/BNQsosDialog.h"
+#include "app/window/BNSteadyScrollArea.h"
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
@@ -78,7 +79,7 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     layout->addWidget(historyPanel_, 1);
     layout->addWidget(lowerRooms_, 1);
     // On a screen smaller than the rooms (800x480, or a large scale factor) they scroll instead of going off screen.
-    scrollArea_ = new QScrollArea;
+    scrollArea_ = new BNSteadyScrollArea;
     scrollArea_->setFrameShape(QFrame::NoFrame);
     scrollArea_->setWidgetResizable(true);
     scrollArea_->setWidget(rooms_);

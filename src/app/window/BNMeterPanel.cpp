@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QImage>
@@ -223,10 +224,12 @@ void BNMeterPanel::setView(View view) {
     if (fills) captionFont.setPointSizeF(captionFont.pointSizeF() * 1.5);
     for (QLabel* caption : captions_) caption->setFont(captionFont);
     // Across the room: the banner and "NO METER" grow with the numerals.
-    alarmBanner_->setTextPoints(fills ? font().pointSizeF() * (touch ? 3.0 : 2.0) : 0.0);
+    // Half as much on a small screen (800x480, or 1280x800 at twice the scale), where the meters come first.
+    const double room = screen() && screen()->size().height() < 720 ? 0.5 : 1.0;
+    alarmBanner_->setTextPoints(fills ? font().pointSizeF() * (touch ? 3.0 : 2.0) * room : 0.0);
     QFont staleFont = captionFont;
     if (fills) {
-        staleFont.setPointSizeF(font().pointSizeF() * (touch ? 4.0 : 3.0));
+        staleFont.setPointSizeF(font().pointSizeF() * (touch ? 4.0 : 3.0) * room);
         staleFont.setBold(true);
     }
     staleLabel_->setFont(staleFont);
