@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of BNLog for a message below the set level: one settings lookup,
 // no formatting. Run: build/bench/log_bench
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band records' cost on the run loop. A write is what one 5 s interval
 // holds at the 4 Hz poll (20 readings on one band, a bin or two), into a
 // file that already holds a year of hourly rows on five bands; the run loop

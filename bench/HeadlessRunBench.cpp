@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-program figures of `brintle-control --headless --simulate`: CPU time
 // while polling, peak resident memory, and the time from start to the first
 // snapshot with a forward reading. With "window" as third argument, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command/reply exchanges per second through BNSerialControl, beside a bare
 // loop (write one byte, poll, read until ";") on the same kind of
 // pseudo-terminal, both against brintle-meter-sim answering at once in a

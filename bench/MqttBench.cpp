@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The remote station's cost and latency, on a real mosquitto broker:
 // `brintle-control --headless` on brintle-meter-sim (a process of its own,
 // polling at 4 Hz) runs once without and once with --mqtt; the difference in

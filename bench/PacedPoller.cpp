@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor for this job: a plain loop that polls a meter at a fixed cadence
 // (write a command, wait for its reply, the next, then sleep to the next
 // slot), with none of the application's work. The CPU per exchange of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The radio's side on the run loop. Trip to unkey: from the poll cycle whose
 // reverse reading trips (the model's setter, on the run loop) to "T 0"
 // arriving at rigctld's end of the connection (a socket of the benchmark

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's figures that need it in-process, on the offscreen platform:
 //   append [N]    appending 10,000 to 100,000 log lines to the log view, N a turn
 //   first-reading the time from the start of main to the first forward

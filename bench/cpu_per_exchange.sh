@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU (task-clock) per exchange in the steady state, polling brintle-meter-sim
 # at 0.25 s: the headless program, with and without --mqtt, beside a plain
 # paced loop (the floor) and a pyserial poller, interleaved over rounds so

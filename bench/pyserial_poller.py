@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The same paced poll as paced_poller, as a Python script with pyserial
 (python3-serial) would write it: a comparison for cpu_per_exchange.sh.
 Run: pyserial_poller.py PORT [interval seconds] [duration seconds]"""

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's CPU on a real X server: each brintle-control given polls a
 # moving brintle-meter-sim every 0.25 s with the 15-minute history shown, on
 # Xvfb with openbox; the programs take turns over rounds so that a busy

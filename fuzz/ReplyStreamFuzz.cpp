@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes as a meter (or anything on the cable) might send them, through the
 // link's framing and the response handler. The first byte of each pair of
 // input bytes says how many of the next bytes arrive together, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any file where the settings file should be: loaded, read through every
 // key's rule as the application reads them, changed and saved again. A file
 // that loads must save as a file that loads. The remote station's address,

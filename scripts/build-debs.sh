@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Debian packages from debian/ as a packager would: dpkg-buildpackage
 # with the given arguments, in a copy of the tracked files (so no build
 # folder or stray file gets in), the results moved to OUT (emptied first).

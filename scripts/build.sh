@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Configures and builds into build/ (or the folder given as BUILD_DIR).
 # Arguments are CMake options; BUILD_TARGET names one target to build
 # instead of everything.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file includes from a folder above its own, or when Qt
 # is included outside the window. Folders read top to bottom:
 #   app (window) -> remote, web -> station -> rig -> handler -> model -> link -> log -> platform

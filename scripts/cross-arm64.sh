@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The headless package for a Raspberry Pi (arm64), cross-built here with
 # Debian's multiarch tools, then run under qemu-user against the simulated
 # meter (the native simulator): it must connect and print readings.

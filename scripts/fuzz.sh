@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The libFuzzer targets, built with clang-15 (AddressSanitizer and
 # UndefinedBehaviorSanitizer): the link's framing and the response handler
 # fed byte streams, and the settings loader fed any file.

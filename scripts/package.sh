@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the two Debian packages from debian/ as a packager would
 # (scripts/build-debs.sh: dpkg-buildpackage -us -uc -b), checks them
 # with lintian (no error, no warning), that the headless one needs no Qt,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts Brintle Control: on the meter
 # when a USB serial adapter is plugged in, else on the built-in simulated
 # meter. Without a display it runs headless. Arguments go to brintle-control.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes docs/screenshot.png: the window on a simulated meter with a high SWR
 # (the alarm, peaks and the history chart showing), on a real X server
 # (Xvfb), with settings and log in a temporary home.

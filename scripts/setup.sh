@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing: with "run" (the default)
 # what building and running the application needs, with "test" also what
 # the tests, benchmarks and package checks need. Nothing is downloaded from

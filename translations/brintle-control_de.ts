@@ -452,10 +452,6 @@
         <translation>Copyright © 2026 Die Entwickler von Brintle Control.</translation>
     </message>
     <message>
-        <source>All rights reserved: no free software licence has been chosen yet.</source>
-        <translation>Alle Rechte vorbehalten: eine Lizenz für freie Software ist noch nicht gewählt.</translation>
-    </message>
-    <message>
         <source>About Brintle Control</source>
         <translation>Über Brintle Control</translation>
     </message>
@@ -470,6 +466,10 @@
     <message>
         <source>&amp;QSOs…</source>
         <translation>&amp;QSOs…</translation>
+    </message>
+    <message>
+        <source>Free software under the GNU General Public License, version 3 or later (GPL-3.0-or-later), with no warranty.</source>
+        <translation>Freie Software unter der GNU General Public License, Version 3 oder neuer (GPL-3.0-or-later), ohne Gewährleistung.</translation>
     </message>
 </context>
 <context>

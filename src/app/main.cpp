@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brintle-control: the window, or with --headless the same application
 // without one. It never links Qt: when a window is wanted it replaces itself
 // with the window program, so a headless run stays small.

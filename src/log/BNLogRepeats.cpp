@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "log/BNLogRepeats.h"
 
 // A clock that went back (a new run loop) starts a new window.

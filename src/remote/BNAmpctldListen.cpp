@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/BNAmpctldListen.h"
 
 std::optional<BNAmpctldListen> BNAmpctldListen::parse(const std::string& text, std::string& error) {

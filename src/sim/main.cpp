@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brintle-meter-sim: a simulated meter on a pseudo-terminal, for trying the
 // application and for tests that run it as a separate process.
 #include <unistd.h>

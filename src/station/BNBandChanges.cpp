@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "station/BNBandChanges.h"
 
 void BNBandChanges::add(const std::string& band, std::optional<std::int64_t> frequencyHertz, double swr,

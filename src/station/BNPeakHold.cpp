@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "station/BNPeakHold.h"
 
 bool BNPeakHold::reading(double seconds, float watts) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/BNWebPage.h"
 
 // Everything inline (the Content-Security-Policy allows nothing else): the

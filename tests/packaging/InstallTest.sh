@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary DESTDIR and runs the installed
 # programs from there; validates the desktop entry, the metainfo and the
 # service's unit. (The Debian packages: scripts/package.sh.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes band records to the file named by its argument as fast as it can,
 // and says after each commit how many readings are in the file: the test
 // kills it at any moment and looks at what is left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appends QSO records to the file named by its argument as fast as it can,
 // and says after each how many it wrote: the test kills it at any moment
 // and reads what is left. Records vary in length, so some fall across the

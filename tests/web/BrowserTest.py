@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The live page in a real browser (Debian's chromium through chromedriver)
 against brintle-control on brintle-meter-sim: the readings appear within a
 second, follow the meter, the lost meter shows, and a phone's width has no

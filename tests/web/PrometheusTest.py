@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A real Prometheus server, started here on a free port, scrapes
 brintle-control's /metrics, and its query API returns the forward power the
 simulated meter reads. Exits 77 (skipped) when prometheus is missing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The window as a screen reader meets it, through the AT-SPI tree: on Xvfb
 with its own D-Bus session and accessibility bus, the window on the
 simulated meter with a high SWR. The bar meters and the SWR are named and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest with one QApplication on a real X server with a window
 // manager, its screen as --screen=800x480 (or BRINTLE_TEST_SCREEN) says,
 // 1280x800 when neither does, and Qt's scale factor as --scale=2 (or

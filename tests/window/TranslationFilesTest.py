@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Every text the window shows has a finished translation in each .ts file:
 lupdate is run over the window's sources into a copy of each file, and a
 text that is new (unfinished), gone (vanished or obsolete) or translated

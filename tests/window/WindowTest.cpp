@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -717,7 +718,7 @@ TEST_F(WindowTest, HelpAboutNamesTheVersionTheMetersFirmwareTheCopyrightTheLicen
     settle();
     driver.advance(1.0);
     const std::string about = window->aboutText().toStdString();
-    for (const char* part : {"Brintle Control 0.", "Meter firmware: 2.0b", "Copyright © 2026", "licence",
+    for (const char* part : {"Brintle Control 0.", "Meter firmware: 2.0b", "Copyright © 2026", "GNU General Public License", "GPL-3.0-or-later",
                              "https://brintle.org/control"}) {
         EXPECT_THAT(about, testing::HasSubstr(part));
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest with one QApplication on the offscreen platform, in the locale
 // that --locale NAME gives (C.UTF-8 unless told), as a user of that locale
 // starts the window: LANG and LC_ALL set, LANGUAGE cleared.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window/BNAccessibleBarMeter.h"
 
 BNAccessibleBarMeter::BNAccessibleBarMeter(BNBarMeter* meter) : QAccessibleWidget(meter, QAccessible::ProgressBar) {}

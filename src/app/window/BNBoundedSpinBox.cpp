@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window/BNBoundedSpinBox.h"
 
 BNBoundedSpinBox::BNBoundedSpinBox(QWidget* parent) : QDoubleSpinBox(parent) {

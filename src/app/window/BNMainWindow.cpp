@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/window/BNMainWindow.h"
 
 #include <QCheckBox>
@@ -395,7 +396,7 @@ QString BNMainWindow::aboutText() const {
     return QString("<h3>Brintle Control %1</h3><p>%2</p><p>%3</p><p>%4<br>%5</p><p><a href=\"%6\">%6</a></p>")
         .arg(QString(kBNVersionText).section(' ', -1), tr("Runs a Brintle RF power and SWR meter on a serial port."),
              tr("Meter firmware: %1").arg(firmware), tr("Copyright © 2026 The Brintle Control developers."),
-             tr("All rights reserved: no free software licence has been chosen yet."), kWebsite);
+             tr("Free software under the GNU General Public License, version 3 or later (GPL-3.0-or-later), with no warranty."), kWebsite);
 }
 
 void BNMainWindow::showAbout() { QMessageBox::about(this, tr("About Brintle Control"), aboutText()); }

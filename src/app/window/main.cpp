@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brintle-window: the window front end. brintle-control replaces itself with
 // this program when a window is wanted, passing its own command line, so
 // that a headless run never maps Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Built only by the format-check tests: every case but the last must fail.
 #include <string>
 
