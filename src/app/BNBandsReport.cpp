@@ -29,32 +29,6 @@ std::string seenText(std::int64_t ms) {
     return platform::isoTimeText(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
 }
 
-// A name from the file, for a terminal: a control character (C0, DEL, C1)
-// would move the cursor or recolour the screen, so it is shown as \xNN or
-// \uNNNN, and a backslash doubled so that the escapes cannot be forged.
-std::string shownOnTerminal(std::string_view name) {
-    const std::string text = platform::validUtf8(name);
-    std::string shown;
-    char escape[8];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if (byte < 0x20 || byte == 0x7f) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            shown += escape;
-        } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", next);
-            shown += escape;
-            ++i;
-        } else if (byte == '\\') {
-            shown += "\\\\";
-        } else {
-            shown += static_cast<char>(byte);
-        }
-    }
-    return shown;
-}
-
 // At least one space after, so that a long name never runs into the next cell.
 std::string padded(std::string text, std::size_t width) {
     text.append(text.size() < width ? width - text.size() : 1, ' ');
@@ -70,7 +44,7 @@ std::string BNBandsReport::text(const std::vector<BNBandStore::Summary>& bands) 
     for (std::size_t i = 0; i < std::size(titles); ++i) table += padded(titles[i], widths[i]);
     table += "last seen\n";
     for (const auto& band : bands) {
-        const std::string cells[] = {shownOnTerminal(band.band), fixed(band.lastSwr), fixed(band.tally.swrLowest),
+        const std::string cells[] = {platform::shownOnTerminal(band.band), fixed(band.lastSwr), fixed(band.tally.swrLowest),
                                      band.medianSwr ? fixed(*band.medianSwr) : "-", fixed(band.tally.swrHighest),
                                      fixed(band.tally.forwardHighestWatts, 1)};
         for (std::size_t i = 0; i < std::size(cells); ++i) table += padded(cells[i], widths[i]);

@@ -94,6 +94,10 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
     app.add_flag("--headless", options.headless, "No window: one line on standard output per change");
     app.add_flag("--bands", options.bands,
                  "Print each band's SWR from the band records and exit (a table, or JSON with --format json)");
+    app.add_flag("--trips", options.trips,
+                 "Print each trip, what its actions did and its acknowledgement, and exit (text, or JSON with "
+                 "--format json)")
+        ->excludes("--bands");
     auto* formatOption = app.add_option("--format", format,
                                         "Headless output: one JSON object a line (the default), or plain text; --bands: "
                                         "a table of text (the default), or JSON")
@@ -170,7 +174,7 @@ BNCommandLine BNReadCommandLine(const std::vector<std::string>& arguments, std::
     if (!duration.empty()) options.durationSeconds = platform::parseSeconds(duration);
     options.format = format == "text" ? BNOutputFormat::text : BNOutputFormat::json;
     // A table is read by people unless JSON is asked for.
-    if (options.bands && formatOption->count() == 0) options.format = BNOutputFormat::text;
+    if ((options.bands || options.trips) && formatOption->count() == 0) options.format = BNOutputFormat::text;
     return {options, 0};
 }
 

@@ -11,6 +11,7 @@ struct BNLaunchOptions {
     bool headless = false;
     bool simulate = false;
     bool bands = false;                            // print the band records and exit
+    bool trips = false;                            // print the trips kept and exit
     std::optional<std::string> port;
     std::optional<double> durationSeconds;
     BNOutputFormat format = BNOutputFormat::json;  // headless and --bands

@@ -45,7 +45,11 @@ void BNMeterSource::listenForWsjtx(const BNLaunchOptions& options) {
         return;
     }
     wsjtx_ = BNWsjtxListener::open(*where, problem_);
-    if (!wsjtx_) problemExitStatus_ = 2;
+    if (!wsjtx_) {
+        problemExitStatus_ = 2;
+        return;
+    }
+    if (const auto id = platform::UserDefaults::standard().stringForKey(kBNSettingWsjtxId)) wsjtx_->setFollowedId(*id);
 }
 
 // Only where WSJT-X is listened for: the QSOs come from it.
@@ -86,11 +90,13 @@ BNObjectGraphOptions BNMeterSource::graphOptions() const {
                                  .qsoRecords = std::nullopt,
                                  .qsoForward = qsoForward_,
                                  .bandRecords = std::nullopt,
+                                 .tripRecords = std::nullopt,
                                  .ampctld = ampctld_,
                                  .web = web_};
     if (!meter_ && platform::XdgPaths::createFolder(platform::XdgPaths::stateFolder())) {
         options.bandRecords = (platform::XdgPaths::stateFolder() / BNBandStore::kFileName).string();
         options.qsoRecords = (platform::XdgPaths::stateFolder() / BNQsoLog::kFileName).string();
+        options.tripRecords = (platform::XdgPaths::stateFolder() / BNTripHistory::kFileName).string();
     }
     if (!port_ && meter_) options.firstPort = meter_->portPath();
     return options;

@@ -22,6 +22,11 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     auto& defaults = platform::UserDefaults::standard();
     station_ = std::make_shared<BNStation>(displayModel_, runLoop, defaults);
     if (options.bandRecords) station_->keepBandRecords(*options.bandRecords);
+    if (options.tripRecords) {
+        std::string error;
+        tripHistory_ = BNTripHistory::open(station_, *options.tripRecords, error);
+        if (!tripHistory_) BNLog(0, "-[BNObjectGraph init]", "%@\n", error);
+    }
     if (options.rigctld) station_->setRigctld(std::make_shared<BNRigctldClient>(*options.rigctld));
     if (options.wsjtx) {
         wsjtx_ = options.wsjtx;

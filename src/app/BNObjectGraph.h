@@ -12,6 +12,7 @@
 #include "rig/BNRigctldAddress.h"
 #include "web/BNWebServer.h"
 #include "station/BNQsoLog.h"
+#include "station/BNTripHistory.h"
 #include "station/BNStation.h"
 #include "rig/BNWsjtxForward.h"
 #include "handler/BNResponseHandler.h"
@@ -41,6 +42,9 @@ struct BNObjectGraphOptions {
     // The file that keeps each band's SWR when set (none for a simulated meter,
     // whose readings are no antenna's).
     std::optional<std::string> bandRecords;
+    // The file that keeps each trip, its actions and its acknowledgement when
+    // set (none for a simulated meter).
+    std::optional<std::string> tripRecords;
     // Serves the meter to radio programs (ampctld's protocol), listening already, when set.
     std::shared_ptr<BNAmpctldServer> ampctld;
     // Serves the page, the API and /metrics when set.
@@ -89,6 +93,7 @@ private:
     std::shared_ptr<BNStation> station_;
     std::shared_ptr<BNWsjtxListener> wsjtx_;
     std::unique_ptr<BNQsoLog> qsoLog_;
+    std::unique_ptr<BNTripHistory> tripHistory_;
     std::unique_ptr<BNReconnection> reconnection_;
     std::unique_ptr<BNMqttPublisher> remote_;
     std::shared_ptr<BNAmpctldServer> ampctld_;

@@ -13,10 +13,12 @@
 #include "app/BNCommandLine.h"
 #include "app/BNHeadless.h"
 #include "app/BNProfileClaim.h"
+#include "app/BNTripsReport.h"
 #include "app/BNWindowProgram.h"
 #include "log/BNLog.h"
 #include "platform/TerminationSignals.h"
 #include "platform/XdgPaths.h"
+#include "station/BNTripHistory.h"
 
 int main(int argc, char** argv) {
     // A reader that goes (`| head`) or a peer that resets is an error of that
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
         platform::XdgPaths::setProfile(commandLine.options->profile);
         const auto path = platform::XdgPaths::stateFolder() / BNBandStore::kFileName;
         return BNBandsReport::print(path.string(), commandLine.options->format, std::cout, std::cerr);
+    }
+    if (commandLine.options->trips) {
+        platform::XdgPaths::setProfile(commandLine.options->profile);
+        const auto path = platform::XdgPaths::stateFolder() / BNTripHistory::kFileName;
+        return BNTripsReport::print(path.string(), commandLine.options->format, std::cout, std::cerr);
     }
     if (!commandLine.options->headless) {
         if (const auto reason = BNMissingDisplayReason()) {

@@ -79,6 +79,7 @@ inline constexpr const char* kBNSettingMqttRemoteControl = "mqttRemoteControl"; 
 // The radio beside the meter: rigctld, WSJT-X, and the band plan.
 inline constexpr const char* kBNSettingRigctldAddress = "rigctldAddress";  // [HOST][:PORT]; absent: no radio
 inline constexpr const char* kBNSettingWsjtxAddress = "wsjtxAddress";
+inline constexpr const char* kBNSettingWsjtxId = "wsjtxId";  // the WSJT-X instance followed; the first heard without it
 inline constexpr const char* kBNSettingQsoForward = "qsoForward";  // ADDR:PORT of a logger that listens for WSJT-X
 inline constexpr const char* kBNSettingBandPlanRegion = "bandPlanRegion";  // IARU region 1, 2 or 3
 

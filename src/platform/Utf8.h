@@ -21,6 +21,11 @@ std::string validUtf8(std::string_view bytes);
 // characters as '?', and a long text cut to its first `shownBytes` bytes
 // and "...", so that a name longer than any real one gives a short line.
 std::string quotedForLine(std::string_view text, std::size_t shownBytes = 60);
+
+// A text from a file, for a terminal: a control character (C0, DEL, C1)
+// would move the cursor or recolour the screen, so it is shown as \xNN or
+// \uNNNN, and a backslash doubled so that the escapes cannot be forged.
+std::string shownOnTerminal(std::string_view text);
 // The length of valid UTF-8 text in UTF-16 code units, the unit in which
 // the link and the protocol count a reply's characters: beyond U+FFFF, two.
 std::size_t utf16Length(std::string_view text);

@@ -266,13 +266,19 @@ void BNWsjtxListener::armForgetTimer() {
     forgetTimer_ = platform::RunLoop::main().performAfterDelay(due, [this] { forgetSilent(); });
 }
 
-// The first instance heard that gives a status speaks for the radio: another
-// program on the machine cannot move the band by sending statuses of its own.
-// None before any status.
+// The instance named by wsjtxId, else the first heard that gives a status,
+// speaks for the radio: another program on the machine cannot move the band
+// by sending statuses of its own. None before any status.
 const BNWsjtxListener::Instance* BNWsjtxListener::followed() const {
-    const auto first = std::find_if(instances_.begin(), instances_.end(),
-                                    [](const Instance& instance) { return instance.statusSeconds.has_value(); });
+    const auto first = std::find_if(instances_.begin(), instances_.end(), [this](const Instance& instance) {
+        return instance.statusSeconds.has_value() && (!followedId_ || instance.id == *followedId_);
+    });
     return first != instances_.end() ? &*first : nullptr;
+}
+
+void BNWsjtxListener::setFollowedId(std::optional<std::string> id) {
+    followedId_ = std::move(id);
+    publish();
 }
 
 void BNWsjtxListener::publish() {

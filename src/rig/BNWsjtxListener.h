@@ -51,6 +51,9 @@ public:
     std::optional<bool> transmitting() const { return transmitting_; }
     // Instances heard and not yet forgotten.
     std::size_t instanceCount() const { return instances_.size(); }
+    // Follow the instance with this id (its status alone moves the radio's
+    // values, its QSOs alone are handed on) instead of the first one heard.
+    void setFollowedId(std::optional<std::string> id);
     std::uint64_t ignoredDatagrams() const { return ignored_; }
 
     // Asks every instance heard to halt its transmission (at once, or with
@@ -103,4 +106,5 @@ private:
     platform::DelayedCall forgetTimer_;
     LoggedHandler loggedHandler_;
     platform::DelayedCall owedHalts_;
+    std::optional<std::string> followedId_;
 };

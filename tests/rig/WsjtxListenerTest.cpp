@@ -303,6 +303,25 @@ TEST_F(WsjtxListenerTest, ALoggedQsoReachesTheHandlerFieldByField) {
     EXPECT_EQ(heard.ignoredDatagrams(), 0u);
 }
 
+// The setting names the instance followed: another heard first moves nothing.
+TEST_F(WsjtxListenerTest, TheInstanceNamedIsFollowedWhicheverWasHeardFirst) {
+    auto& heard = listen();
+    heard.setFollowedId("WSJT-X - 6m");
+    std::vector<std::string> from;
+    heard.setLoggedHandler([&](const BNWsjtxMessage& message) { from.push_back(message.id); });
+    ASSERT_TRUE(wsjtx.send(wsjtx::status("WSJT-X", 14'074'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.instanceCount() == 1; }));
+    EXPECT_EQ(heard.frequency(), std::nullopt);
+    wsjtx::Peer other;
+    ASSERT_TRUE(other.send(wsjtx::status("WSJT-X - 6m", 50'313'000, false), port));
+    ASSERT_TRUE(peers.runUntil([&] { return heard.frequency() == 50'313'000; }));
+    ASSERT_TRUE(wsjtx.send(wsjtx::qsoLogged("WSJT-X", {}), port));
+    ASSERT_TRUE(other.send(wsjtx::qsoLogged("WSJT-X - 6m", {}), port));
+    ASSERT_TRUE(peers.runUntil([&] { return !from.empty(); }));
+    peers.live(0.2);
+    EXPECT_EQ(from, std::vector<std::string>{"WSJT-X - 6m"});
+}
+
 // Only the first instance that gave a status is the meter's radio.
 TEST_F(WsjtxListenerTest, AQsoOfAnInstanceNotFollowedIsSaidAndNotHandedOn) {
     platform::UserDefaults::standard().setObject(1, "loggingLevel");
