@@ -23,12 +23,12 @@ Printed print(const std::string& path, BNOutputFormat format) {
 }
 
 const char* const kKept =
-    R"({"time":"2026-12-18T14:02:11.250Z","event":"trip","again":false})" "\n"
-    R"({"time":"2026-12-18T14:02:11.300Z","event":"action","action":"unkey","text":"unkeyed through rigctld, PTT read back off","transmitterMayBeOn":false})" "\n"
+    R"J({"time":"2026-12-18T14:02:11.250Z","event":"trip","again":false})J" "\n"
+    R"J({"time":"2026-12-18T14:02:11.300Z","event":"action","action":"unkey","text":"unkeyed through rigctld, PTT read back off","transmitterMayBeOn":false})J" "\n"
     "not a record\n"
-    R"({"time":"2026-12-18T14:02:12.000Z","event":"action","action":"command","text":"ran \u001b[31mthe command (exit 0)","transmitterMayBeOn":false})" "\n"
-    R"({"time":"2026-12-18T14:05:00.000Z","event":"acknowledged"})" "\n"
-    R"({"time":"2026-12-18T14:05:01.000Z","event":"trip","again":true})" "\n";
+    R"J({"time":"2026-12-18T14:02:12.000Z","event":"action","action":"command","text":"ran \u001b[31mthe command (exit 0)","transmitterMayBeOn":false})J" "\n"
+    R"J({"time":"2026-12-18T14:05:00.000Z","event":"acknowledged"})J" "\n"
+    R"J({"time":"2026-12-18T14:05:01.000Z","event":"trip","again":true})J" "\n";
 
 TEST(TripsReportTest, EachTripIsALineWithItsActionsBelowAndTheTerminalIsSafe) {
     TemporaryHome home;
