@@ -37,9 +37,14 @@ namespace {
 
 // 6744 -> "6,744": counts of a flood are read at a glance.
 std::string grouped(std::uint64_t count) {
-    std::string digits = std::to_string(count);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
+    const std::string digits = std::to_string(count);
+    std::string shown;
+    shown.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) shown.push_back(',');
+        shown.push_back(digits[i]);
+    }
+    return shown;
 }
 
 }  // namespace
