@@ -197,7 +197,10 @@ BNHttpResponse BNWebServer::history(const BNHttpRequest& request) const {
 BNHttpResponse BNWebServer::qsos() const {
     std::string body = "[";
     if (qsoLog_) {
-        for (const BNQso& qso : qsoLog_->recent()) body += (body.size() > 1 ? "," : "") + BNQsoJsonText(qso);
+        for (const BNQso& qso : qsoLog_->recent()) {
+            if (body.size() > 1) body += ',';
+            body += BNQsoJsonText(qso);
+        }
     }
     return json(body + "]");
 }
