@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-// An ADI file read as the ADIF specification describes it, independently of
-// the program's own reader: an optional header (text that does not begin
+// An ADI file read by the format's own rules, apart from the program's own
+// writer: an optional header (text that does not begin
 // with '<', fields, <EOH>), then records of data specifiers
 // <NAME:LENGTH[:TYPE]>data, LENGTH counting the data, each record closed
 // by <EOR>. Anything between specifiers is ignored. None, with `why`, when

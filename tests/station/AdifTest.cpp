@@ -37,7 +37,7 @@ protected:
 };
 
 // Values a record may hold: what looks like a tag, a line break, UTF-8.
-TEST_F(AdifTest, RecordsRoundTripThroughTheFileAndTheSpecificationsReader) {
+TEST_F(AdifTest, RecordsRoundTripThroughTheFileAndAReaderOfTheirOwn) {
     const std::vector<std::vector<std::pair<std::string, std::string>>> records{
         {{"CALL", "DL1ABC/P"}, {"MODE", "FT8"}, {"TX_PWR", "50.0"}, {"COMMENT", "<EOR> is not the end <call:3>XYZ"}},
         {{"CALL", "G4XYZ"}, {"NAME", "Jürgen Müller"}, {"COMMENT", "two\nlines"}, {"APP_BRINTLE_SWR_MAX", "1.35"}},
