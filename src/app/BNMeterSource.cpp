@@ -33,36 +33,39 @@ void BNMeterSource::readRigctldAddress(const BNLaunchOptions& options) {
     if (!rigctld_) problem_ = std::string("the setting ") + kBNSettingRigctldAddress + ": " + error;
 }
 
+// A WSJT-X address: `given` (the command line's), else the setting `key`'s;
+// none when neither is there, or, with the problem said, when it is not one.
+std::optional<BNWsjtxAddress> BNMeterSource::wsjtxAddress(const char* key, std::optional<std::string> given) {
+    const auto text = given ? given : platform::UserDefaults::standard().stringForKey(key);
+    if (!text) return std::nullopt;
+    std::string error;
+    auto where = BNWsjtxAddress::parse(*text, error);
+    if (!where) problem_ = std::string("the setting ") + key + " " + error;
+    return where;
+}
+
 // Listening already, so that a port another program holds is told at start.
 void BNMeterSource::listenForWsjtx(const BNLaunchOptions& options) {
-    const auto text = options.wsjtxAddress ? options.wsjtxAddress
-                                           : platform::UserDefaults::standard().stringForKey(kBNSettingWsjtxAddress);
-    if (!text) return;
-    std::string error;
-    const auto where = BNWsjtxAddress::parse(*text, error);
-    if (!where) {
-        problem_ = std::string("the setting ") + kBNSettingWsjtxAddress + " " + error;
-        return;
-    }
+    const auto where = wsjtxAddress(kBNSettingWsjtxAddress, options.wsjtxAddress);
+    if (!where) return;
     wsjtx_ = BNWsjtxListener::open(*where, problem_);
     if (!wsjtx_) {
         problemExitStatus_ = 2;
         return;
     }
-    if (const auto id = platform::UserDefaults::standard().stringForKey(kBNSettingWsjtxId)) wsjtx_->setFollowedId(*id);
+    const auto& defaults = platform::UserDefaults::standard();
+    if (const auto id = defaults.stringForKey(kBNSettingWsjtxId)) {
+        wsjtx_->setFollowedId(*id);
+    } else if (defaults.objectForKey(kBNSettingWsjtxId)) {
+        problem_ = std::string("the setting ") + kBNSettingWsjtxId + " must be a text: the id WSJT-X sends (\"WSJT-X\")";
+    }
 }
 
 // Only where WSJT-X is listened for: the QSOs come from it.
 void BNMeterSource::openQsoForward() {
-    const auto text = platform::UserDefaults::standard().stringForKey(kBNSettingQsoForward);
-    if (!text) return;
-    std::string error;
-    const auto where = BNWsjtxAddress::parse(*text, error);
-    if (!where) {
-        problem_ = std::string("the setting ") + kBNSettingQsoForward + " " + error;
-        return;
+    if (const auto where = wsjtxAddress(kBNSettingQsoForward, std::nullopt)) {
+        qsoForward_ = BNWsjtxForward::open(*where, problem_);
     }
-    qsoForward_ = BNWsjtxForward::open(*where, problem_);
 }
 
 void BNMeterSource::listenForAmpctl(const BNLaunchOptions& options) {

@@ -40,6 +40,7 @@ private:
     void listenForWsjtx(const BNLaunchOptions& options);
     void listenForAmpctl(const BNLaunchOptions& options);
     void openQsoForward();
+    std::optional<BNWsjtxAddress> wsjtxAddress(const char* key, std::optional<std::string> given);
 
     std::optional<std::string> port_;
     std::unique_ptr<sim::SimulatedMeter> meter_;

@@ -268,6 +268,21 @@ TEST_F(HeadlessEndToEndTest, ServesTheStateOnTheWebAndASecondOnTheSameWebPortEnd
     EXPECT_EQ(first->wait(), 0);
 }
 
+// A hand-edited wsjtxId that names no instance (a list) ends the start with
+// one line, and the settings file is left as it was.
+TEST_F(HeadlessEndToEndTest, AWsjtxIdThatIsNoTextIsOneLineAndExit1) {
+    const std::string settings = R"({"wsjtxId": ["WSJT-X"]})";
+    TemporaryHome::writeFile(home.settingsFile(), settings);
+    const auto errors = home.root() / "stderr";
+    auto control = startControl({"--simulate", "--wsjtx", "127.0.0.1:" + std::to_string(freePort()), "--duration", "1"},
+                                errors.string());
+    while (control->readLine()) {}
+    EXPECT_EQ(control->wait(), 1);
+    EXPECT_EQ(TemporaryHome::readFile(errors),
+              "brintle-control: the setting wsjtxId must be a text: the id WSJT-X sends (\"WSJT-X\")\n");
+    EXPECT_EQ(TemporaryHome::readFile(home.settingsFile()), settings);
+}
+
 TEST_F(HeadlessEndToEndTest, TheStoredPortIsProbedAtTheNextStart) {
     startMeter();
     // A whole cycle, so that the connection's "X" was surely sent.
