@@ -208,25 +208,34 @@ std::optional<BNWsjtxMessage> BNWsjtxMessage::parse(std::string_view bytes, std:
     return message;
 }
 
-std::string BNWsjtxMessage::haltTxDatagram(const std::string& id, bool autoOnly, std::uint32_t schema) {
+namespace {
+
+// A UTF-8 text as the messages carry it: its length in bytes, then the bytes.
+void appendText(std::string& out, const std::string& text) {
+    appendQuint32(out, static_cast<std::uint32_t>(text.size()));
+    out += text;
+}
+
+// Every message begins alike: the magic number, the schema, the type, the sender's id.
+std::string headed(std::uint32_t type, const std::string& id, std::uint32_t schema) {
     std::string out;
-    appendQuint32(out, kMagic);
+    appendQuint32(out, BNWsjtxMessage::kMagic);
     appendQuint32(out, schema);
-    appendQuint32(out, haltTx);
-    appendQuint32(out, static_cast<std::uint32_t>(id.size()));
-    out += id;
+    appendQuint32(out, type);
+    appendText(out, id);
+    return out;
+}
+
+}  // namespace
+
+std::string BNWsjtxMessage::haltTxDatagram(const std::string& id, bool autoOnly, std::uint32_t schema) {
+    std::string out = headed(haltTx, id, schema);
     out += static_cast<char>(autoOnly ? 1 : 0);
     return out;
 }
 
 std::string BNWsjtxMessage::loggedAdifDatagram(const std::string& id, const std::string& adif, std::uint32_t schema) {
-    std::string out;
-    appendQuint32(out, kMagic);
-    appendQuint32(out, schema);
-    appendQuint32(out, loggedAdif);
-    appendQuint32(out, static_cast<std::uint32_t>(id.size()));
-    out += id;
-    appendQuint32(out, static_cast<std::uint32_t>(adif.size()));
-    out += adif;
+    std::string out = headed(loggedAdif, id, schema);
+    appendText(out, adif);
     return out;
 }
