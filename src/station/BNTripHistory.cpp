@@ -31,7 +31,9 @@ std::unique_ptr<BNTripHistory> BNTripHistory::open(std::shared_ptr<BNStation> st
     // Never through a link, never waiting on a FIFO.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = "cannot keep the trips in " + platform::quotedForLine(path) + ": " + std::strerror(errno);
+        // A FIFO that no one reads refuses a writer that will not wait.
+        const std::string why = errno == ENXIO ? "it is not a regular file" : std::strerror(errno);
+        error = "cannot keep the trips in " + platform::quotedForLine(path) + ": " + why;
         return nullptr;
     }
     struct stat status {};

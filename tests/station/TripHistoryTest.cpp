@@ -80,7 +80,7 @@ TEST_F(TripHistoryTest, AFileThatIsNotOursIsRefusedWithoutWaiting) {
     std::filesystem::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_FALSE(BNTripHistory::open(station, path.string(), error));  // would hang here if it waited for a reader
-    EXPECT_THAT(error, testing::HasSubstr("cannot keep the trips in"));
+    EXPECT_THAT(error, testing::HasSubstr("not a regular file"));
     // A FIFO that has a reader opens, and is still refused.
     const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
