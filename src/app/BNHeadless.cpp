@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr double kSecondsForTheLastLines = 2.0;
+
 void registerNamedImages() {
     for (const char* name : {"Connected", "Disconnected", "Scanning"}) {
         platform::ImageRegistry::shared().registerImage(std::make_shared<platform::Image>(name));
@@ -61,7 +63,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
                               graphOptions.web || options.recordPath;
     BNObjectGraph graph(std::move(graphOptions));
     auto& loop = driver.runLoop();
-    BNOutputLines output(stopSignals, [&loop, hasOtherWork] {
+    BNOutputLines output(loop, [&loop, hasOtherWork] {
         if (hasOtherWork) {
             BNLog(0, "-[BNHeadless write]", "standard output was closed by its reader: its lines are dropped from now on\n");
         } else {
@@ -137,6 +139,8 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     source.close();
     loop.removeAllWatches();
     if (acknowledgeSignal >= 0) ::close(acknowledgeSignal);
+    // The last lines say how it ended: a moment to go out, but no reader holds the quit.
+    output.finish(kSecondsForTheLastLines);
     if (output.dropped() > 0 && !output.isClosed()) {
         BNLog(0, "-[BNHeadless quit]", "quit with %d lines unwritten: standard output was not being read\n",
               static_cast<int>(output.dropped()));

@@ -11,7 +11,7 @@ int pollWatchedDescriptors(RunLoop& loop, std::optional<Nanoseconds> timeout) {
     const auto watched = loop.watchedDescriptors();
     std::vector<pollfd> fds;
     fds.reserve(watched.size());
-    for (const auto& [id, fd] : watched) fds.push_back(pollfd{fd, POLLIN, 0});
+    for (const auto& watch : watched) fds.push_back(pollfd{watch.fd, static_cast<short>(watch.forWriting ? POLLOUT : POLLIN), 0});
 
     timespec limit{};
     if (timeout) {
@@ -25,9 +25,9 @@ int pollWatchedDescriptors(RunLoop& loop, std::optional<Nanoseconds> timeout) {
     for (std::size_t i = 0; i < fds.size(); ++i) {
         const short revents = fds[i].revents;
         if (revents == 0) continue;
-        loop.descriptorReady(watched[i].first,
+        loop.descriptorReady(watched[i].id,
                              DescriptorEvents{(revents & POLLIN) != 0, (revents & POLLHUP) != 0,
-                                              (revents & (POLLERR | POLLNVAL)) != 0});
+                                              (revents & (POLLERR | POLLNVAL)) != 0, (revents & POLLOUT) != 0});
     }
     return ready;
 }

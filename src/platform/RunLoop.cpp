@@ -80,8 +80,16 @@ void RunLoop::cancelAllPerformRequests() {
 }
 
 RunLoop::WatchId RunLoop::watchDescriptor(int fd, WatchCallback callback) {
+    return addWatch(Watch{fd, false, std::move(callback)});
+}
+
+RunLoop::WatchId RunLoop::watchDescriptorForWriting(int fd, WatchCallback callback) {
+    return addWatch(Watch{fd, true, std::move(callback)});
+}
+
+RunLoop::WatchId RunLoop::addWatch(Watch watch) {
     const WatchId id = nextWatchId_++;
-    watches_.emplace(id, std::make_pair(fd, std::move(callback)));
+    watches_.emplace(id, std::move(watch));
     scheduleChanged();
     return id;
 }
@@ -117,17 +125,17 @@ bool RunLoop::runDueCalls() {
     return ranAny;
 }
 
-std::vector<std::pair<RunLoop::WatchId, int>> RunLoop::watchedDescriptors() const {
-    std::vector<std::pair<WatchId, int>> result;
+std::vector<WatchedDescriptor> RunLoop::watchedDescriptors() const {
+    std::vector<WatchedDescriptor> result;
     result.reserve(watches_.size());
-    for (const auto& [id, watch] : watches_) result.emplace_back(id, watch.first);
+    for (const auto& [id, watch] : watches_) result.push_back(WatchedDescriptor{id, watch.fd, watch.forWriting});
     return result;
 }
 
 void RunLoop::descriptorReady(WatchId id, DescriptorEvents events) {
     auto found = watches_.find(id);
     if (found == watches_.end()) return;
-    WatchCallback callback = std::move(found->second.second);
+    WatchCallback callback = std::move(found->second.callback);
     watches_.erase(found);
     scheduleChanged();
     callback(events);

@@ -20,6 +20,14 @@ struct DescriptorEvents {
     bool readable = false;
     bool hangUp = false;
     bool error = false;
+    bool writable = false;
+};
+
+// A watched descriptor, as a driver polls it.
+struct WatchedDescriptor {
+    std::uint64_t id = 0;
+    int fd = -1;
+    bool forWriting = false;
 };
 
 class RunLoop;
@@ -81,6 +89,8 @@ public:
     // Calls `callback` once, on a later turn, when `fd` is readable (or hung
     // up, or in error). The watch then ends.
     WatchId watchDescriptor(int fd, WatchCallback callback);
+    // The same for room to write (or hung up, or in error).
+    WatchId watchDescriptorForWriting(int fd, WatchCallback callback);
     void removeWatch(WatchId id);
     void removeAllWatches();
 
@@ -89,7 +99,7 @@ public:
     // One turn: runs the calls due now that were made before the turn began.
     // Returns whether any ran.
     bool runDueCalls();
-    std::vector<std::pair<WatchId, int>> watchedDescriptors() const;
+    std::vector<WatchedDescriptor> watchedDescriptors() const;
     bool hasWatches() const { return !watches_.empty(); }
     void descriptorReady(WatchId id, DescriptorEvents events);
     // Told whenever a call or watch is added or removed, so a driver that
@@ -116,11 +126,18 @@ private:
     };
     using CallKey = std::pair<Nanoseconds, std::uint64_t>;  // due time, order made
 
+    struct Watch {
+        int fd;
+        bool forWriting;
+        WatchCallback callback;
+    };
+
     void scheduleChanged() const;
+    WatchId addWatch(Watch watch);
 
     std::shared_ptr<Clock> clock_;
     std::map<CallKey, Call> calls_;
-    std::map<WatchId, std::pair<int, WatchCallback>> watches_;
+    std::map<WatchId, Watch> watches_;
     std::uint64_t nextSequence_ = 1;
     WatchId nextWatchId_ = 1;
     std::function<void()> scheduleChangedHandler_;

@@ -366,6 +366,21 @@ TEST_F(HeadlessEndToEndTest, AClosedStandardOutputIsSaidOnceAndTheProgramQuitsOr
     EXPECT_GE(std::count(recorded.begin(), recorded.end(), '\n'), 8) << "the recording stopped with the output: " << recorded;
 }
 
+// A reader that stops reading (a paused terminal, a stuck filter) never
+// holds the polling, the recording or the quit: the lines wait, and at the
+// end those never taken are counted in the log.
+TEST_F(HeadlessEndToEndTest, AnUnreadStandardOutputHoldsNeitherThePollingNorTheQuit) {
+    const auto csv = home.root() / "station.csv";
+    const auto errors = home.root() / "unread.err";
+    startMeter();
+    auto control = startControl({"--port", port(), "--duration", "4", "--record", csv.string()}, errors.string());
+    control->limitUnreadOutput(4096);
+    EXPECT_EQ(control->wait(), 0);
+    const auto recorded = TemporaryHome::readFile(csv);
+    EXPECT_GE(std::count(recorded.begin(), recorded.end(), '\n'), 12) << "the polls stopped with the output: " << recorded;
+    EXPECT_THAT(TemporaryHome::readFile(errors), testing::HasSubstr("lines unwritten: standard output was not being read"));
+}
+
 TEST_F(HeadlessEndToEndTest, WritesTheLogFileInItsLineFormatAtLevelThree) {
     TemporaryHome::writeFile(home.settingsFile(), R"({"loggingLevel": 3})");
     startMeter();

@@ -9,10 +9,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/BNServiceNotifier.h"
+#include "link/BNSerialControl.h"
+#include "platform/MainRunLoopScope.h"
+#include "platform/VirtualClockDriver.h"
 #include "support/ChildProcess.h"
+#include "support/FixedPortList.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -76,18 +83,38 @@ TEST(ServiceTest, TellsSystemdItIsReadyHowTheMeterIsAndPingsTheWatchdogFromItsRu
     while (pings < 3 && (message = nextWhileReading())) pings += *message == "WATCHDOG=1";
     EXPECT_EQ(pings, 3);
 
-    // Its output unread, the program blocks writing a line: the run loop
-    // stalls, and the pings must stop with it (a ping from a thread of its
-    // own would go on and hide the stall from systemd).
-    bool silent = false;
-    for (int i = 0; i < 20 && !silent; ++i) silent = !manager.next(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(silent) << "the watchdog kept being pinged while the run loop stalled";
-    // Read again, it goes on, and so do the pings.
-    while ((message = nextWhileReading()) && *message != "WATCHDOG=1") {}
-    EXPECT_TRUE(message.has_value()) << "no ping once the run loop went on";
     program.signal(SIGTERM);
     while (program.readLine()) {}
     EXPECT_EQ(program.wait(), 0);
+}
+
+// The pings come from the run loop's own turns, so a loop that stalls
+// stops them (a ping from a thread of its own would go on and hide the stall
+// from systemd): on the virtual clock, they follow its time and only it.
+TEST(ServiceTest, WatchdogPingsFollowTheRunLoopsTimeAndOnlyIt) {
+    TemporaryHome home;
+    const std::string socketPath = (home.root() / "notify").string();
+    NotifySocket manager(socketPath);
+    ASSERT_TRUE(manager.isBound());
+    ::setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+    ::setenv("WATCHDOG_USEC", "200000", 1);
+    platform::VirtualClockDriver driver;
+    platform::MainRunLoopScope scope(driver.runLoop());
+    const auto pings = [&] {
+        int count = 0;
+        while (auto message = manager.next(std::chrono::milliseconds(0))) count += *message == "WATCHDOG=1";
+        return count;
+    };
+    {
+        BNServiceNotifier notifier(driver.runLoop(), BNSerialControl::create(std::make_shared<FixedPortList>()));
+        EXPECT_EQ(pings(), 1) << "the first ping, at the start";
+        driver.runUntilIdle();
+        EXPECT_EQ(pings(), 0) << "a ping without the loop's time passing";
+        driver.advance(1.0);
+        EXPECT_EQ(pings(), 10) << "one every 0.1 s of the loop's time";
+    }
+    ::unsetenv("NOTIFY_SOCKET");
+    ::unsetenv("WATCHDOG_USEC");
 }
 
 // Under systemd, standard error is the journal's stream: each log line

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/window/BNQtRunLoopDriver.h"
 #include "support/CapturedStderr.h"
@@ -52,6 +53,36 @@ TEST(QtRunLoopDriverTest, WatchesDescriptorsOnceAndDoesNotSpinOnAHangUp) {
     pumpEvents();
     EXPECT_EQ(calls, 1) << "a finished watch fired again";
     ::close(fds[0]);
+}
+
+// A full pipe's writing end is watched for room, apart from a watch for
+// reading on the same descriptor: each fires for its own event, once.
+TEST(QtRunLoopDriverTest, WatchesADescriptorForRoomToWriteApartFromReading) {
+    BNQtRunLoopDriver driver;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    const std::string page(4096, 'x');
+    while (::write(fds[1], page.data(), page.size()) > 0) {}
+    int room = 0, readable = 0;
+    platform::DescriptorEvents seen;
+    driver.runLoop().watchDescriptorForWriting(fds[1], [&](platform::DescriptorEvents events) {
+        ++room;
+        seen = events;
+    });
+    driver.runLoop().watchDescriptor(fds[1], [&](platform::DescriptorEvents) { ++readable; });
+    pumpEvents();
+    EXPECT_EQ(room, 0) << "a full pipe has no room";
+    char buffer[65536];
+    while (::read(fds[0], buffer, sizeof buffer) > 0) {}
+    pumpEvents();
+    EXPECT_EQ(room, 1);
+    EXPECT_TRUE(seen.writable);
+    EXPECT_EQ(readable, 0) << "a writing end never reads";
+    pumpEvents();
+    EXPECT_EQ(room, 1) << "a finished watch fired again";
+    driver.runLoop().removeAllWatches();
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 // A descriptor closed right after its watch is removed is never polled

@@ -70,36 +70,39 @@ void BNQtRunLoopDriver::syncTimer() {
 
 void BNQtRunLoopDriver::syncNotifiers() {
     watchesByDescriptor_.clear();
-    for (const auto& [id, fd] : loop_.watchedDescriptors()) watchesByDescriptor_[fd].insert(id);
-    for (const auto& [fd, ids] : watchesByDescriptor_) {
-        auto& notifier = notifiers_[fd];
+    for (const auto& watch : loop_.watchedDescriptors()) watchesByDescriptor_[{watch.fd, watch.forWriting}].insert(watch.id);
+    for (const auto& [watched, ids] : watchesByDescriptor_) {
+        auto& notifier = notifiers_[watched];
         if (!notifier) {
-            notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-            connect(notifier.get(), &QSocketNotifier::activated, this, [this, fd = fd] { descriptorActivated(fd); });
+            notifier = std::make_unique<QSocketNotifier>(watched.first, watched.second ? QSocketNotifier::Write
+                                                                                      : QSocketNotifier::Read);
+            connect(notifier.get(), &QSocketNotifier::activated, this,
+                    [this, watched = watched] { descriptorActivated(watched); });
         }
         if (!notifier->isEnabled()) {
             notifier->setEnabled(true);
             ++notifierSwitches_;
         }
     }
-    for (const auto& [fd, notifier] : notifiers_) {
-        if (notifier->isEnabled() && watchesByDescriptor_.count(fd) == 0) {
+    for (const auto& [watched, notifier] : notifiers_) {
+        if (notifier->isEnabled() && watchesByDescriptor_.count(watched) == 0) {
             notifier->setEnabled(false);
             ++notifierSwitches_;
         }
     }
 }
 
-void BNQtRunLoopDriver::descriptorActivated(int fd) {
-    // The notifier says only "readable"; poll tells a hang-up from data.
-    pollfd state{fd, POLLIN, 0};
+void BNQtRunLoopDriver::descriptorActivated(Watched watched) {
+    // The notifier says only "readable" or "writable"; poll tells a hang-up from data.
+    pollfd state{watched.first, static_cast<short>(watched.second ? POLLOUT : POLLIN), 0};
     ::poll(&state, 1, 0);
     const platform::DescriptorEvents events{(state.revents & POLLIN) != 0, (state.revents & POLLHUP) != 0,
-                                            (state.revents & (POLLERR | POLLNVAL)) != 0};
-    const auto watched = watchesByDescriptor_.find(fd);
-    if (watched == watchesByDescriptor_.end()) return;
+                                            (state.revents & (POLLERR | POLLNVAL)) != 0,
+                                            (state.revents & POLLOUT) != 0};
+    const auto found = watchesByDescriptor_.find(watched);
+    if (found == watchesByDescriptor_.end()) return;
     // Each delivery ends its watch; the notifiers are synced as the callback returns.
-    const auto ids = watched->second;
+    const auto ids = found->second;
     runCoreCallback([&] {
         for (const auto id : ids) loop_.descriptorReady(id, events);
     });

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "platform/MainRunLoopScope.h"
 #include "platform/RunLoop.h"
@@ -35,15 +36,17 @@ private:
     // descriptor closed right after its watch ended must not be polled (Qt
     // would warn of an invalid socket).
     void syncNotifiers();
-    void descriptorActivated(int fd);
+    // A descriptor watched for reading, or for writing: one notifier each.
+    using Watched = std::pair<int, bool>;
+    void descriptorActivated(Watched watched);
     // Runs the core, then syncs the notifiers and the timer once.
     void runCoreCallback(const std::function<void()>& callback);
 
     platform::RunLoop loop_;
     platform::MainRunLoopScope mainScope_{loop_};
     QTimer timer_;
-    std::map<int, std::unique_ptr<QSocketNotifier>> notifiers_;
-    std::map<int, std::set<platform::RunLoop::WatchId>> watchesByDescriptor_;
+    std::map<Watched, std::unique_ptr<QSocketNotifier>> notifiers_;
+    std::map<Watched, std::set<platform::RunLoop::WatchId>> watchesByDescriptor_;
     bool timerSyncQueued_ = false;
     bool inCoreCallback_ = false;
     int notifierSwitches_ = 0;
