@@ -575,14 +575,42 @@
         <translation>um %1</translation>
     </message>
     <message>
-        <source>TRIP (high SWR) %1: %2. It stands until the trip is acknowledged.</source>
-        <translation>ABSCHALTUNG (hohes SWV) %1: %2. Sie bleibt bestehen, bis sie quittiert wird.</translation>
-    </message>
-    <message>
         <source>NO METER
 last reading at %1</source>
         <translation>KEIN MESSGERÄT
 letzte Messung um %1</translation>
+    </message>
+    <message>
+        <source>FORWARD POWER ALARM: %1, above the limit of %2. Is the amplifier overdriven?</source>
+        <translation>ALARM VORLAUFLEISTUNG: %1, über der Grenze von %2. Wird der Verstärker übersteuert?</translation>
+    </message>
+    <message>
+        <source>REFLECTED POWER ALARM: %1 reflected, above the limit of %2. Check the antenna and the feed line.</source>
+        <translation>ALARM RÜCKLAUFLEISTUNG: %1 Rücklauf, über der Grenze von %2. Prüfen Sie Antenne und Speiseleitung.</translation>
+    </message>
+    <message>
+        <source>METER LOST WHILE TRANSMITTING: no reading for %1 s while the radio transmits: the station transmits blind.</source>
+        <translation>MESSGERÄT BEIM SENDEN VERLOREN: seit %1 s keine Messung, während das Funkgerät sendet: die Station sendet blind.</translation>
+    </message>
+    <message>
+        <source>forward power above the limit</source>
+        <translation>Vorlaufleistung über der Grenze</translation>
+    </message>
+    <message>
+        <source>reflected power above the limit</source>
+        <translation>Rücklaufleistung über der Grenze</translation>
+    </message>
+    <message>
+        <source>meter lost while transmitting</source>
+        <translation>Messgerät beim Senden verloren</translation>
+    </message>
+    <message>
+        <source>high SWR</source>
+        <translation>hohes SWV</translation>
+    </message>
+    <message>
+        <source>TRIP (%1) %2: %3. It stands until the trip is acknowledged.</source>
+        <translation>ABSCHALTUNG (%1) %2: %3. Sie bleibt bestehen, bis sie quittiert wird.</translation>
     </message>
 </context>
 <context>

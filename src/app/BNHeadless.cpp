@@ -103,7 +103,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
                                     shown = displayModel->forwardMaxValue();
                                     reportEvent("reply");
                                 });
-    graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarm, [reportEvent] { reportEvent("alarm"); });
+    graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarms, [reportEvent] { reportEvent("alarm"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyReversed, [reportEvent] { reportEvent("reversed"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyTrip, [reportEvent] { reportEvent("trip"); });
     graph.station()->addDidChangeObserver(&reporter, kBNPropertyDrift, [reportEvent] { reportEvent("drift"); });

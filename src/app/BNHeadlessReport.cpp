@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "station/BNAlarmWords.h"
 #include "station/BNQsoJson.h"
 #include "station/BNSnapshot.h"
 #include "link/BNPortProblems.h"
@@ -125,7 +126,7 @@ std::string BNHeadlessReport::textLine(const std::string& reason, const BNDispla
     line += radioText(station);
     if (station.trip()) line += "  TRIP";
     for (const auto& result : station.tripActions()) line += ": " + result.text;
-    if (station.alarm()) line += "  SWR ALARM";
+    for (const auto& cause : station.alarms()) line += std::string("  ") + BNAlarmWords(cause);
     if (station.reversed()) line += std::string("  ") + kBNReversedPowerText;
     if (!reason.empty()) line += "  " + reason;
     return line;

@@ -80,7 +80,9 @@ std::string BNTripsReport::text(const std::string& contents, std::size_t& unread
         const std::string event = textOf(record, "event");
         if (event == "trip") {
             const auto again = record.find("again");
-            shown += time + "  TRIP" + (again != record.end() && again->is_boolean() && again->get<bool>() ? " again" : "") + "\n";
+            const std::string cause = textOf(record, "cause");
+            shown += time + "  TRIP" + (again != record.end() && again->is_boolean() && again->get<bool>() ? " again" : "") +
+                     (cause.empty() ? "" : " (" + cause + ")") + "\n";
         } else if (event == "action") {
             shown += time + "    " + textOf(record, "action") + ": " + textOf(record, "text") + "\n";
         } else if (event == "acknowledged") {

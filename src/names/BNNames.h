@@ -97,6 +97,12 @@ inline constexpr const char* kBNSettingHttpAllowedHosts = "httpAllowedHosts";
 // The amplifier control server (Hamlib's ampctld protocol): "[ADDR:]PORT", off when absent.
 inline constexpr const char* kBNSettingAmpctldListen = "ampctldListen";
 
+// The alarms beside SWR, each of which may trip.
+inline constexpr const char* kBNSettingForwardPowerLimit = "forwardPowerLimit";      // W; absent: off
+inline constexpr const char* kBNSettingReflectedPowerLimit = "reflectedPowerLimit";  // W; absent: off
+inline constexpr const char* kBNSettingMeterLostWhileTransmittingSeconds = "meterLostWhileTransmittingSeconds";
+inline constexpr const char* kBNPropertyAlarms = "alarms";  // the causes of the alarms that stand
+
 // The trip: an SWR alarm that stops the transmitter, latched until acknowledged.
 inline constexpr const char* kBNSettingTripThreshold = "stationTripThreshold";  // absent: no trip
 inline constexpr const char* kBNSettingTripHardThreshold = "stationTripHardThreshold";
@@ -104,7 +110,9 @@ inline constexpr const char* kBNSettingTripPersistence = "stationTripPersistence
 inline constexpr const char* kBNSettingTripGraceSeconds = "stationTripGraceSeconds";
 inline constexpr const char* kBNSettingTripActions = "stationTripActions";  // "unkey", "haltWsjtx", "command"
 inline constexpr const char* kBNSettingTripCommand = "stationTripCommand";  // a list of arguments
+inline constexpr const char* kBNSettingTripCauses = "stationTripCauses";  // "swr", "forward", "reflected", "meterLost", "pair"
 inline constexpr const char* kBNPropertyTrip = "trip";
+inline constexpr const char* kBNPropertyTripCause = "tripCause";  // "swr", "forward", "reflected", "meterLost"
 inline constexpr const char* kBNPropertyTripActions = "tripActions";  // what the trip's actions did, as texts
 inline constexpr const char* kBNSettingDriftMargin = "stationDriftMargin";  // SWR above a band's 30-day median
 inline constexpr const char* kBNPropertyDrift = "drift";                     // the bands whose SWR drifts

@@ -105,7 +105,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
         publishDiscovery();
         stateMayHaveChanged();
     });
-    for (const char* key : {kBNPropertyAlarm, kBNPropertyTrip}) {
+    for (const char* key : {kBNPropertyAlarms, kBNPropertyTrip}) {
         station_->addDidChangeObserver(&observerToken_, key, [this] {
             publishAlarm();
             stateMayHaveChanged();
@@ -582,7 +582,7 @@ void BNMqttPublisher::publishQsos(BNQsoLog& log) {
 }
 
 void BNMqttPublisher::publishAlarm() {
-    publish(topic("alarm"), {station_->trip() ? "TRIP" : station_->alarm() ? "ON" : "OFF", true, 1});
+    publish(topic("alarm"), {station_->trip() ? "TRIP" : !station_->alarms().empty() ? "ON" : "OFF", true, 1});
 }
 
 // Retained, as the alarm: a Home Assistant that restarts sees it at once.

@@ -87,6 +87,7 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
     // Written in the order of the keys, as a JSON library writes an object.
     const std::pair<std::string_view, std::string> fields[] = {
         {kBNPropertyAlarm, station.alarm() ? "true" : "false"},
+        {kBNPropertyAlarms, quotedList(station.alarms())},
         {kBNPropertyBand, quotedOrNull(station.band())},
         {kBNPropertyConnectedImage, m.connectedImage() ? quoted(m.connectedImage()->name()) : "null"},
         {kBNPropertyCurrentRange, std::to_string(m.currentRange())},
@@ -121,6 +122,7 @@ std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link,
         {kBNPropertyTransmitting, trueFalseOrNull(station.transmitting())},
         {kBNPropertyTrip, station.trip() ? "true" : "false"},
         {kBNPropertyTripActions, tripActionTexts(station.tripActions())},
+        {kBNPropertyTripCause, station.trip() ? quoted(station.tripCause()) : "null"},
         {kBNPropertyUpdateInterval, number(m.updateInterval())},
         {kBNPropertyVersion, quotedOrNull(m.version())},
     };
@@ -160,6 +162,7 @@ BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialContr
         .peakReverse = station.peakReverseValue(),
         .isConnected = m.isConnected(),
         .alarm = station.alarm(),
+        .alarms = station.alarms(),
         .reversed = station.reversed(),
         .version = m.version(),
         .connectedImage = m.connectedImage() ? m.connectedImage()->name() : std::string(),
@@ -169,6 +172,7 @@ BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialContr
         .transmitting = station.transmitting(),
         .trip = station.trip(),
         .tripActions = station.tripActions(),
+        .tripCause = station.tripCause(),
         .drift = station.driftingBands(),
     };
 }

@@ -16,7 +16,8 @@
 // The display model's properties (keys named as the properties, the image by
 // its name), the link's port and state, the station's peaks and alarm, and
 // the radio's frequency, band and PTT, the trip and what its actions did
-// ("tripActions": the texts), the bands whose SWR drifts, and the given
+// ("tripActions": the texts) and its cause, every alarm that stands
+// ("alarms": their causes), the bands whose SWR drifts, and the given
 // texts, as one line of JSON, written directly (it is made for
 // every reading). Text that is not valid UTF-8 gets U+FFFD for each bad byte.
 std::string BNSnapshotText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
@@ -35,6 +36,7 @@ struct BNSnapshotValues {
     std::optional<float> peakForward, peakReverse;
     bool isConnected = false;
     bool alarm = false;
+    std::vector<std::string> alarms;
     bool reversed = false;
     std::optional<std::string> version;
     std::string connectedImage;
@@ -44,6 +46,7 @@ struct BNSnapshotValues {
     std::optional<bool> transmitting;
     bool trip = false;
     std::vector<BNTripActionResult> tripActions;
+    std::string tripCause;
     std::vector<std::string> drift;
 
     bool operator==(const BNSnapshotValues&) const = default;

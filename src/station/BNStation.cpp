@@ -56,6 +56,15 @@ void registerSettingRules() {
         }
         return true;
     });
+    platform::UserDefaults::registerRule(kBNSettingTripCauses, [](const Value& value) {
+        if (!value.is_array()) return false;
+        for (const auto& cause : value) {
+            if (cause != "swr" && cause != "forward" && cause != "reflected" && cause != "meterLost" && cause != "pair") {
+                return false;
+            }
+        }
+        return true;
+    });
     platform::UserDefaults::registerRule(kBNSettingTripCommand, [](const Value& value) {
         if (!value.is_array() || value.empty() || value.size() > 64) return false;
         for (const auto& argument : value) {
@@ -68,7 +77,10 @@ void registerSettingRules() {
 }  // namespace
 
 BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& runLoop, platform::UserDefaults& defaults)
-    : model_(std::move(model)), runLoop_(runLoop), defaults_(defaults) {
+    : model_(std::move(model)),
+      runLoop_(runLoop),
+      defaults_(defaults),
+      powerAlarms_(runLoop, defaults, [this](const std::string& cause, bool on) { powerAlarmChanged(cause, on); }) {
     registerSettingRules();
     defaults_.registerDefaults({{kBNSettingPeakHoldSeconds, 2},
                                 {kBNSettingSwrAlarmThreshold, 3.0},
@@ -78,11 +90,13 @@ BNStation::BNStation(std::shared_ptr<BNDisplayModel> model, platform::RunLoop& r
                                 {kBNSettingTripPersistence, 0.2},
                                 {kBNSettingTripGraceSeconds, 0.5},
                                 {kBNSettingTripActions, {"unkey", "haltWsjtx"}},
+                                {kBNSettingTripCauses, {"swr"}},
                                 {kBNSettingDriftMargin, BNBandDrift::kDefaultMargin}});
     for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts,
                             kBNSettingSwrAlarmPersistenceSeconds, kBNSettingBandPlanRegion, kBNSettingTripThreshold,
                             kBNSettingTripHardThreshold, kBNSettingTripPersistence, kBNSettingTripGraceSeconds,
-                            kBNSettingTripActions, kBNSettingTripCommand}) {
+                            kBNSettingTripActions, kBNSettingTripCommand, kBNSettingTripCauses,
+                            kBNSettingForwardPowerLimit, kBNSettingReflectedPowerLimit}) {
         defaults_.addObserver(this, key, [this](const std::string&) { readSettings(); });
     }
     readSettings();
@@ -158,6 +172,62 @@ void BNStation::readTripSettings() {
     warnWhenTripCannotAct();
 }
 
+bool BNStation::tripCauseChosen(const char* cause) const {
+    const auto causes = defaults_.objectForKey(kBNSettingTripCauses);
+    return causes && causes->is_array() && std::find(causes->begin(), causes->end(), cause) != causes->end();
+}
+
+bool BNStation::tripIsOn() const {
+    return (tripCauseChosen("swr") && tripRule_.settings().threshold) ||
+           (tripCauseChosen("forward") && powerAlarms_.forwardLimit()) ||
+           (tripCauseChosen("reflected") && powerAlarms_.reflectedLimit()) || tripCauseChosen("meterLost");
+}
+
+std::vector<std::string> BNStation::alarms() const {
+    std::vector<std::string> causes = powerAlarms_.causes();
+    if (alarm_.isOn()) causes.insert(causes.begin(), "swr");
+    return causes;
+}
+
+// Said at level 0 each way, as the SWR alarm is; a cause chosen to trip trips.
+void BNStation::powerAlarmChanged(const std::string& cause, bool on) {
+    willChangeValueForKey(kBNPropertyAlarms);
+    didChangeValueForKey(kBNPropertyAlarms);
+    const char* label = "-[BNStation powerAlarm]";
+    const float forward = model_->forwardValue();
+    const float reverse = model_->reverseValue();
+    if (cause == "forward") {
+        if (on) {
+            BNLog(0, label, "forward power alarm: %0.2f W, above the limit of %g W\n", static_cast<double>(forward),
+                  powerAlarms_.forwardLimit().value_or(0.0));
+        } else {
+            BNLog(0, label, "forward power alarm cleared\n");
+        }
+    } else if (cause == "reflected") {
+        if (on) {
+            BNLog(0, label, "reflected power alarm: %0.2f W, above the limit of %g W\n", static_cast<double>(reverse),
+                  powerAlarms_.reflectedLimit().value_or(0.0));
+        } else {
+            BNLog(0, label, "reflected power alarm cleared\n");
+        }
+    } else if (on) {
+        BNLog(0, label, "meter lost while transmitting: no reading for %g s while the radio's PTT is on: the "
+              "station transmits blind\n", powerAlarms_.meterLostSeconds());
+    } else {
+        BNLog(0, label, "meter lost while transmitting cleared: %@\n",
+              std::string(transmitting_ == true ? "a reading came" : "the radio stopped transmitting"));
+    }
+    // The power alarms trip from the cycle (tripOnPowerAlarms); with the meter lost, no cycle comes.
+    if (on && cause == "meterLost" && !tripped_ && tripCauseChosen("meterLost")) startTrip(cause, {0.0f, 0.0f, now()});
+}
+
+// Each cycle, so that an alarm still standing when a trip is acknowledged trips again.
+void BNStation::tripOnPowerAlarms(const BNPollCycle& cycle) {
+    for (const auto& cause : powerAlarms_.causes()) {
+        if (!tripped_ && cause != "meterLost" && tripCauseChosen(cause.c_str())) startTrip(cause, cycle);
+    }
+}
+
 bool BNStation::tripCanAct() const {
     return (tripActionChosen("unkey") && rig_) || (tripActionChosen("haltWsjtx") && wsjtx_) ||
            (tripActionChosen("command") && defaults_.objectForKey(kBNSettingTripCommand).has_value());
@@ -184,6 +254,7 @@ void BNStation::judgeWhetherTripCanAct() {
 // While a trip stands, a radio keyed again is stopped again at once.
 void BNStation::pttChanged() {
     tripRule_.pttChanged(now(), transmitting_);
+    powerAlarms_.pttChanged(now(), transmitting_);
     if (!tripped_ || transmitting_ != true) return;
     const bool unkeys = tripActionChosen("unkey") && rig_;
     const bool halts = tripActionChosen("haltWsjtx") && wsjtx_;
@@ -194,20 +265,40 @@ void BNStation::pttChanged() {
 }
 
 void BNStation::checkTrip(const BNPollCycle& cycle) {
-    if (tripRule_.update(cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts, alarmMinimumWatts()) && !tripped_) {
-        startTrip(cycle);
+    if (tripRule_.update(cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts, alarmMinimumWatts()) && !tripped_ &&
+        tripCauseChosen("swr")) {
+        startTrip("swr", cycle);
     }
 }
 
-void BNStation::startTrip(const BNPollCycle& cycle) {
+void BNStation::sayTrip(const std::string& cause, const BNPollCycle& cycle) const {
+    const char* label = "-[BNStation trip]";
+    const std::string again = trippedAgain_ ? " again" : "";
+    const auto forward = static_cast<double>(cycle.forwardWatts);
+    const auto reverse = static_cast<double>(cycle.reverseWatts);
+    if (cause == "swr") {
+        BNLog(0, label, "TRIP%@: SWR %@ with %0.2f W forward and %0.2f W reverse; it stands until acknowledged\n", again,
+              BNSwrLabelText(BNSwrValue(cycle.forwardWatts, cycle.reverseWatts)), forward, reverse);
+    } else if (cause == "forward") {
+        BNLog(0, label, "TRIP%@: forward power %0.2f W above the limit of %g W; it stands until acknowledged\n", again,
+              forward, powerAlarms_.forwardLimit().value_or(0.0));
+    } else if (cause == "reflected") {
+        BNLog(0, label, "TRIP%@: reflected power %0.2f W above the limit of %g W; it stands until acknowledged\n", again,
+              reverse, powerAlarms_.reflectedLimit().value_or(0.0));
+    } else {
+        BNLog(0, label, "TRIP%@: no reading from the meter for %g s while the radio transmits; it stands until "
+              "acknowledged\n", again, powerAlarms_.meterLostSeconds());
+    }
+}
+
+void BNStation::startTrip(const std::string& cause, const BNPollCycle& cycle) {
     willChangeValueForKey(kBNPropertyTrip);
     tripped_ = true;
+    tripCause_ = cause;
     tripTime_ = std::chrono::system_clock::now();
     trippedAgain_ = acknowledgedSeconds_ && now() - *acknowledgedSeconds_ < kTrippedAgainSeconds;
     didChangeValueForKey(kBNPropertyTrip);
-    BNLog(0, "-[BNStation trip]", "TRIP%@: SWR %@ with %0.2f W forward and %0.2f W reverse; it stands until acknowledged\n",
-          std::string(trippedAgain_ ? " again" : ""), BNSwrLabelText(BNSwrValue(cycle.forwardWatts, cycle.reverseWatts)),
-          static_cast<double>(cycle.forwardWatts), static_cast<double>(cycle.reverseWatts));
+    sayTrip(cause, cycle);
     tripActions_.clear();
     unkeyFailures_ = 0;
     stopTransmitter();
@@ -223,9 +314,11 @@ bool BNStation::acknowledgeTrip() {
     if (!tripped_) return false;
     willChangeValueForKey(kBNPropertyTrip);
     tripped_ = false;
+    tripCause_.clear();
     tripTime_.reset();
     acknowledgedSeconds_ = now();
     tripRule_.reset();
+    powerAlarms_.acknowledged(now());
     unkeyRetry_.cancel();
     didChangeValueForKey(kBNPropertyTrip);
     willChangeValueForKey(kBNPropertyTripActions);
@@ -322,6 +415,7 @@ void BNStation::runTripCommand(const BNPollCycle& cycle) {
         {"BRINTLE_TRIP_REVERSE_W", text(cycle.reverseWatts)},
         {"BRINTLE_TRIP_FREQUENCY_HZ", frequency() ? std::to_string(*frequency()) : ""},
         {"BRINTLE_TRIP_BAND", band().value_or("")},
+        {"BRINTLE_TRIP_CAUSE", tripCause_},
     };
     tripCommandRunning_ = true;
     if (tripped_) setTripAction({"command", "running the command", false});
@@ -423,6 +517,10 @@ void BNStation::cycleEnded(const BNPollCycle& cycle) {
         changeAlarm(wasOn, wasReversed);
     }
     checkTrip(cycle);
+    powerAlarms_.reading(cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts,
+                         cycle.forwardWatts >= alarmMinimumWatts() && cycle.forwardWatts > 0.0f,
+                         alarm_.settings().persistenceSeconds, model_->updateInterval());
+    tripOnPowerAlarms(cycle);
     recordBand(cycle);
     addToHistory({cycle.endedSeconds, cycle.forwardWatts, cycle.reverseWatts,
                   BNSwrOf(cycle.forwardWatts, cycle.reverseWatts).value, true});
@@ -520,6 +618,7 @@ std::optional<std::vector<BNBandStore::Bin>> BNStation::bandBins(const std::stri
 void BNStation::connectionChanged() {
     if (model_->isConnected()) return;
     lastForwardWatts_ = 0.0f;
+    powerAlarms_.meterGone();
     addToHistory({now(), 0.0f, 0.0f, std::nanf(""), false});
     const bool wasOn = alarm_.isOn();
     const bool wasReversed = alarm_.isReversed();
@@ -537,7 +636,9 @@ void BNStation::changeAlarm(bool wasOn, bool wasReversed) {
     const char* label = "-[BNStation swrAlarm]";
     if (alarm_.isOn() != wasOn) {
         willChangeValueForKey(kBNPropertyAlarm);
+        willChangeValueForKey(kBNPropertyAlarms);
         didChangeValueForKey(kBNPropertyAlarm);
+        didChangeValueForKey(kBNPropertyAlarms);
         if (alarm_.isOn()) {
             BNLog(0, label, "SWR alarm: %@ with %0.2f W forward and %0.2f W reverse, above %0.1f\n", model_->swrLabel(),
                   static_cast<double>(model_->forwardValue()), static_cast<double>(model_->reverseValue()),

@@ -17,6 +17,7 @@
 #include "station/BNCsvRecorder.h"
 #include "station/BNHistory.h"
 #include "station/BNPeakHold.h"
+#include "station/BNPowerAlarms.h"
 #include "station/BNSwrAlarmRule.h"
 #include "station/BNTripActionResult.h"
 #include "station/BNTripRule.h"
@@ -42,7 +43,9 @@ class UserDefaults;
 // rigctld, ask WSJT-X to halt its transmission, run a command.
 // An unkey that leaves the radio's PTT reading on is sent again every
 // kUnkeyRetrySeconds while the trip stands.
-// Observable keys: "peakForwardValue", "peakReverseValue", "alarm",
+// Beside the SWR alarm stand the power alarms (BNPowerAlarms); the causes
+// listed in stationTripCauses trip.
+// Observable keys: "peakForwardValue", "peakReverseValue", "alarm", "alarms",
 // "reversed", "recording", "history" (a sample was added), "frequency",
 // "band", "transmitting", "trip", "tripActions", "drift".
 class BNStation : public platform::Observable {
@@ -56,7 +59,11 @@ public:
     std::optional<float> peakForwardValue() const { return forwardPeak_.peak(); }
     std::optional<float> peakReverseValue() const { return reversePeak_.peak(); }
     void resetPeaks();
+    // The SWR alarm.
     bool alarm() const { return alarm_.isOn(); }
+    // Every alarm that stands, by cause: "swr", "forward", "reflected", "meterLost".
+    std::vector<std::string> alarms() const;
+    const BNPowerAlarms& powerAlarms() const { return powerAlarms_; }
     bool reversed() const { return alarm_.isReversed(); }
     // When the last poll cycle ended, by the wall clock; none before the first.
     std::optional<std::chrono::system_clock::time_point> lastReadingTime() const { return lastReadingTime_; }
@@ -93,7 +100,11 @@ public:
     // The trip is on and some chosen action has what it needs to act (a
     // rigctld to unkey, a WSJT-X listener, a command); a trip that is on
     // with none is said in the log when the settings or links change.
-    bool tripIsOn() const { return tripRule_.settings().threshold.has_value(); }
+    bool tripIsOn() const;
+    // What the standing trip came from: "swr", "forward", "reflected", "meterLost"; empty without a trip.
+    const std::string& tripCause() const { return tripCause_; }
+    // `cause` is among stationTripCauses.
+    bool tripCauseChosen(const char* cause) const;
     bool tripCanAct() const;
     // When the standing trip came, by the wall clock.
     std::optional<std::chrono::system_clock::time_point> tripTime() const { return tripTime_; }
@@ -150,7 +161,10 @@ private:
     void judgeWhetherTripCanAct();
     void pttChanged();
     void checkTrip(const BNPollCycle& cycle);
-    void startTrip(const BNPollCycle& cycle);
+    void startTrip(const std::string& cause, const BNPollCycle& cycle);
+    void sayTrip(const std::string& cause, const BNPollCycle& cycle) const;
+    void powerAlarmChanged(const std::string& cause, bool on);
+    void tripOnPowerAlarms(const BNPollCycle& cycle);
     void stopTransmitter();
     void unkeyRadio();
     void haltWsjtx();
@@ -168,7 +182,9 @@ private:
     BNPeakHold reversePeak_;
     BNSwrAlarmRule alarm_;
     BNTripRule tripRule_;
+    BNPowerAlarms powerAlarms_;
     bool tripped_ = false;
+    std::string tripCause_;
     std::vector<BNTripActionResult> tripActions_;
     std::optional<std::chrono::system_clock::time_point> tripTime_;
     std::optional<double> acknowledgedSeconds_;

@@ -65,6 +65,7 @@ void BNTripHistory::tripChanged() {
     if (tripped) {
         line["event"] = "trip";
         line["again"] = station_->trippedAgain();
+        line["cause"] = station_->tripCause();
         written_.clear();
     } else {
         line["event"] = "acknowledged";

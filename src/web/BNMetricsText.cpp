@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "web/BNMetricsText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
@@ -43,6 +46,14 @@ public:
     void info(const char* name, const char* help, const std::string& labels) {
         out_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n" + name + "{" + labels + "} 1\n";
     }
+    // One gauge with a sample for each value of one label.
+    void gaugeByLabel(const char* name, const char* help, const char* label,
+                      const std::vector<std::pair<const char*, float>>& samples) {
+        out_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
+        for (const auto& [labelValue, number] : samples) {
+            out_ += std::string(name) + "{" + label + "=\"" + labelValue + "\"} " + value(number) + "\n";
+        }
+    }
     std::string text() && { return std::move(out_); }
 
 private:
@@ -76,7 +87,14 @@ std::string BNMetricsText(const BNDisplayModel& model, const BNSerialControl& li
     out.gauge("brintle_swr_alarm", "1 while the SWR alarm is on.", flag(station.alarm()));
     out.gauge("brintle_reversed_power", "1 while reverse power is above forward (a coupler the wrong way round).",
               flag(station.reversed()));
-    out.gauge("brintle_swr_trip", "1 while the SWR trip holds the transmitter off.", flag(station.trip()));
+    const auto alarms = station.alarms();
+    const auto stands = [&alarms](const char* cause) {
+        return flag(std::find(alarms.begin(), alarms.end(), cause) != alarms.end());
+    };
+    out.gaugeByLabel("brintle_alarm", "1 while the alarm of this cause stands.", "cause",
+                     {{"swr", stands("swr")}, {"forward", stands("forward")}, {"reflected", stands("reflected")},
+                      {"meterLost", stands("meterLost")}});
+    out.gauge("brintle_swr_trip", "1 while the trip holds the transmitter off, whatever its cause.", flag(station.trip()));
     out.counter("brintle_poll_cycles_total", "Poll cycles finished (forward and reverse read) since the start.",
                 model.pollCycleCount());
     out.counter("brintle_reply_timeouts_total", "Replies of a connected meter that did not come within 3 seconds.",

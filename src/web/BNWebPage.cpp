@@ -239,8 +239,9 @@ function show(state) {
   $("swr").className = "reading " + band;
   $("band").textContent = word;
   $("band").className = "band " + band;
-  $("alarm").textContent = "SWR ALARM: " + state.swrLabel + ". Check the antenna and the feed line.";
-  $("alarm").classList.toggle("on", !!state.alarm);
+  const alarms = state.alarms || (state.alarm ? ["swr"] : []);
+  $("alarm").textContent = alarms.map(cause => alarmSentence(cause, state)).join(" ");
+  $("alarm").classList.toggle("on", alarms.length > 0);
   $("reversed").classList.toggle("on", !!state.reversed);
   if (state.event === "reply" || state.event === undefined) {
     history.push({t: Date.parse(state.time) || Date.now(), f: state.forwardValue, r: state.reverseValue,
@@ -251,6 +252,12 @@ function show(state) {
   followControls(state);
   staleCheck();
   drawHistory();
+}
+function alarmSentence(cause, state) {
+  if (cause === "forward") return "FORWARD POWER ALARM: " + state.forwardValueLabel + ", above its limit. Is the amplifier overdriven?";
+  if (cause === "reflected") return "REFLECTED POWER ALARM: " + state.reverseValueLabel + " reflected, above its limit. Check the antenna and the feed line.";
+  if (cause === "meterLost") return "METER LOST WHILE TRANSMITTING: no reading while the radio transmits: the station transmits blind.";
+  return "SWR ALARM: " + state.swrLabel + ". Check the antenna and the feed line.";
 }
 function staleCheck() {
   let why = "";

@@ -113,7 +113,7 @@ void BNWebServer::follow() {
     for (const char* key : {kBNPropertyVersion, kBNPropertyCurrentRange}) {
         model_->addDidChangeObserver(this, key, [this] { changed("reply"); });
     }
-    station_->addDidChangeObserver(this, kBNPropertyAlarm, [this] { changed("alarm"); });
+    station_->addDidChangeObserver(this, kBNPropertyAlarms, [this] { changed("alarm"); });
     station_->addDidChangeObserver(this, kBNPropertyReversed, [this] { changed("reversed"); });
 }
 

@@ -67,6 +67,20 @@ protected:
     PeerLoop peers{driver, 0.05, 0.25};
 };
 
+// The meter lost while WSJT-X transmits: the station transmits blind, and
+// with "meterLost" among the trip's causes, WSJT-X is asked to halt.
+TEST_F(WsjtxStationTest, AMeterLostWhileTheRadioTransmitsTripsAndHaltsIt) {
+    defaults().setObject(nlohmann::json{"meterLost"}, kBNSettingTripCauses);
+    cycle(50, 1);
+    hear(wsjtx::status("WSJT-X", 14'074'000, true), [&] { return station->transmitting() == true; });
+    platform::NotificationCenter::defaultCenter().post(kBNSerialControlDisconnectedNotification);
+    ASSERT_TRUE(peers.runUntil([&] { return station->trip(); }, 3.0)) << log.text();
+    EXPECT_EQ(station->tripCause(), "meterLost");
+    EXPECT_EQ(station->alarms(), std::vector<std::string>{"meterLost"});
+    EXPECT_EQ(log.count("TRIP: no reading from the meter for 2 s while the radio transmits"), 1u) << log.text();
+    EXPECT_TRUE(haltReceived().has_value()) << "WSJT-X was not asked to halt";
+}
+
 TEST_F(WsjtxStationTest, WsjtxGivesTheFrequencyBandAndTransmitterWithoutRigctld) {
     std::vector<std::string> notices;
     station->addObserverForAllKeys(this, [&](platform::ChangeKind kind, const std::string& key) {

@@ -151,7 +151,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     bnwindow::whenChanged(*model_, this, {kBNPropertyVersion}, [this] { showVersion(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyPeakForwardValue, kBNPropertyPeakReverseValue},
                           [this] { showPeaks(); });
-    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarm, kBNPropertyReversed, kBNPropertyTrip, kBNPropertyTripActions},
+    bnwindow::whenChanged(*station_, this, {kBNPropertyAlarms, kBNPropertyReversed, kBNPropertyTrip, kBNPropertyTripActions},
                           [this] { showAlarm(); });
     bnwindow::whenChanged(*model_, this, {kBNPropertyIsConnected}, [this] { showLiveness(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyDrift}, [this] { showDrift(); });
@@ -254,7 +254,7 @@ void BNMeterPanel::showPeaks() {
 void BNMeterPanel::showAlarm() {
     // Reverse power above forward is no SWR: say what it is, not "N/A".
     const bool reversed = station_->reversed();
-    const bool alarm = station_->alarm();
+    const bool alarm = !station_->alarms().empty();
     // A trip stands until acknowledged, whatever the readings do now.
     const bool trip = station_->trip();
     if (!alarm && !reversed) acknowledged_ = false;  // the next alarm is a new one
@@ -265,7 +265,7 @@ void BNMeterPanel::showAlarm() {
     } else if (reversed) {
         message = tr("Reverse power is above forward: is the coupler connected the wrong way round?");
     } else {
-        message = tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(shownSwr(model_->swrLabel()));
+        message = alarmMessage();
     }
     alarmBanner_->setKind(trip ? BNAlarmBanner::Kind::trip : BNAlarmBanner::Kind::alarm);
     alarmBanner_->setMessage(message + acknowledgedNote);
@@ -279,6 +279,38 @@ void BNMeterPanel::showAlarm() {
     if (!shown) nextBeep_.cancel();
 }
 
+// Each alarm that stands, in a sentence of its own.
+QString BNMeterPanel::alarmMessage() const {
+    const auto watts = [](double value) { return text(BNDisplayModel::wattLabel(static_cast<float>(value))); };
+    const BNPowerAlarms& power = station_->powerAlarms();
+    QStringList sentences;
+    for (const auto& cause : station_->alarms()) {
+        if (cause == "forward") {
+            sentences << tr("FORWARD POWER ALARM: %1, above the limit of %2. Is the amplifier overdriven?")
+                             .arg(text(model_->forwardValueLabel()), watts(power.forwardLimit().value_or(0.0)));
+        } else if (cause == "reflected") {
+            sentences << tr("REFLECTED POWER ALARM: %1 reflected, above the limit of %2. Check the antenna and the feed line.")
+                             .arg(text(model_->reverseValueLabel()), watts(power.reflectedLimit().value_or(0.0)));
+        } else if (cause == "meterLost") {
+            sentences << tr("METER LOST WHILE TRANSMITTING: no reading for %1 s while the radio transmits: the station "
+                            "transmits blind.")
+                             .arg(QLocale().toString(power.meterLostSeconds(), 'g', 3));
+        } else {
+            sentences << tr("SWR ALARM: %1. Check the antenna and the feed line.").arg(shownSwr(model_->swrLabel()));
+        }
+    }
+    return sentences.join(' ');
+}
+
+// The trip's cause, in a few words.
+QString BNMeterPanel::tripCauseWords() const {
+    const std::string& cause = station_->tripCause();
+    if (cause == "forward") return tr("forward power above the limit");
+    if (cause == "reflected") return tr("reflected power above the limit");
+    if (cause == "meterLost") return tr("meter lost while transmitting");
+    return tr("high SWR");
+}
+
 // What acted and what it found, as the station words it: never a claim
 // that the transmitter stopped when nothing could stop it.
 QString BNMeterPanel::tripMessage() const {
@@ -288,11 +320,11 @@ QString BNMeterPanel::tripMessage() const {
     const QString time = at ? QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*at)).toString("HH:mm:ss")
                             : QString();
     const QString when = station_->trippedAgain() ? tr("tripped again at %1").arg(time) : tr("at %1").arg(time);
-    return tr("TRIP (high SWR) %1: %2. It stands until the trip is acknowledged.").arg(when, words.join("; "));
+    return tr("TRIP (%1) %2: %3. It stands until the trip is acknowledged.").arg(tripCauseWords(), when, words.join("; "));
 }
 
 void BNMeterPanel::soundAlarm() {
-    if (!platform::UserDefaults::standard().boolForKey(kBNSettingAlarmSound) || acknowledged_ || !station_->alarm()) return;
+    if (!platform::UserDefaults::standard().boolForKey(kBNSettingAlarmSound) || acknowledged_ || station_->alarms().empty()) return;
     QApplication::beep();
     nextBeep_ = platform::RunLoop::main().performAfterDelay(kBeepIntervalSeconds, [this] { soundAlarm(); });
 }

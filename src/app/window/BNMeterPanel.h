@@ -71,6 +71,8 @@ private:
     void showPeaks();
     void showAlarm();
     QString tripMessage() const;
+    QString alarmMessage() const;
+    QString tripCauseWords() const;
     void showLiveness();
     void acknowledgeAlarm();
     void soundAlarm();
