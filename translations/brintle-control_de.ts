@@ -91,6 +91,46 @@
         <source>%1 must be a number from %2 to %3; &quot;%4&quot; was not taken</source>
         <translation>%1 muss eine Zahl von %2 bis %3 sein; „%4“ wurde nicht übernommen</translation>
     </message>
+    <message>
+        <source>An alarm when forward power stays above this: an amplifier overdriven</source>
+        <translation>Alarm, wenn die Vorlaufleistung darüber bleibt: ein übersteuerter Verstärker</translation>
+    </message>
+    <message>
+        <source>An alarm when reflected power stays above this, whatever the SWR</source>
+        <translation>Alarm, wenn die Rücklaufleistung darüber bleibt, gleich bei welchem SWV</translation>
+    </message>
+    <message>
+        <source>An alarm when the radio transmits this long with no reading from the meter</source>
+        <translation>Alarm, wenn das Funkgerät so lange ohne Messung vom Messgerät sendet</translation>
+    </message>
+    <message>
+        <source>The forward power limit</source>
+        <translation>Die Grenze der Vorlaufleistung</translation>
+    </message>
+    <message>
+        <source>The reflected power limit</source>
+        <translation>Die Grenze der Rücklaufleistung</translation>
+    </message>
+    <message>
+        <source>The meter-lost time</source>
+        <translation>Die Zeit ohne Messgerät</translation>
+    </message>
+    <message>
+        <source>off</source>
+        <translation>aus</translation>
+    </message>
+    <message>
+        <source>Forward power alarm above:</source>
+        <translation>Alarm Vorlaufleistung über:</translation>
+    </message>
+    <message>
+        <source>Reflected power alarm above:</source>
+        <translation>Alarm Rücklaufleistung über:</translation>
+    </message>
+    <message>
+        <source>Meter lost while transmitting after:</source>
+        <translation>Messgerät beim Senden verloren nach:</translation>
+    </message>
 </context>
 <context>
     <name>BNBandChart</name>
@@ -810,16 +850,8 @@ letzte Messung um %1</translation>
         <translation>Messwerte so kurz nach dem Tasten zählen nicht: ein Tuner braucht die Zeit</translation>
     </message>
     <message>
-        <source>Unkey the radio (rigctld)</source>
-        <translation>Funkgerät austasten (rigctld)</translation>
-    </message>
-    <message>
         <source>Halt WS&amp;JT-X&apos;s transmission</source>
         <translation>Sendung von WS&amp;JT-X anhalten</translation>
-    </message>
-    <message>
-        <source>Run the trip command</source>
-        <translation>Abschaltbefehl ausführen</translation>
     </message>
     <message>
         <source>The trip&apos;s SWR</source>
@@ -872,6 +904,34 @@ letzte Messung um %1</translation>
     <message>
         <source>%1 must be a number from %2 to %3; &quot;%4&quot; was not taken</source>
         <translation>%1 muss eine Zahl von %2 bis %3 sein; „%4“ wurde nicht übernommen</translation>
+    </message>
+    <message>
+        <source>Unkey the radio (rigctld)</source>
+        <translation>Funkgerät austasten (rigctld)</translation>
+    </message>
+    <message>
+        <source>Run the trip command</source>
+        <translation>Abschaltbefehl ausführen</translation>
+    </message>
+    <message>
+        <source>Forward power above its limit</source>
+        <translation>Vorlaufleistung über ihrer Grenze</translation>
+    </message>
+    <message>
+        <source>Reflected power above its limit</source>
+        <translation>Rücklaufleistung über ihrer Grenze</translation>
+    </message>
+    <message>
+        <source>The meter lost while transmitting</source>
+        <translation>Messgerät beim Senden verloren</translation>
+    </message>
+    <message>
+        <source>This alarm trips too; its limit is set under Alarm</source>
+        <translation>Auch dieser Alarm schaltet ab; seine Grenze wird unter Alarm eingestellt</translation>
+    </message>
+    <message>
+        <source>Trip also on:</source>
+        <translation>Abschalten auch bei:</translation>
     </message>
 </context>
 </TS>

@@ -8,7 +8,7 @@ void BNPowerAlarms::registerSettings(platform::UserDefaults& defaults) {
     using Value = platform::UserDefaults::Value;
     for (const char* key : {kBNSettingForwardPowerLimit, kBNSettingReflectedPowerLimit}) {
         platform::UserDefaults::registerRule(key, [](const Value& value) {
-            return platform::UserDefaults::isNumberBetween(value, 0.0, kHighestLimitWatts) && value.get<double>() > 0.0;
+            return platform::UserDefaults::isNumberBetween(value, kLowestLimitWatts, kHighestLimitWatts);
         });
     }
     platform::UserDefaults::registerRule(kBNSettingMeterLostWhileTransmittingSeconds, [](const Value& value) {

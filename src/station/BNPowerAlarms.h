@@ -23,6 +23,7 @@ class UserDefaults;
 // starts and clears; the station decides what follows (a log line, a trip).
 class BNPowerAlarms {
 public:
+    static constexpr double kLowestLimitWatts = 0.1;
     static constexpr double kHighestLimitWatts = 1e6;
     static constexpr double kShortestMeterLostSeconds = 0.5;
     static constexpr double kLongestMeterLostSeconds = 60.0;

@@ -12,6 +12,7 @@
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
+#include "station/BNPowerAlarms.h"
 #include "station/BNSwrAlarmRule.h"
 #include "station/BNTripRule.h"
 
@@ -58,6 +59,10 @@ struct Threshold {
 const Threshold kThresholds[] = {
     {kBNSettingSwrAlarmThreshold, BNSwrAlarmRule::kLowestThreshold, BNSwrAlarmRule::kHighestThreshold},
     {kBNSettingTripThreshold, BNTripRule::kLowestThreshold, BNTripRule::kHighestThreshold},
+    {kBNSettingForwardPowerLimit, BNPowerAlarms::kLowestLimitWatts, BNPowerAlarms::kHighestLimitWatts},
+    {kBNSettingReflectedPowerLimit, BNPowerAlarms::kLowestLimitWatts, BNPowerAlarms::kHighestLimitWatts},
+    {kBNSettingMeterLostWhileTransmittingSeconds, BNPowerAlarms::kShortestMeterLostSeconds,
+     BNPowerAlarms::kLongestMeterLostSeconds},
 };
 
 const Threshold* threshold(const std::string& leaf) {

@@ -392,6 +392,33 @@ TEST_F(WindowTest, PeaksOverRangeAndTheAlarmAreShown) {
     EXPECT_EQ(forward->peakText(), "");
 }
 
+// The power alarms are set in the alarm's tab ("off" at the lowest: no
+// setting), said in their own words on the banner, and trip when chosen.
+TEST_F(WindowTest, APowerAlarmIsSetInTheAlarmsTabSaidInItsOwnWordsAndMayTrip) {
+    open();
+    auto* alarms = window->alarmPanel();
+    EXPECT_EQ(alarms->forwardLimitBox()->text(), "off");
+    alarms->forwardLimitBox()->setValue(50.0);
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey(kBNSettingForwardPowerLimit), 50.0);
+    meter.setForwardWatts(60.0f);
+    meter.setReverseWatts(0.5f);
+    driver.advance(2.0);
+    QApplication::processEvents();
+    auto* banner = window->meterPanel()->alarmBanner();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_THAT(banner->text().toStdString(), testing::StartsWith("FORWARD POWER ALARM: 60.00 W, above the limit of 50.00 W"));
+    EXPECT_FALSE(controller->station()->trip()) << "not among the trip's causes";
+
+    window->tripPanel()->forwardCauseBox()->click();
+    EXPECT_EQ(defaults().objectForKey(kBNSettingTripCauses)->dump(), R"(["swr","forward"])");
+    driver.advance(1.0);
+    QApplication::processEvents();
+    ASSERT_TRUE(controller->station()->trip());
+    EXPECT_THAT(banner->text().toStdString(), testing::StartsWith("TRIP (forward power above the limit)"));
+    alarms->forwardLimitBox()->setValue(0.0);
+    EXPECT_FALSE(defaults().objectForKey(kBNSettingForwardPowerLimit).has_value());
+}
+
 // A trip stands until someone acknowledges it, whatever the readings do;
 // the alarm's tab turns it on and chooses what it does, as the settings file would.
 TEST_F(WindowTest, ATripIsShownUntilAcknowledgedAndItsSettingsAreInTheAlarmsTab) {

@@ -3,9 +3,12 @@
 
 #include <QGridLayout>
 
+#include <utility>
+
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
+#include "station/BNPowerAlarms.h"
 #include "station/BNSwrAlarmRule.h"
 
 namespace {
@@ -42,6 +45,14 @@ BNAlarmSettingsPanel::BNAlarmSettingsPanel() {
     persistence_->setToolTip(tr("The SWR must stay high this long (and two readings in a row) before the alarm starts"));
     sound_ = new QCheckBox(tr("Sound &the alarm"));
     sound_->setToolTip(tr("Beep when the SWR alarm starts, and again every 2 s until it is acknowledged"));
+    forwardLimit_ = limitBox(tr("An alarm when forward power stays above this: an amplifier overdriven"));
+    reflectedLimit_ = limitBox(tr("An alarm when reflected power stays above this, whatever the SWR"));
+    meterLost_ = new BNBoundedSpinBox;
+    meterLost_->setRange(BNPowerAlarms::kShortestMeterLostSeconds, BNPowerAlarms::kLongestMeterLostSeconds);
+    meterLost_->setDecimals(1);
+    meterLost_->setSingleStep(0.5);
+    meterLost_->setSuffix(tr(" s"));
+    meterLost_->setToolTip(tr("An alarm when the radio transmits this long with no reading from the meter"));
     message_ = new QLabel;
     message_->setStyleSheet("color: #d23c3c;");
     message_->setWordWrap(true);
@@ -52,6 +63,16 @@ BNAlarmSettingsPanel::BNAlarmSettingsPanel() {
     minimum_->refused = [this](const QString& typed) {
         refuse(tr("The minimum power"), typed, 0.0, BNSwrAlarmRule::kHighestMinimumWatts);
     };
+    forwardLimit_->refused = [this](const QString& typed) {
+        refuse(tr("The forward power limit"), typed, 0.0, BNPowerAlarms::kHighestLimitWatts);
+    };
+    reflectedLimit_->refused = [this](const QString& typed) {
+        refuse(tr("The reflected power limit"), typed, 0.0, BNPowerAlarms::kHighestLimitWatts);
+    };
+    meterLost_->refused = [this](const QString& typed) {
+        refuse(tr("The meter-lost time"), typed, BNPowerAlarms::kShortestMeterLostSeconds,
+               BNPowerAlarms::kLongestMeterLostSeconds);
+    };
     persistence_->refused = [this](const QString& typed) {
         refuse(tr("How long the SWR must stay high"), typed, 0.0, BNSwrAlarmRule::kLongestPersistenceSeconds);
     };
@@ -59,12 +80,24 @@ BNAlarmSettingsPanel::BNAlarmSettingsPanel() {
     showStoredSettings();
     storeChoices();
     for (const char* key : {kBNSettingPeakHoldSeconds, kBNSettingSwrAlarmThreshold, kBNSettingSwrAlarmMinimumWatts,
-                            kBNSettingSwrAlarmPersistenceSeconds, kBNSettingAlarmSound}) {
+                            kBNSettingSwrAlarmPersistenceSeconds, kBNSettingAlarmSound, kBNSettingForwardPowerLimit,
+                            kBNSettingReflectedPowerLimit, kBNSettingMeterLostWhileTransmittingSeconds}) {
         defaults().addObserver(this, key, [this](const std::string&) { showStoredSettings(); });
     }
 }
 
 BNAlarmSettingsPanel::~BNAlarmSettingsPanel() { defaults().removeObserver(this); }
+
+BNBoundedSpinBox* BNAlarmSettingsPanel::limitBox(const QString& tip) {
+    auto* box = new BNBoundedSpinBox;
+    box->setRange(0.0, BNPowerAlarms::kHighestLimitWatts);
+    box->setDecimals(1);
+    box->setSingleStep(1.0);
+    box->setSuffix(tr(" W"));
+    box->setSpecialValueText(tr("off"));
+    box->setToolTip(tip);
+    return box;
+}
 
 void BNAlarmSettingsPanel::layOut() {
     auto* grid = new QGridLayout(this);
@@ -75,6 +108,10 @@ void BNAlarmSettingsPanel::layOut() {
                                 {tr("Minim&um power:"), minimum_},
                                 {tr("&Lasting at least:"), persistence_}});
     grid->addWidget(sound_, row++, 0, 1, 2);
+    bnwindow::addCaptionedRows(grid, row,
+                               {{tr("Forward power alarm above:"), forwardLimit_},
+                                {tr("Reflected power alarm above:"), reflectedLimit_},
+                                {tr("Meter lost while transmitting after:"), meterLost_}});
     grid->addWidget(message_, row++, 0, 1, 3);
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(2, 1);
@@ -98,6 +135,18 @@ void BNAlarmSettingsPanel::storeChoices() {
         defaults().setObject(value, kBNSettingSwrAlarmPersistenceSeconds);
     });
     connect(sound_, &QCheckBox::toggled, this, [](bool on) { defaults().setObject(on, kBNSettingAlarmSound); });
+    // A limit at its lowest ("off") is no limit: the setting goes.
+    for (const auto& [box, key] : {std::pair{forwardLimit_, kBNSettingForwardPowerLimit},
+                                   std::pair{reflectedLimit_, kBNSettingReflectedPowerLimit}}) {
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this, key = key](double value) {
+            message_->hide();
+            defaults().setObject(value > 0.0 ? platform::UserDefaults::Value(value) : platform::UserDefaults::Value(), key);
+        });
+    }
+    connect(meterLost_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        message_->hide();
+        defaults().setObject(value, kBNSettingMeterLostWhileTransmittingSeconds);
+    });
 }
 
 // What the store holds (a hand-edited value out of range reads as not set).
@@ -115,6 +164,16 @@ void BNAlarmSettingsPanel::showStoredSettings() {
     minimum_->setValue(minimum && minimum->is_number() ? minimum->get<double>() : kFullScaleShare);
     persistence_->setValue(defaults().doubleForKey(kBNSettingSwrAlarmPersistenceSeconds));
     sound_->setChecked(defaults().boolForKey(kBNSettingAlarmSound));
+    const QSignalBlocker quietForward(forwardLimit_);
+    const QSignalBlocker quietReflected(reflectedLimit_);
+    const QSignalBlocker quietMeterLost(meterLost_);
+    const auto limit = [](const char* key) {
+        const auto value = defaults().objectForKey(key);
+        return value && value->is_number() ? value->get<double>() : 0.0;
+    };
+    forwardLimit_->setValue(limit(kBNSettingForwardPowerLimit));
+    reflectedLimit_->setValue(limit(kBNSettingReflectedPowerLimit));
+    meterLost_->setValue(defaults().doubleForKey(kBNSettingMeterLostWhileTransmittingSeconds));
 }
 
 void BNAlarmSettingsPanel::refuse(const QString& what, const QString& typed, double low, double high) {

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
@@ -29,6 +31,12 @@ BNTripSettingsPanel::BNTripSettingsPanel() : QGroupBox(tr("Trip")) {
     unkey_ = new QCheckBox(tr("Unkey the radio (rigctld)"));
     haltWsjtx_ = new QCheckBox(tr("Halt WS&JT-X's transmission"));
     command_ = new QCheckBox(tr("Run the trip command"));
+    forwardCause_ = new QCheckBox(tr("Forward power above its limit"));
+    reflectedCause_ = new QCheckBox(tr("Reflected power above its limit"));
+    meterLostCause_ = new QCheckBox(tr("The meter lost while transmitting"));
+    for (QCheckBox* cause : {forwardCause_, reflectedCause_, meterLostCause_}) {
+        cause->setToolTip(tr("This alarm trips too; its limit is set under Alarm"));
+    }
     message_ = new QLabel;
     message_->setStyleSheet("color: #d23c3c;");
     message_->setWordWrap(true);
@@ -44,7 +52,8 @@ BNTripSettingsPanel::BNTripSettingsPanel() : QGroupBox(tr("Trip")) {
     showStoredSettings();
     storeChoices();
     for (const char* key : {kBNSettingTripThreshold, kBNSettingTripHardThreshold, kBNSettingTripPersistence,
-                            kBNSettingTripGraceSeconds, kBNSettingTripActions, kBNSettingTripCommand}) {
+                            kBNSettingTripGraceSeconds, kBNSettingTripActions, kBNSettingTripCommand,
+                            kBNSettingTripCauses}) {
         defaults().addObserver(this, key, [this](const std::string&) { showStoredSettings(); });
     }
 }
@@ -79,6 +88,8 @@ void BNTripSettingsPanel::layOut() {
                                 {tr("Lasting at l&east:"), persistence_},
                                 {tr("At on&ce at SWR:"), hardThreshold_},
                                 {tr("Grace after ke&ying:"), grace_}});
+    grid->addWidget(new QLabel(tr("Trip also on:")), row++, 0, 1, 2);
+    for (QCheckBox* cause : {forwardCause_, reflectedCause_, meterLostCause_}) grid->addWidget(cause, row++, 0, 1, 2);
     grid->addWidget(new QLabel(tr("On a trip:")), row++, 0, 1, 2);
     for (QCheckBox* action : {unkey_, haltWsjtx_, command_}) grid->addWidget(action, row++, 0, 1, 2);
     grid->addWidget(message_, row++, 0, 1, 2);
@@ -91,7 +102,11 @@ void BNTripSettingsPanel::storeChoices() {
         message_->hide();
         defaults().setObject(on ? platform::UserDefaults::Value(threshold_->value()) : platform::UserDefaults::Value(),
                              kBNSettingTripThreshold);
+        if (on) storeCauses();  // the SWR among them
     });
+    for (QCheckBox* box : {forwardCause_, reflectedCause_, meterLostCause_}) {
+        connect(box, &QCheckBox::toggled, this, [this] { storeCauses(); });
+    }
     // A value taken ends the last refusal's message.
     const std::pair<BNBoundedSpinBox*, const char*> boxes[] = {{threshold_, kBNSettingTripThreshold},
                                                               {hardThreshold_, kBNSettingTripHardThreshold},
@@ -117,13 +132,34 @@ void BNTripSettingsPanel::storeActions() {
     defaults().setObject(actions, kBNSettingTripActions);
 }
 
+void BNTripSettingsPanel::storeCauses() {
+    platform::UserDefaults::Value causes = platform::UserDefaults::Value::array();
+    const auto stored = defaults().objectForKey(kBNSettingTripCauses);
+    const bool swr = trip_->isChecked() || (stored && std::find(stored->begin(), stored->end(), "swr") != stored->end());
+    if (swr) causes.push_back("swr");
+    if (forwardCause_->isChecked()) causes.push_back("forward");
+    if (reflectedCause_->isChecked()) causes.push_back("reflected");
+    if (meterLostCause_->isChecked()) causes.push_back("meterLost");
+    if (stored && std::find(stored->begin(), stored->end(), "pair") != stored->end()) causes.push_back("pair");
+    defaults().setObject(causes, kBNSettingTripCauses);
+}
+
 // What the store holds (a hand-edited value out of range reads as not set).
 void BNTripSettingsPanel::showStoredSettings() {
     const QSignalBlocker quiet[] = {QSignalBlocker(trip_),        QSignalBlocker(threshold_), QSignalBlocker(hardThreshold_),
                                     QSignalBlocker(persistence_), QSignalBlocker(grace_),     QSignalBlocker(unkey_),
-                                    QSignalBlocker(haltWsjtx_),   QSignalBlocker(command_)};
+                                    QSignalBlocker(haltWsjtx_),   QSignalBlocker(command_),
+                                    QSignalBlocker(forwardCause_), QSignalBlocker(reflectedCause_),
+                                    QSignalBlocker(meterLostCause_)};
+    const auto causes = defaults().objectForKey(kBNSettingTripCauses);
+    const auto tripsOn = [&](const char* cause) {
+        return causes && causes->is_array() && std::find(causes->begin(), causes->end(), cause) != causes->end();
+    };
+    forwardCause_->setChecked(tripsOn("forward"));
+    reflectedCause_->setChecked(tripsOn("reflected"));
+    meterLostCause_->setChecked(tripsOn("meterLost"));
     const auto threshold = defaults().objectForKey(kBNSettingTripThreshold);
-    const bool on = threshold && threshold->is_number();
+    const bool on = threshold && threshold->is_number() && tripsOn("swr");
     trip_->setChecked(on);
     threshold_->setValue(on ? threshold->get<double>() : kOfferedThreshold);
     hardThreshold_->setValue(defaults().doubleForKey(kBNSettingTripHardThreshold));

@@ -30,6 +30,10 @@ public:
     QCheckBox* unkeyBox() const { return unkey_; }
     QCheckBox* haltWsjtxBox() const { return haltWsjtx_; }
     QCheckBox* commandBox() const { return command_; }
+    // The alarms beside the SWR that trip too.
+    QCheckBox* forwardCauseBox() const { return forwardCause_; }
+    QCheckBox* reflectedCauseBox() const { return reflectedCause_; }
+    QCheckBox* meterLostCauseBox() const { return meterLostCause_; }
     QLabel* messageLabel() const { return message_; }
 
 private:
@@ -38,6 +42,7 @@ private:
     void layOut();
     void storeChoices();
     void storeActions();
+    void storeCauses();
     void showStoredSettings();
     void refuse(const QString& what, const QString& typed, double low, double high);
 
@@ -49,5 +54,8 @@ private:
     QCheckBox* unkey_ = nullptr;
     QCheckBox* haltWsjtx_ = nullptr;
     QCheckBox* command_ = nullptr;
+    QCheckBox* forwardCause_ = nullptr;
+    QCheckBox* reflectedCause_ = nullptr;
+    QCheckBox* meterLostCause_ = nullptr;
     QLabel* message_ = nullptr;
 };
