@@ -652,6 +652,58 @@ letzte Messung um %1</translation>
         <source>TRIP (%1) %2: %3. It stands until the trip is acknowledged.</source>
         <translation>ABSCHALTUNG (%1) %2: %3. Sie bleibt bestehen, bis sie quittiert wird.</translation>
     </message>
+    <message>
+        <source>peak</source>
+        <translation>Spitze</translation>
+    </message>
+    <message>
+        <source>average</source>
+        <translation>Mittelwert</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>The radio&apos;s frequency, band and transmit state, and where they come from</source>
+        <translation>Frequenz, Band und Sendezustand des Funkgeräts, und woher sie kommen</translation>
+    </message>
+    <message>
+        <source>%1 MHz</source>
+        <translation>%1 MHz</translation>
+    </message>
+    <message>
+        <source>TX</source>
+        <translation>TX</translation>
+    </message>
+    <message>
+        <source>RX</source>
+        <translation>RX</translation>
+    </message>
+    <message>
+        <source>rigctld connected</source>
+        <translation>rigctld verbunden</translation>
+    </message>
+    <message>
+        <source>rigctld lost</source>
+        <translation>rigctld verloren</translation>
+    </message>
+    <message>
+        <source>WSJT-X heard</source>
+        <translation>WSJT-X gehört</translation>
+    </message>
+    <message>
+        <source>WSJT-X not heard</source>
+        <translation>WSJT-X nicht gehört</translation>
+    </message>
+    <message>
+        <source>no radio link</source>
+        <translation>keine Verbindung zum Funkgerät</translation>
+    </message>
+    <message>
+        <source>Radio: %1</source>
+        <translation>Funkgerät: %1</translation>
+    </message>
 </context>
 <context>
     <name>BNMeterSettingsPanel</name>
@@ -932,6 +984,10 @@ letzte Messung um %1</translation>
     <message>
         <source>Trip also on:</source>
         <translation>Abschalten auch bei:</translation>
+    </message>
+    <message>
+        <source>No action can act: no rigctld, no WSJT-X and no command are set up. A trip will only be shown: stop transmitting yourself.</source>
+        <translation>Keine Aktion kann handeln: weder rigctld noch WSJT-X noch ein Befehl sind eingerichtet. Eine Abschaltung wird nur angezeigt: hören Sie selbst auf zu senden.</translation>
     </message>
 </context>
 </TS>

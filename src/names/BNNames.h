@@ -88,6 +88,7 @@ inline constexpr const char* kBNPropertyFrequency = "frequency";        // Hz, o
 inline constexpr const char* kBNPropertyTransmitting = "transmitting";  // or none while unknown
 inline constexpr const char* kBNPropertyRigConnected = "rigConnected";
 inline constexpr const char* kBNPropertyWsjtxInstances = "wsjtxInstances";  // an instance heard or forgotten
+inline constexpr const char* kBNPropertyRadioLink = "radioLink";  // "rigctld connected", ..., "none"
 inline constexpr const char* kBNPropertyBand = "band";  // "20m", "out of band", or none
 
 // The web server's own settings: "[ADDR:]PORT", off when absent.
@@ -113,7 +114,8 @@ inline constexpr const char* kBNSettingTripCommand = "stationTripCommand";  // a
 inline constexpr const char* kBNSettingTripCauses = "stationTripCauses";  // "swr", "forward", "reflected", "meterLost", "pair"
 inline constexpr const char* kBNPropertyTrip = "trip";
 inline constexpr const char* kBNPropertyTripCause = "tripCause";  // "swr", "forward", "reflected", "meterLost"
-inline constexpr const char* kBNPropertyTripActions = "tripActions";  // what the trip's actions did, as texts
+inline constexpr const char* kBNPropertyTripActions = "tripActions";
+inline constexpr const char* kBNPropertyTripCannotAct = "tripCannotAct";  // on, with no action able to act  // what the trip's actions did, as texts
 inline constexpr const char* kBNSettingDriftMargin = "stationDriftMargin";  // SWR above a band's 30-day median
 inline constexpr const char* kBNPropertyDrift = "drift";                     // the bands whose SWR drifts
 inline constexpr const char* kBNPropertyQso = "qso";  // a QSO was logged

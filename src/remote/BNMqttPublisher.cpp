@@ -111,6 +111,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
             stateMayHaveChanged();
         });
     }
+    station_->addDidChangeObserver(&observerToken_, kBNPropertyTripCannotAct, [this] { stateMayHaveChanged(); });
     station_->addDidChangeObserver(&observerToken_, kBNPropertyDrift, [this] {
         publishDrift();
         stateMayHaveChanged();

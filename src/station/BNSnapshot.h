@@ -44,9 +44,11 @@ struct BNSnapshotValues {
     std::optional<std::int64_t> frequency;
     std::optional<std::string> band;
     std::optional<bool> transmitting;
+    std::string radioLink;
     bool trip = false;
     std::vector<BNTripActionResult> tripActions;
     std::string tripCause;
+    bool tripCannotAct = false;
     std::vector<std::string> drift;
 
     bool operator==(const BNSnapshotValues&) const = default;

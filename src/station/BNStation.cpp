@@ -141,8 +141,10 @@ void BNStation::setRigctld(std::shared_ptr<BNRigctldClient> rig) {
         for (const char* key : {kBNPropertyFrequency, kBNPropertyTransmitting, kBNPropertyRigConnected}) {
             rig_->addDidChangeObserver(this, key, [this] { radioChanged(); });
         }
+        rig_->addDidChangeObserver(this, kBNPropertyRigConnected, [this] { radioLinkChanged(); });
     }
     radioChanged();
+    radioLinkChanged();
     warnWhenTripCannotAct();
 }
 
@@ -153,12 +155,14 @@ void BNStation::setWsjtx(std::shared_ptr<BNWsjtxListener> wsjtx) {
         for (const char* key : {kBNPropertyFrequency, kBNPropertyTransmitting}) {
             wsjtx_->addDidChangeObserver(this, key, [this] { radioChanged(); });
         }
+        wsjtx_->addDidChangeObserver(this, kBNPropertyWsjtxInstances, [this] { radioLinkChanged(); });
         // One that starts, or is first heard, while the trip stands is halted too.
         wsjtx_->addDidChangeObserver(this, kBNPropertyWsjtxInstances, [this] {
             if (tripped_ && tripActionChosen("haltWsjtx")) haltWsjtx();
         });
     }
     radioChanged();
+    radioLinkChanged();
     warnWhenTripCannotAct();
 }
 
@@ -248,7 +252,10 @@ void BNStation::judgeWhetherTripCanAct() {
               "(--wsjtx) and no command are set up for stationTripActions; a trip will be shown, and you must "
               "stop transmitting yourself\n");
     }
+    if (cannot == cannotActSaid_) return;
+    willChangeValueForKey(kBNPropertyTripCannotAct);
     cannotActSaid_ = cannot;
+    didChangeValueForKey(kBNPropertyTripCannotAct);
 }
 
 // While a trip stands, a radio keyed again is stopped again at once.
@@ -469,6 +476,17 @@ void BNStation::radioChanged() {
         didChangeValueForKey(kBNPropertyTransmitting);
         pttChanged();
     }
+}
+
+void BNStation::radioLinkChanged() {
+    willChangeValueForKey(kBNPropertyRadioLink);
+    didChangeValueForKey(kBNPropertyRadioLink);
+}
+
+std::string BNStation::radioLink() const {
+    if (rig_) return rig_->isConnected() ? "rigctld connected" : "rigctld lost";
+    if (wsjtx_) return wsjtx_->instanceCount() > 0 ? "WSJT-X heard" : "WSJT-X not heard";
+    return "none";
 }
 
 std::optional<std::string> BNStation::band() const {

@@ -47,7 +47,7 @@ class UserDefaults;
 // listed in stationTripCauses trip.
 // Observable keys: "peakForwardValue", "peakReverseValue", "alarm", "alarms",
 // "reversed", "recording", "history" (a sample was added), "frequency",
-// "band", "transmitting", "trip", "tripActions", "drift".
+// "band", "transmitting", "trip", "tripActions", "tripCannotAct", "drift".
 class BNStation : public platform::Observable {
 public:
     static constexpr double kUnkeyRetrySeconds = 1.0;
@@ -106,6 +106,8 @@ public:
     // `cause` is among stationTripCauses.
     bool tripCauseChosen(const char* cause) const;
     bool tripCanAct() const;
+    // The trip is on and no action can act: the settings warn of it ("tripCannotAct").
+    bool tripCannotAct() const { return cannotActSaid_; }
     // When the standing trip came, by the wall clock.
     std::optional<std::chrono::system_clock::time_point> tripTime() const { return tripTime_; }
     // The standing trip came within kTrippedAgainSeconds of the last acknowledgement.
@@ -139,6 +141,10 @@ public:
     std::optional<std::string> band() const;
     // None when no radio says. rigctld's while it answers and knows, else WSJT-X's.
     std::optional<bool> transmitting() const { return transmitting_; }
+    // Where the radio's values come from, and how that link is: "rigctld
+    // connected", "rigctld lost", "WSJT-X heard", "WSJT-X not heard", "none".
+    // Told under "radioLink".
+    std::string radioLink() const;
     // Forward power from which the alarm judges, and a transmission is seen without a radio.
     double alarmMinimumWatts() const;
 
@@ -156,6 +162,7 @@ private:
     double now() const;
     void askRadioWhenKeyed(float forwardWatts);
     void radioChanged();
+    void radioLinkChanged();
     void readTripSettings();
     void warnWhenTripCannotAct();
     void judgeWhetherTripCanAct();

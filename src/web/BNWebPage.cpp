@@ -36,6 +36,9 @@ h1 { font-size: 1.1rem; margin: 0; font-weight: 600; }
 #alarm { background: var(--high); color: #fff; }
 #reversed { background: var(--fair); color: var(--bg); }
 #stale { background: var(--track); color: var(--text); font-weight: 600; }
+#trip { background: #000; color: #fff; border: 3px dashed var(--high); }
+#cannotAct { color: var(--high); font-weight: 600; }
+h2 .mode { font-weight: 400; font-size: 0.8em; color: var(--muted, inherit); margin-left: 0.4em; }
 main { display: grid; gap: 12px; grid-template-columns: 1fr; }
 .card { background: var(--card); border: 1px solid var(--line); border-radius: 12px; padding: 14px 16px; min-width: 0; }
 .card h2 { margin: 0; font-size: .9rem; font-weight: 600; color: var(--muted); text-transform: uppercase; letter-spacing: .06em; }
@@ -90,19 +93,20 @@ footer { margin-top: 12px; }
   <span id="radio" class="pill" hidden></span>
   <span id="version" class="muted"></span>
 </header>
+<div id="trip" class="banner" role="alert"></div>
 <div id="alarm" class="banner" role="alert"></div>
 <div id="reversed" class="banner" role="alert">Reverse power is above forward: is the coupler connected the wrong way round?</div>
 <div id="stale" class="banner" role="status"></div>
 <main id="main">
   <section class="card" id="forwardCard">
-    <h2>Forward</h2>
+    <h2>Forward<span class="mode" id="forwardMode"></span></h2>
     <div class="reading" id="forward">&ndash;</div>
     <div class="bar"><div class="fill" id="forwardFill"></div><div class="peak" id="forwardPeakMark"></div><div class="cap" id="forwardCap"></div></div>
     <div class="scale"><span id="forwardMin"></span><span id="forwardMid"></span><span id="forwardMax"></span></div>
     <div class="peakline" id="forwardPeak"></div>
   </section>
   <section class="card" id="reverseCard">
-    <h2>Reverse</h2>
+    <h2>Reverse<span class="mode" id="reverseMode"></span></h2>
     <div class="reading" id="reverse">&ndash;</div>
     <div class="bar"><div class="fill" id="reverseFill"></div><div class="peak" id="reversePeakMark"></div><div class="cap" id="reverseCap"></div></div>
     <div class="scale"><span id="reverseMin"></span><span id="reverseMid"></span><span id="reverseMax"></span></div>
@@ -123,6 +127,8 @@ footer { margin-top: 12px; }
   </section>
   <section class="card" id="controlCard" aria-labelledby="controlTitle">
     <h2 id="controlTitle">Control</h2>
+    <p id="cannotAct" hidden>The trip is on, but no action can act: no rigctld, no WSJT-X and no command are set up.
+      A trip will only be shown: stop transmitting yourself.</p>
     <p id="readOnly" class="muted">Read only. To change settings from here, start brintle-control with
       <code>--http-token-file FILE</code> (or <code>BRINTLE_HTTP_TOKEN</code>) and enter that token below.
       It is kept in this browser tab only.</p>
@@ -239,6 +245,12 @@ function show(state) {
   $("swr").className = "reading " + band;
   $("band").textContent = word;
   $("band").className = "band " + band;
+  const mode = !connected ? "" : state.serialType === 1 ? "peak" : "average";
+  $("forwardMode").textContent = mode;
+  $("reverseMode").textContent = mode;
+  $("trip").textContent = state.trip ? tripSentence(state) : "";
+  $("trip").classList.toggle("on", !!state.trip);
+  $("cannotAct").hidden = !state.tripCannotAct;
   const alarms = state.alarms || (state.alarm ? ["swr"] : []);
   $("alarm").textContent = alarms.map(cause => alarmSentence(cause, state)).join(" ");
   $("alarm").classList.toggle("on", alarms.length > 0);
@@ -252,6 +264,13 @@ function show(state) {
   followControls(state);
   staleCheck();
   drawHistory();
+}
+const TRIP_CAUSES = {swr: "high SWR", forward: "forward power above the limit",
+  reflected: "reflected power above the limit", meterLost: "meter lost while transmitting"};
+function tripSentence(state) {
+  const actions = (state.tripActions || []).join("; ");
+  return "TRIP (" + (TRIP_CAUSES[state.tripCause] || "high SWR") + "): " + actions +
+    ". It stands until the trip is acknowledged.";
 }
 function alarmSentence(cause, state) {
   if (cause === "forward") return "FORWARD POWER ALARM: " + state.forwardValueLabel + ", above its limit. Is the amplifier overdriven?";

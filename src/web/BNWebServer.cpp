@@ -115,6 +115,9 @@ void BNWebServer::follow() {
     }
     station_->addDidChangeObserver(this, kBNPropertyAlarms, [this] { changed("alarm"); });
     station_->addDidChangeObserver(this, kBNPropertyReversed, [this] { changed("reversed"); });
+    for (const char* key : {kBNPropertyTrip, kBNPropertyTripActions, kBNPropertyTripCannotAct}) {
+        station_->addDidChangeObserver(this, key, [this] { changed("trip"); });
+    }
 }
 
 void BNWebServer::changed(const char* event) {

@@ -71,7 +71,7 @@ TEST_F(HeadlessReportTest, EveryLineIsValidJsonWhateverTheMeterSent) {
         const Json parsed = Json::parse(lines.back());  // throws on a broken line
         EXPECT_EQ(parsed["version"], versions[i].second);
         EXPECT_EQ(parsed["forwardValue"], readings[i].second);
-        EXPECT_EQ(parsed.size(), 41u) << lines.back();  // 39 values, event and time
+        EXPECT_EQ(parsed.size(), 43u) << lines.back();  // 41 values, event and time
     }
     EXPECT_THAT(lines[0], testing::HasSubstr("\"forwardValue\":14.0,"));
     EXPECT_TRUE(lines[0].starts_with("{\"alarm\":false,\"alarms\":[],\"band\":null,\"connectedImage\":")) << "keys in order, as before";

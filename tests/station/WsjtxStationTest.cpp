@@ -90,7 +90,8 @@ TEST_F(WsjtxStationTest, WsjtxGivesTheFrequencyBandAndTransmitterWithoutRigctld)
     EXPECT_EQ(station->frequency(), 14'074'000);
     EXPECT_EQ(station->band(), "20m");
     EXPECT_EQ(station->transmitting(), true);
-    EXPECT_EQ(notices, (std::vector<std::string>{"frequency", "band", "transmitting"}));
+    EXPECT_EQ(station->radioLink(), "WSJT-X heard");
+    EXPECT_EQ(notices, (std::vector<std::string>{"radioLink", "frequency", "band", "transmitting"}));
     station->removeObserver(this);
 
     hear(wsjtx::close("WSJT-X"), [&] { return !station->frequency().has_value(); });
@@ -111,11 +112,13 @@ TEST_F(WsjtxStationTest, RigctldWinsWhileItAnswersAndWsjtxFillsInWhenItIsGone) {
     ASSERT_TRUE(peers.runUntil([&] { return station->frequency() == 7'074'000; }, 2.0)) << log.text();
     ASSERT_TRUE(peers.runUntil([&] { return station->transmitting() == false; }, 2.0)) << "rigctld's PTT reads off";
     EXPECT_EQ(station->band(), "40m");
+    EXPECT_EQ(station->radioLink(), "rigctld connected");
     hear(wsjtx::status("WSJT-X", 14'076'000, true), [&] { return listener->frequency() == 14'076'000; });
     EXPECT_EQ(station->frequency(), 7'074'000) << "WSJT-X won over rigctld";
 
     rigctld->kill();
     ASSERT_TRUE(peers.runUntil([&] { return !station->rigctld()->isConnected(); }, 4.0));
+    EXPECT_EQ(station->radioLink(), "rigctld lost");
     EXPECT_EQ(station->frequency(), 14'076'000) << "WSJT-X's status did not fill in";
     EXPECT_EQ(station->transmitting(), true);
     EXPECT_EQ(station->band(), "20m");

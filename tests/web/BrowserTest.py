@@ -206,6 +206,10 @@ try:
     choose("ledType", "5")  # not one of its values: the server refuses it
     check(until_page("text('ledTypeAnswer').startsWith('Refused:')", 3.0), "a refusal shown beside its control")
     check(until_page("!document.getElementById('acknowledge').disabled", 5.0), "the trip can be acknowledged")
+    check(until_page("text('trip').startsWith('TRIP (high SWR): no action is set up')", 3.0),
+          "the trip shown apart from an alarm with what acted, got %r" % browser.find_element("id", "trip").text)
+    check(until_page("!document.getElementById('cannotAct').hidden", 1.0), "the page warns that no action can act")
+    check(until_page("text('forwardMode') === 'average'", 1.0), "the page says the meter reports the average")
     browser.execute_script("document.getElementById('acknowledge').scrollIntoView()")
     browser.find_element("id", "acknowledge").click()
     check(until_page("text('acknowledgeAnswer').includes('the trip is acknowledged')", 3.0),

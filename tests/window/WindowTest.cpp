@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -170,6 +172,17 @@ TEST_F(WindowTest, TheMetersReportedSettingsShowInTheControls) {
     EXPECT_EQ(window->settingsPanel()->ledDecayChooser()->currentText(), "Medium");  // from the meter's X frame
     controller->displayModel()->setLedDecayRateNoUpdate(BNRateFast);
     EXPECT_EQ(window->settingsPanel()->ledDecayChooser()->currentText(), "Fast");
+    // Whether the readings are averages or peaks stands under the powers' captions.
+    const auto captionSays = [&](const QString& mode) {
+        const auto labels = window->meterPanel()->findChildren<QLabel*>();
+        return std::count_if(labels.begin(), labels.end(), [&](const QLabel* label) {
+                   return label->text().endsWith("<small>" + mode + "</small>");
+               }) == 2;
+    };
+    EXPECT_TRUE(captionSays("average"));
+    controller->displayModel()->setSerialTypeNoUpdate(BNMeasurePeak);
+    EXPECT_TRUE(captionSays("peak"));
+    EXPECT_EQ(window->meterPanel()->radioLabel()->text(), "no radio link");
 }
 
 TEST_F(WindowTest, ScanAndThePortChooserProbeAndSayWhyNoMeterWasFound) {
@@ -426,8 +439,11 @@ TEST_F(WindowTest, ATripIsShownUntilAcknowledgedAndItsSettingsAreInTheAlarmsTab)
     auto* trip = window->tripPanel();
     EXPECT_FALSE(trip->tripBox()->isChecked()) << "no trip unless asked";
     EXPECT_FALSE(trip->thresholdBox()->isEnabled());
+    EXPECT_TRUE(trip->cannotActLabel()->isHidden());
     trip->tripBox()->click();
     EXPECT_DOUBLE_EQ(defaults().doubleForKey(kBNSettingTripThreshold), 3.0);
+    driver.advance(0.1);
+    EXPECT_FALSE(trip->cannotActLabel()->isHidden()) << "no rigctld, no WSJT-X, no command: nothing can act";
     trip->thresholdBox()->setValue(2.5);
     EXPECT_DOUBLE_EQ(defaults().doubleForKey(kBNSettingTripThreshold), 2.5);
     trip->haltWsjtxBox()->click();

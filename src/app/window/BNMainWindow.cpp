@@ -62,6 +62,7 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     lowerRooms_ = new QTabWidget;
     alarmPanel_ = new BNAlarmSettingsPanel;
     tripPanel_ = new BNTripSettingsPanel;
+    tripPanel_->setStation(controller.station());
     settingsPanel_->setTitle({});  // the tab names them
     logPanel_->setTitle({});
     lowerRooms_->addTab(settingsPanel_, tr("&Meter settings"));

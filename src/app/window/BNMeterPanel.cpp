@@ -102,6 +102,8 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     swrLabel_->setWidthShare(0.1);  // larger than the power readings
     swrLabel_->setAccessibleName(tr("SWR"));
     swrLabel_->setToolTip(tr("Standing-wave ratio from the forward and reverse power, and its band"));
+    radioLabel_ = new QLabel;
+    radioLabel_->setToolTip(tr("The radio's frequency, band and transmit state, and where they come from"));
     versionLabel_ = new QLabel;
     versionLabel_->setToolTip(tr("The meter's firmware version"));
     staleLabel_ = new QLabel;
@@ -121,6 +123,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     grid_->addWidget(swrLabel_, 3, 1);
     // Beside the SWR, in the height its numerals take anyway.
     auto* side = new QVBoxLayout;
+    side->addWidget(radioLabel_, 0, Qt::AlignRight);
     side->addWidget(resetPeaks_, 0, Qt::AlignRight);
     side->addWidget(versionLabel_, 0, Qt::AlignRight);
     grid_->addLayout(side, 3, 2, Qt::AlignRight | Qt::AlignBottom);
@@ -149,11 +152,17 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
         if (!model_->isConnected()) showSwr();
     });
     bnwindow::whenChanged(*model_, this, {kBNPropertyVersion}, [this] { showVersion(); });
+    bnwindow::whenChanged(*station_, this, {kBNPropertyFrequency, kBNPropertyBand, kBNPropertyTransmitting, kBNPropertyRadioLink},
+                          [this] { showRadio(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyPeakForwardValue, kBNPropertyPeakReverseValue},
                           [this] { showPeaks(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyAlarms, kBNPropertyReversed, kBNPropertyTrip, kBNPropertyTripActions},
                           [this] { showAlarm(); });
-    bnwindow::whenChanged(*model_, this, {kBNPropertyIsConnected}, [this] { showLiveness(); });
+    bnwindow::whenChanged(*model_, this, {kBNPropertyIsConnected}, [this] {
+        showLiveness();
+        showSerialMode();
+    });
+    bnwindow::whenChanged(*model_, this, {kBNPropertySerialType}, [this] { showSerialMode(); });
     bnwindow::whenChanged(*station_, this, {kBNPropertyDrift}, [this] { showDrift(); });
     showReadings();
     showPeaks();
@@ -163,6 +172,8 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     showVersion();
     showLiveness();
     showDrift();
+    showSerialMode();
+    showRadio();
 }
 
 BNMeterPanel::~BNMeterPanel() {
@@ -205,6 +216,19 @@ void BNMeterPanel::buildCaptions() {
     }
 }
 
+// Whether the meter reports the average or the peak of each reading (its
+// serial output), under the captions of the two powers, while it is known.
+void BNMeterPanel::showSerialMode() {
+    const QString names[] = {tr("Forward"), tr("Reverse")};
+    const QString mode = !model_->isConnected() ? QString()
+                         : model_->serialType() == BNMeasurePeak ? tr("peak")
+                                                                  : tr("average");
+    for (int row = 0; row < 2; ++row) {
+        captions_[row]->setText(mode.isEmpty() ? names[row] : QString("%1<br><small>%2</small>").arg(names[row], mode));
+        captions_[row]->setAccessibleName(mode.isEmpty() ? names[row] : tr("%1, %2").arg(names[row], mode));
+    }
+}
+
 void BNMeterPanel::setView(View view) {
     view_ = view;
     const bool fills = view != View::Normal;
@@ -236,6 +260,7 @@ void BNMeterPanel::setView(View view) {
     staleLabel_->setFont(staleFont);
     showLiveness();
     setTitle(view == View::Normal ? tr("Meter") : QString());
+    showRadio();
 }
 
 int BNMeterPanel::hiddenAlarmHeight() const {
@@ -377,6 +402,28 @@ void BNMeterPanel::showSwr() {
         palette.setColor(QPalette::WindowText, colour);
         swrLabel_->setPalette(palette);
     }
+}
+
+// The radio beside the meter, and the link it is known by: in every view,
+// so a station display across the room says whether the radio transmits.
+void BNMeterPanel::showRadio() {
+    QStringList parts;
+    if (const auto hertz = station_->frequency()) {
+        parts << tr("%1 MHz").arg(QLocale().toString(static_cast<double>(*hertz) / 1e6, 'f', 3));
+    }
+    if (const auto band = station_->band()) parts << text(*band);
+    if (const auto transmitting = station_->transmitting()) parts << (*transmitting ? tr("TX") : tr("RX"));
+    const std::string link = station_->radioLink();
+    const QString linkText = link == "rigctld connected" ? tr("rigctld connected")
+                             : link == "rigctld lost"    ? tr("rigctld lost")
+                             : link == "WSJT-X heard"    ? tr("WSJT-X heard")
+                             : link == "WSJT-X not heard" ? tr("WSJT-X not heard")
+                                                          : tr("no radio link");
+    parts << linkText;
+    radioLabel_->setText(parts.join(QStringLiteral("  ")));
+    // Without a radio, the compact and full-screen views keep the room for the SWR.
+    radioLabel_->setVisible(link != "none" || view_ == View::Normal);
+    radioLabel_->setAccessibleName(tr("Radio: %1").arg(parts.join(QStringLiteral(", "))));
 }
 
 void BNMeterPanel::showVersion() {

@@ -41,6 +41,8 @@ public:
     // The SWR's numerals, its band in words as their note.
     BNReadingText* swrLabel() const { return swrLabel_; }
     QLabel* versionLabel() const { return versionLabel_; }
+    // The radio's frequency, band, transmit state and link.
+    QLabel* radioLabel() const { return radioLabel_; }
     QLabel* alarmBanner() const { return alarmBanner_; }
     QPushButton* acknowledgeButton() const { return acknowledge_; }
     bool alarmAcknowledged() const { return acknowledged_; }
@@ -71,6 +73,8 @@ private:
     void showPeaks();
     void showAlarm();
     QString tripMessage() const;
+    void showSerialMode();
+    void showRadio();
     QString alarmMessage() const;
     QString tripCauseWords() const;
     void showLiveness();
@@ -92,6 +96,7 @@ private:
     BNReadingText* swrLabel_ = nullptr;
     QLabel* captions_[3] = {};
     QLabel* versionLabel_ = nullptr;
+    QLabel* radioLabel_ = nullptr;
     QLabel* staleLabel_ = nullptr;
     QLabel* driftLabel_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "app/window/BNWidgetHelpers.h"
 #include "names/BNNames.h"
 #include "platform/UserDefaults.h"
+#include "station/BNStation.h"
 #include "station/BNTripRule.h"
 
 namespace {
@@ -37,6 +38,11 @@ BNTripSettingsPanel::BNTripSettingsPanel() : QGroupBox(tr("Trip")) {
     for (QCheckBox* cause : {forwardCause_, reflectedCause_, meterLostCause_}) {
         cause->setToolTip(tr("This alarm trips too; its limit is set under Alarm"));
     }
+    cannotAct_ = new QLabel(tr("No action can act: no rigctld, no WSJT-X and no command are set up. A trip will only "
+                               "be shown: stop transmitting yourself."));
+    cannotAct_->setWordWrap(true);
+    cannotAct_->setStyleSheet("color: #d23c3c;");
+    cannotAct_->hide();
     message_ = new QLabel;
     message_->setStyleSheet("color: #d23c3c;");
     message_->setWordWrap(true);
@@ -58,7 +64,18 @@ BNTripSettingsPanel::BNTripSettingsPanel() : QGroupBox(tr("Trip")) {
     }
 }
 
-BNTripSettingsPanel::~BNTripSettingsPanel() { defaults().removeObserver(this); }
+BNTripSettingsPanel::~BNTripSettingsPanel() {
+    defaults().removeObserver(this);
+    if (station_) station_->removeObserver(this);
+}
+
+void BNTripSettingsPanel::setStation(std::shared_ptr<BNStation> station) {
+    if (station_) station_->removeObserver(this);
+    station_ = std::move(station);
+    const auto show = [this] { cannotAct_->setVisible(station_ && station_->tripCannotAct()); };
+    if (station_) station_->addDidChangeObserver(this, kBNPropertyTripCannotAct, show);
+    show();
+}
 
 BNBoundedSpinBox* BNTripSettingsPanel::swrBox(const QString& tip) {
     auto* box = new BNBoundedSpinBox;
@@ -92,6 +109,7 @@ void BNTripSettingsPanel::layOut() {
     for (QCheckBox* cause : {forwardCause_, reflectedCause_, meterLostCause_}) grid->addWidget(cause, row++, 0, 1, 2);
     grid->addWidget(new QLabel(tr("On a trip:")), row++, 0, 1, 2);
     for (QCheckBox* action : {unkey_, haltWsjtx_, command_}) grid->addWidget(action, row++, 0, 1, 2);
+    grid->addWidget(cannotAct_, row++, 0, 1, 2);
     grid->addWidget(message_, row++, 0, 1, 2);
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(2, 1);

@@ -7,7 +7,11 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <memory>
+
 #include "app/window/BNBoundedSpinBox.h"
+
+class BNStation;
 
 // The trip's settings: whether a high SWR stops the transmitter, at what
 // SWR (after how long, or at once above the hard limit), the grace after
@@ -21,6 +25,9 @@ class BNTripSettingsPanel : public QGroupBox {
 public:
     BNTripSettingsPanel();
     ~BNTripSettingsPanel() override;
+    // Warns, while it is so, that the trip is on and no action can act.
+    void setStation(std::shared_ptr<BNStation> station);
+    QLabel* cannotActLabel() const { return cannotAct_; }
 
     QCheckBox* tripBox() const { return trip_; }
     BNBoundedSpinBox* thresholdBox() const { return threshold_; }
@@ -54,6 +61,8 @@ private:
     QCheckBox* unkey_ = nullptr;
     QCheckBox* haltWsjtx_ = nullptr;
     QCheckBox* command_ = nullptr;
+    QLabel* cannotAct_ = nullptr;
+    std::shared_ptr<BNStation> station_;
     QCheckBox* forwardCause_ = nullptr;
     QCheckBox* reflectedCause_ = nullptr;
     QCheckBox* meterLostCause_ = nullptr;
