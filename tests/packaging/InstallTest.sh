@@ -27,6 +27,11 @@ man -l "$root/share/man/man1/brintle-meter-sim.1.gz" >/dev/null 2>&1 || fail "br
 # The service's unit: systemd's own checks, with the program where this test installed it.
 unit=$root/lib/systemd/system/brintle-control@.service
 [[ -f $unit ]] || fail "the service unit is not installed"
+# Every serial device a station uses: USB adapters, a Pi's UART, Bluetooth,
+# and the pseudo-terminals of ser2net or socat.
+for device in char-ttyUSB char-ttyACM char-ttyS char-ttyAMA char-rfcomm char-pts; do
+  grep -qx "DeviceAllow=$device rw" "$unit" || fail "the unit does not allow $device"
+done
 if command -v systemd-analyze >/dev/null; then
   sed "s|/usr/bin/brintle-control|$root/bin/brintle-control|" "$unit" >"$work/brintle-control@shack.service"
   systemd-analyze verify --man=no "$work/brintle-control@shack.service" || fail "systemd-analyze verify"
