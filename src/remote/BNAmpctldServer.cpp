@@ -22,7 +22,6 @@
 namespace {
 
 constexpr const char* kLabel = "-[BNAmpctldServer clientReadable]";
-constexpr double kWriteRetrySeconds = 0.01;
 // Ours, in the order "l ?" gives them, with a space after each as ampctld has it.
 constexpr const char* kLevelNames = "SWR PWRFORWARD PWRREFLECTED PWRPEAK ";
 
@@ -218,7 +217,7 @@ void BNAmpctldServer::clientReadable(int fd) {
 
 void BNAmpctldServer::flush(int fd) {
     Client& client = clients_[fd];
-    client.writeRetry.cancel();
+    client.writeWatch.cancel();
     while (!client.unsent.empty()) {
         const ssize_t count = ::send(fd, client.unsent.data(), client.unsent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count > 0) {
@@ -227,11 +226,11 @@ void BNAmpctldServer::flush(int fd) {
         }
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            client.writeRetry = platform::RunLoop::main().performAfterDelay(kWriteRetrySeconds, [this, fd] { flush(fd); });
+            client.writeWatch.watchForWriting(platform::RunLoop::main(), fd, [this, fd](platform::DescriptorEvents) { flush(fd); });
             return;
         }
         // Closed on a later turn: the caller may still hold the client.
-        client.writeRetry = platform::RunLoop::main().performAfterDelay(0.0, [this, fd] { close(fd); });
+        client.closeLater = platform::RunLoop::main().performAfterDelay(0.0, [this, fd] { close(fd); });
         return;
     }
 }
@@ -245,6 +244,7 @@ void BNAmpctldServer::close(int fd) {
     const auto found = clients_.find(fd);
     if (found == clients_.end()) return;
     if (found->second.watch) platform::RunLoop::main().removeWatch(*found->second.watch);
+    found->second.writeWatch.cancel();
     ::close(fd);
     clients_.erase(found);
 }

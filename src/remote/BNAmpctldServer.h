@@ -9,6 +9,7 @@
 
 #include "model/BNDisplayModel.h"
 #include "model/BNPollCycle.h"
+#include "platform/DescriptorWatch.h"
 #include "platform/RunLoop.h"
 #include "remote/BNAmpctldListen.h"
 #include "station/BNStation.h"
@@ -62,7 +63,8 @@ private:
         std::optional<platform::RunLoop::WatchId> watch;
         std::string received;
         std::string unsent;
-        platform::DelayedCall writeRetry;
+        platform::DescriptorWatch writeWatch;
+        platform::DelayedCall closeLater;
         platform::Nanoseconds lastHeard{};  // connected, or its last command
         platform::DelayedCall idleCheck;
     };

@@ -31,8 +31,6 @@ constexpr double kMaximumBackoffSeconds = 60.0;
 constexpr double kSettledSeconds = 2 * kMaximumBackoffSeconds;
 constexpr double kShortestStateInterval = 0.1;  // ten a second at most
 // A full socket (a broker that does not read): tried again soon, then less often.
-constexpr double kFirstWriteRetrySeconds = 0.01;
-constexpr double kLongestWriteRetrySeconds = 0.5;
 constexpr int kLongestCommandBytes = 64;  // a setting's value is a few characters
 constexpr const char* kLabel = "-[BNMqttPublisher connect]";
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
@@ -63,8 +61,7 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
       settings_(std::move(settings)),
       model_(std::move(model)),
       link_(std::move(link)),
-      station_(std::move(station)),
-      writeRetrySeconds_(kFirstWriteRetrySeconds) {
+      station_(std::move(station)) {
     static const bool initialised = (mosquitto_lib_init(), true);
     (void)initialised;
     if (const auto problem = namesProblem(settings_)) {
@@ -249,7 +246,7 @@ void BNMqttPublisher::askForSmallPackets() {
 void BNMqttPublisher::dropClient() {
     if (client_ == nullptr) return;
     stopWatching();
-    writeRetry_.cancel();
+    writeWatch_.cancel();
     mosquitto_destroy(client_);
     client_ = nullptr;
     outgoing_.clear();
@@ -340,18 +337,14 @@ void BNMqttPublisher::socketReadable() {
 
 void BNMqttPublisher::flushWrites() {
     if (insideCallback_) return;  // socketReadable flushes once loop_read is done
-    writeRetry_.cancel();
+    writeWatch_.cancel();
     if (client_ == nullptr || mosquitto_socket(client_) < 0) return;
     for (int round = 0; round < 16 && mosquitto_want_write(client_); ++round) {
         if (mosquitto_loop_write(client_, 1) != MOSQ_ERR_SUCCESS) break;
     }
-    if (!mosquitto_want_write(client_)) {
-        writeRetrySeconds_ = kFirstWriteRetrySeconds;
-        return;
-    }
-    // A full socket buffer, or a connection still being made.
-    writeRetry_ = runLoop_.performAfterDelay(writeRetrySeconds_, [this] { flushWrites(); });
-    writeRetrySeconds_ = std::min(writeRetrySeconds_ * 2.0, kLongestWriteRetrySeconds);
+    if (!mosquitto_want_write(client_) || mosquitto_socket(client_) < 0) return;
+    // A full socket buffer, or a connection still being made: on with room.
+    writeWatch_.watchForWriting(runLoop_, mosquitto_socket(client_), [this](platform::DescriptorEvents) { flushWrites(); });
 }
 
 void BNMqttPublisher::housekeeping() {

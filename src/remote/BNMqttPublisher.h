@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/DescriptorWatch.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/HostLookup.h"
@@ -158,11 +159,11 @@ private:
     int flaps_ = 0;
     bool lostSoon_ = false;
     std::string libraryError_;  // the first error libmosquitto logged in this attempt
-    double writeRetrySeconds_;
     Trouble said_ = Trouble::none;  // the trouble last said at level 0
     std::map<std::string, Outgoing> outgoing_;  // by topic
     std::optional<platform::RunLoop::WatchId> watch_;
-    platform::DelayedCall reconnectTimer_, housekeepingTimer_, writeRetry_, statePublish_, waitingTimer_;
+    platform::DelayedCall reconnectTimer_, housekeepingTimer_, statePublish_, waitingTimer_;
+    platform::DescriptorWatch writeWatch_;
     std::optional<BNSnapshotValues> published_;
     double lastStateSeconds_ = -1.0;
     int observerToken_ = 0;

@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kLabel = "-[BNRigctldClient connect]";
 constexpr double kFirstConnectCheckSeconds = 0.005;
 constexpr double kLongestConnectCheckSeconds = 0.1;
-constexpr double kWriteRetrySeconds = 0.01;
 
 // A socket address from a numeric address; false when it is none.
 bool socketAddress(const std::string& text, int port, sockaddr_storage& storage, socklen_t& length) {
@@ -189,7 +188,8 @@ void BNRigctldClient::closeSocket() {
     connectTimer_.cancel();
     replyTimer_.cancel();
     pollTimer_.cancel();
-    writeRetry_.cancel();
+    writeWatch_.cancel();
+    lostLater_.cancel();
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     open_ = false;
@@ -286,7 +286,7 @@ void BNRigctldClient::send(const std::string& line, Request request) {
 }
 
 void BNRigctldClient::flush() {
-    writeRetry_.cancel();
+    writeWatch_.cancel();
     while (!outgoing_.empty()) {
         const ssize_t count = ::send(fd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count > 0) {
@@ -295,12 +295,12 @@ void BNRigctldClient::flush() {
         }
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            writeRetry_ = platform::RunLoop::main().performAfterDelay(kWriteRetrySeconds, [this] { flush(); });
+            writeWatch_.watchForWriting(platform::RunLoop::main(), fd_, [this](platform::DescriptorEvents) { flush(); });
             return;
         }
         const std::string why = count < 0 ? std::strerror(errno) : "nothing could be written";
         // Said on a later turn: the caller may be in the middle of a request.
-        writeRetry_ = platform::RunLoop::main().performAfterDelay(0.0, [this, why] { lost(why); });
+        lostLater_ = platform::RunLoop::main().performAfterDelay(0.0, [this, why] { lost(why); });
         return;
     }
 }

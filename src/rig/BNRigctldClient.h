@@ -11,6 +11,7 @@
 
 #include "platform/HostLookup.h"
 #include "platform/Observable.h"
+#include "platform/DescriptorWatch.h"
 #include "platform/RunLoop.h"
 #include "rig/BNRigctldAddress.h"
 
@@ -110,5 +111,7 @@ private:
     platform::DelayedCall reconnectTimer_;
     platform::DelayedCall replyTimer_;
     platform::DelayedCall pollTimer_;
-    platform::DelayedCall writeRetry_;
+    // Room to write what the socket could not take; the loss, said on a later turn.
+    platform::DescriptorWatch writeWatch_;
+    platform::DelayedCall lostLater_;
 };

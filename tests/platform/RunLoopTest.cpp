@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DescriptorWatch.h"
 #include "platform/PollDriver.h"
 #include "platform/RunLoop.h"
 #include "platform/VirtualClockDriver.h"
@@ -245,6 +247,35 @@ TEST(RunLoopMainTest, ADriverInstallsItsLoopAsMainForItsLifetime) {
         EXPECT_EQ(&RunLoop::main(), &driver.runLoop());
     }
     EXPECT_EQ(&RunLoop::main(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A write watch owned by its handle: it fires once with room, and a handle
+// gone before that takes its watch with it (the descriptor may be closed next).
+TEST(DescriptorWatchTest, FiresOnceWithRoomAndGoesWithItsHandle) {
+    platform::VirtualClockDriver driver;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    int fired = 0;
+    {
+        platform::DescriptorWatch watch;
+        watch.watchForWriting(driver.runLoop(), fds[1], [&](platform::DescriptorEvents events) {
+            fired += events.writable ? 1 : 100;
+        });
+        EXPECT_TRUE(watch.isPending());
+        driver.runUntilIdle();
+        EXPECT_EQ(fired, 1);
+        EXPECT_FALSE(watch.isPending());
+        driver.runUntilIdle();
+        EXPECT_EQ(fired, 1) << "a one-shot watch fired again";
+        watch.watchForWriting(driver.runLoop(), fds[1], [&](platform::DescriptorEvents) { ++fired; });
+    }
+    EXPECT_FALSE(driver.runLoop().hasWatches()) << "the handle's end left its watch behind";
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 }  // namespace
