@@ -103,8 +103,15 @@ std::string BNMetricsText(const BNDisplayModel& model, const BNSerialControl& li
                 link.reconnectionCount());
     out.counter("brintle_recording_errors_total", "CSV recordings that could not start, paused or stopped.",
                 station.recordingErrorCount());
-    if (mqttConnected) out.gauge("brintle_mqtt_connected", "1 while the MQTT broker is connected.", flag(*mqttConnected));
     out.info("brintle_meter_info", "The meter's port and version.",
              "port=\"" + labelValue(link.serialPort()) + "\",version=\"" + labelValue(model.version().value_or("")) + "\"");
+    std::string text = std::move(out).text();
+    if (mqttConnected) text += BNMqttMetricText(*mqttConnected);
+    return text;
+}
+
+std::string BNMqttMetricText(bool connected) {
+    Writer out;
+    out.gauge("brintle_mqtt_connected", "1 while the MQTT broker is connected.", flag(connected));
     return std::move(out).text();
 }

@@ -13,3 +13,6 @@ class BNStation;
 // its HELP and TYPE lines. `mqttConnected` is none without a remote station.
 std::string BNMetricsText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
                           std::optional<bool> mqttConnected);
+
+// The MQTT broker's connection alone, as BNMetricsText writes it.
+std::string BNMqttMetricText(bool connected);

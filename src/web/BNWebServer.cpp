@@ -120,8 +120,28 @@ void BNWebServer::follow() {
     }
 }
 
+// Answers on request come from the moment of the last change (a finished
+// poll cycle, a link change...), never from the live objects in the middle of
+// a cycle, where a new forward reading would meet the last cycle's reverse.
+// Taken only for what has been asked for.
+void BNWebServer::takeRecord() {
+    const std::string time = platform::isoTimeText(std::chrono::system_clock::now());
+    if (stateAsked_ || eventStreamCount() > 0) {
+        stateText_ = BNSnapshotText(*model_, *link_, *station_, {{"time", time}});
+        eventText_ = "event: state\ndata: " +
+                     BNSnapshotText(*model_, *link_, *station_, {{"event", lastEvent_}, {"time", time}}) + "\n\n";
+    } else {
+        eventText_.clear();  // the next stream's first event is made when it comes
+    }
+    if (metricsAsked_) metricsText_ = liveMetrics();
+}
+
+// The broker's connection is added as it is asked for: it changes between records.
+std::string BNWebServer::liveMetrics() const { return BNMetricsText(*model_, *link_, *station_, std::nullopt); }
+
 void BNWebServer::changed(const char* event) {
     lastEvent_ = event;
+    takeRecord();
     if (eventStreamCount() == 0 || eventTimer_.isPending()) return;
     const double due = lastSentSeconds_ ? *lastSentSeconds_ + kShortestEventInterval : now();
     if (due <= now()) {
@@ -136,11 +156,14 @@ void BNWebServer::sendEvent() {
     http_->broadcast(stateEvent());
 }
 
-std::string BNWebServer::stateEvent() const {
-    return "event: state\ndata: " +
-           BNSnapshotText(*model_, *link_, *station_,
-                          {{"event", lastEvent_}, {"time", platform::isoTimeText(std::chrono::system_clock::now())}}) +
-           "\n\n";
+std::string BNWebServer::stateEvent() {
+    if (eventText_.empty()) {
+        eventText_ = "event: state\ndata: " +
+                     BNSnapshotText(*model_, *link_, *station_,
+                                    {{"event", lastEvent_}, {"time", platform::isoTimeText(std::chrono::system_clock::now())}}) +
+                     "\n\n";
+    }
+    return eventText_;
 }
 
 BNHttpResponse BNWebServer::answer(const BNHttpRequest& request) {
@@ -178,9 +201,13 @@ BNHttpResponse BNWebServer::misdirected(const std::string& host) {
                          "\": open it by this machine's address or name, or add the name to the setting httpAllowedHosts");
 }
 
-BNHttpResponse BNWebServer::state() const {
-    return json(BNSnapshotText(*model_, *link_, *station_,
-                               {{"time", platform::isoTimeText(std::chrono::system_clock::now())}}));
+BNHttpResponse BNWebServer::state() {
+    if (!stateAsked_) {
+        stateAsked_ = true;
+        stateText_ = BNSnapshotText(*model_, *link_, *station_,
+                                    {{"time", platform::isoTimeText(std::chrono::system_clock::now())}});
+    }
+    return json(stateText_);
 }
 
 BNHttpResponse BNWebServer::history(const BNHttpRequest& request) const {
@@ -208,14 +235,17 @@ BNHttpResponse BNWebServer::qsos() const {
     return json(body + "]");
 }
 
-BNHttpResponse BNWebServer::events() const {
+BNHttpResponse BNWebServer::events() {
     return {.contentType = "text/event-stream", .body = stateEvent(), .eventStream = true};
 }
 
-BNHttpResponse BNWebServer::metrics() const {
+BNHttpResponse BNWebServer::metrics() {
+    if (!metricsAsked_) {
+        metricsAsked_ = true;
+        metricsText_ = liveMetrics();
+    }
     return {.contentType = "text/plain; version=0.0.4; charset=utf-8",
-            .body = BNMetricsText(*model_, *link_, *station_,
-                                  mqttConnected_ ? std::optional<bool>(mqttConnected_()) : std::nullopt)};
+            .body = mqttConnected_ ? metricsText_ + BNMqttMetricText(mqttConnected_()) : metricsText_};
 }
 
 BNHttpResponse BNWebServer::control(const BNHttpRequest& request) {

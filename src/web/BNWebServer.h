@@ -62,13 +62,15 @@ private:
                 std::shared_ptr<BNStation> station, platform::RunLoop& runLoop, platform::UserDefaults& defaults);
     BNHttpResponse answer(const BNHttpRequest& request);
     BNHttpResponse misdirected(const std::string& host);
-    BNHttpResponse state() const;
+    BNHttpResponse state();
     BNHttpResponse history(const BNHttpRequest& request) const;
-    BNHttpResponse metrics() const;
-    BNHttpResponse events() const;
+    BNHttpResponse metrics();
+    void takeRecord();
+    std::string liveMetrics() const;
+    BNHttpResponse events();
     BNHttpResponse qsos() const;
     BNHttpResponse control(const BNHttpRequest& request);
-    std::string stateEvent() const;
+    std::string stateEvent();
     void follow();
     void changed(const char* event);
     void sendEvent();
@@ -85,6 +87,12 @@ private:
     std::function<bool()> mqttConnected_;
     BNQsoLog* qsoLog_ = nullptr;
     std::string lastEvent_ = "connected";
+    // The texts of the last change, for those asked for.
+    bool stateAsked_ = false;
+    bool metricsAsked_ = false;
+    std::string stateText_;
+    std::string eventText_;
+    std::string metricsText_;
     std::optional<double> lastSentSeconds_;
     std::optional<double> lastMisdirectedLogSeconds_;
     platform::DelayedCall eventTimer_;

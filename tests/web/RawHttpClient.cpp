@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,14 @@ const std::string& RawHttpClient::receive() {
         break;
     }
     return received_;
+}
+
+const std::string& RawHttpClient::receiveWithin(int milliseconds) {
+    if (fd_ >= 0 && !closed_) {
+        pollfd ready{fd_, POLLIN, 0};
+        ::poll(&ready, 1, milliseconds);
+    }
+    return receive();
 }
 
 int RawHttpClient::status() const {

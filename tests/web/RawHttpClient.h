@@ -23,6 +23,8 @@ public:
     std::size_t send(std::string_view bytes);
     // Reads what has arrived; everything received so far.
     const std::string& receive();
+    // Waits up to `milliseconds` for something to read (or the end), then reads it.
+    const std::string& receiveWithin(int milliseconds);
     const std::string& received() const { return received_; }
     // The server closed its end (or reset it).
     bool closedByServer() const { return closed_; }
