@@ -3,12 +3,6 @@
 
 #include <algorithm>
 
-bool BNMeterLostRule::clear() {
-    const bool wasOn = on_;
-    on_ = false;
-    return wasOn;
-}
-
 void BNMeterLostRule::reading(double seconds) {
     lastReading_ = seconds;
     on_ = false;

@@ -15,8 +15,6 @@ public:
     std::optional<double> dueAt(double limitSeconds) const;
     // Returns whether it changed (turned on).
     bool check(double seconds, double limitSeconds);
-    // Returns whether it changed (turned off).
-    bool clear();
     bool isOn() const { return on_; }
     // Off, and blind counted again from `seconds`.
     void restart(double seconds) {
