@@ -428,6 +428,7 @@ TEST_F(WindowTest, APowerAlarmIsSetInTheAlarmsTabSaidInItsOwnWordsAndMayTrip) {
     QApplication::processEvents();
     ASSERT_TRUE(controller->station()->trip());
     EXPECT_THAT(banner->text().toStdString(), testing::StartsWith("TRIP (forward power above the limit)"));
+    EXPECT_THAT(banner->text().toStdString(), testing::HasSubstr("FORWARD POWER ALARM: 60.00 W")) << "the alarm beside the trip";
     alarms->forwardLimitBox()->setValue(0.0);
     EXPECT_FALSE(defaults().objectForKey(kBNSettingForwardPowerLimit).has_value());
 }

@@ -286,7 +286,8 @@ void BNMeterPanel::showAlarm() {
     const QString acknowledgedNote = acknowledged_ && !trip ? tr(" (acknowledged)") : QString();
     QString message;
     if (trip) {
-        message = tripMessage();
+        // The alarms that still stand are said after the trip, not hidden by it.
+        message = alarm ? tripMessage() + ' ' + alarmMessage() : tripMessage();
     } else if (reversed) {
         message = tr("Reverse power is above forward: is the coupler connected the wrong way round?");
     } else {
