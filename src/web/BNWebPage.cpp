@@ -176,6 +176,79 @@ footer { margin-top: 12px; }
 <script>
 "use strict";
 const $ = (id) => document.getElementById(id);
+// The page in the browser's language: German where the browser asks for it,
+// in the window's words where the texts are the same; English otherwise.
+const GERMAN = /^de\b/i.test((navigator.languages && navigator.languages[0]) || navigator.language || "");
+const DE = {
+  "Connecting": "Verbinde", "Connected": "Verbunden", "Disconnected": "Getrennt", "Scanning": "Suche",
+  "Reverse power is above forward: is the coupler connected the wrong way round?":
+    "R\u00fccklaufleistung \u00fcber der Vorlaufleistung: ist der Koppler verkehrt herum angeschlossen?",
+  "Forward": "Vorlauf", "Reverse": "R\u00fccklauf", "SWR": "SWV", "no reading": "keine Messung",
+  "good": "gut", "fair": "m\u00e4\u00dfig", "high": "hoch", "high (open or short)": "hoch (offen oder Kurzschluss)",
+  "reversed": "vertauscht", "Last 15 minutes": "Letzte 15 Minuten", "forward": "Vorlauf", "reverse": "R\u00fccklauf",
+  "SWR (dashed)": "SWV (gestrichelt)", "Control": "Steuerung",
+  "Forward and reverse power and SWR, last 15 minutes": "Vorlauf- und R\u00fccklaufleistung und SWV, letzte 15 Minuten",
+  "The trip is on, but no action can act: no rigctld, no WSJT-X and no command are set up. A trip will only be shown: stop transmitting yourself.":
+    "Die Schutzabschaltung ist an, aber keine Aktion kann handeln: weder rigctld noch WSJT-X noch ein Befehl sind eingerichtet. Eine Abschaltung wird nur angezeigt: h\u00f6ren Sie selbst auf zu senden.",
+  "Read only. To change settings from here, start brintle-control with":
+    "Nur lesen. Um hier Einstellungen zu \u00e4ndern, starten Sie brintle-control mit",
+  "(or": "(oder", ") and enter that token below. It is kept in this browser tab only.":
+    ") und geben Sie dieses Token unten ein. Es bleibt nur in diesem Browser-Tab.",
+  "Token": "Token", "Use token": "Token verwenden", "Forget token": "Token vergessen", "Trip": "Schutzabschaltung",
+  "Acknowledge trip": "Abschaltung quittieren", "Range": "Bereich", "Automatic": "Automatisch",
+  "SWR alarm at": "SWV-Alarm ab", "Trip at SWR": "Abschaltung ab SWV", "Interval": "Intervall",
+  "Display shows": "Anzeige zeigt", "average": "Mittelwert", "peak": "Spitze", "Serial output": "Serielle Ausgabe",
+  "Display decay": "Anzeige-Abklingen", "slow": "langsam", "medium": "mittel", "fast": "schnell",
+  "Range drop": "R\u00fcckschaltung", "Meter version %1": "Messger\u00e4t Version %1", "peak %1 W": "Spitze %1 W",
+  "peak \u2013": "Spitze \u2013", "high SWR": "hohes SWV", "forward power above the limit": "Vorlaufleistung \u00fcber der Grenze",
+  "reflected power above the limit": "R\u00fccklaufleistung \u00fcber der Grenze",
+  "meter lost while transmitting": "Messger\u00e4t beim Senden verloren",
+  "TRIP (%1): %2. It stands until the trip is acknowledged.":
+    "ABSCHALTUNG (%1): %2. Sie bleibt bestehen, bis sie quittiert wird.",
+  "SWR ALARM: %1. Check the antenna and the feed line.": "SWV-ALARM: %1. Antenne und Speiseleitung pr\u00fcfen.",
+  "FORWARD POWER ALARM: %1, above its limit. Is the amplifier overdriven?":
+    "ALARM VORLAUFLEISTUNG: %1, \u00fcber ihrer Grenze. Wird der Verst\u00e4rker \u00fcbersteuert?",
+  "REFLECTED POWER ALARM: %1 reflected, above its limit. Check the antenna and the feed line.":
+    "ALARM R\u00dcCKLAUFLEISTUNG: %1 R\u00fccklauf, \u00fcber ihrer Grenze. Antenne und Speiseleitung pr\u00fcfen.",
+  "METER LOST WHILE TRANSMITTING: no reading while the radio transmits: the station transmits blind.":
+    "MESSGER\u00c4T BEIM SENDEN VERLOREN: keine Messung, w\u00e4hrend das Funkger\u00e4t sendet: die Station sendet blind.",
+  "No connection to brintle-control: trying again. The readings shown are old.":
+    "Keine Verbindung zu brintle-control: neuer Versuch. Die angezeigten Messwerte sind alt.",
+  "The meter is not connected: the readings shown are its last.":
+    "Das Messger\u00e4t ist nicht verbunden: angezeigt werden seine letzten Messwerte.",
+  "No reading for %1 s: the readings shown are old.": "Seit %1 s keine Messung: die angezeigten Messwerte sind alt.",
+  "Last reading %1": "Letzte Messung %1", "sending\u2026": "sende\u2026",
+  "The token was refused: enter it again.": "Das Token wurde abgelehnt: geben Sie es erneut ein.",
+  "Refused: %1": "Abgelehnt: %1", "Not sent: no connection to brintle-control.": "Nicht gesendet: keine Verbindung zu brintle-control.",
+  "Enter the token first.": "Geben Sie zuerst das Token ein.",
+  "no action is set up: stop transmitting yourself": "keine Aktion ist eingerichtet: h\u00f6ren Sie selbst auf zu senden",
+  "asked WSJT-X to halt": "WSJT-X wurde gebeten anzuhalten",
+  "unkeyed through rigctld, PTT read back off": "\u00fcber rigctld ausgetastet, PTT liest aus",
+  "rigctld did not answer: the transmitter may still be on": "rigctld antwortete nicht: der Sender ist wom\u00f6glich noch an",
+  "T 0 sent through rigctld, but the PTT still reads on: the transmitter is still on":
+    "T 0 \u00fcber rigctld gesendet, aber die PTT liest noch an: der Sender ist noch an",
+};
+// A text in the page's language, its %1, %2 filled in.
+function t(text, ...values) {
+  let shown = (GERMAN && DE[text]) || text;
+  values.forEach((value, i) => { shown = shown.split("%" + (i + 1)).join(value); });
+  return shown;
+}
+// The page's own texts, once: each text node and label whose words are in the catalogue.
+function translatePage() {
+  if (!GERMAN) return;
+  document.documentElement.lang = "de";
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const words = node.nodeValue.replace(/\s+/g, " ").trim();
+    if (words && DE[words]) node.nodeValue = node.nodeValue.replace(/\S[\s\S]*\S|\S/, DE[words]);
+  }
+  for (const element of document.querySelectorAll("[aria-label]")) {
+    const label = element.getAttribute("aria-label");
+    if (DE[label]) element.setAttribute("aria-label", DE[label]);
+  }
+}
+
 const WINDOW_MS = 15 * 60 * 1000;
 let history = [];       // {t, f, r, s, c}
 let last = null;        // the last state
@@ -217,8 +290,8 @@ function show(state) {
   const connected = state.isConnected;
   const picture = state.connectedImage || "Disconnected";
   $("link").className = "pill " + (connected ? "connected" : picture === "Scanning" ? "scanning" : "disconnected");
-  $("linkText").textContent = (connected ? "Connected" : picture) + (state.serialPort ? " \u00b7 " + state.serialPort : "");
-  $("version").textContent = state.version ? "Meter version " + state.version.trim() : "";
+  $("linkText").textContent = t(connected ? "Connected" : picture) + (state.serialPort ? " \u00b7 " + state.serialPort : "");
+  $("version").textContent = state.version ? t("Meter version %1", state.version.trim()) : "";
   const radio = [];
   if (state.band) radio.push(state.band);
   if (typeof state.frequency === "number") radio.push((state.frequency / 1e6).toFixed(3) + " MHz");
@@ -237,15 +310,15 @@ function show(state) {
     $(name + "Mid").textContent = state[name + "MidLabel"] || "";
     $(name + "Max").textContent = state[name + "MaxLabel"] || "";
     const peak = state["peak" + name[0].toUpperCase() + name.slice(1) + "Value"];
-    $(name + "Peak").textContent = peak === null || peak === undefined ? "peak \u2013" : "peak " + number(peak) + " W";
+    $(name + "Peak").textContent = peak === null || peak === undefined ? t("peak \u2013") : t("peak %1 W", number(peak));
     showBar(name, state[name + "Value"] || 0, peak, state[name + "MaxValue"] || 0);
   }
   const [band, word] = bandOf(state);
   $("swr").textContent = state.swrLabel || "\u2013";
   $("swr").className = "reading " + band;
-  $("band").textContent = word;
+  $("band").textContent = t(word);
   $("band").className = "band " + band;
-  const mode = !connected ? "" : state.serialType === 1 ? "peak" : "average";
+  const mode = !connected ? "" : t(state.serialType === 1 ? "peak" : "average");
   $("forwardMode").textContent = mode;
   $("reverseMode").textContent = mode;
   $("trip").textContent = state.trip ? tripSentence(state) : "";
@@ -268,27 +341,29 @@ function show(state) {
 const TRIP_CAUSES = {swr: "high SWR", forward: "forward power above the limit",
   reflected: "reflected power above the limit", meterLost: "meter lost while transmitting"};
 function tripSentence(state) {
-  const actions = (state.tripActions || []).join("; ");
-  return "TRIP (" + (TRIP_CAUSES[state.tripCause] || "high SWR") + "): " + actions +
-    ". It stands until the trip is acknowledged.";
+  const actions = (state.tripActions || []).map((action) => t(action)).join("; ");
+  return t("TRIP (%1): %2. It stands until the trip is acknowledged.", t(TRIP_CAUSES[state.tripCause] || "high SWR"), actions);
 }
 function alarmSentence(cause, state) {
-  if (cause === "forward") return "FORWARD POWER ALARM: " + state.forwardValueLabel + ", above its limit. Is the amplifier overdriven?";
-  if (cause === "reflected") return "REFLECTED POWER ALARM: " + state.reverseValueLabel + " reflected, above its limit. Check the antenna and the feed line.";
-  if (cause === "meterLost") return "METER LOST WHILE TRANSMITTING: no reading while the radio transmits: the station transmits blind.";
-  return "SWR ALARM: " + state.swrLabel + ". Check the antenna and the feed line.";
+  if (cause === "forward") return t("FORWARD POWER ALARM: %1, above its limit. Is the amplifier overdriven?", state.forwardValueLabel);
+  if (cause === "reflected") {
+    return t("REFLECTED POWER ALARM: %1 reflected, above its limit. Check the antenna and the feed line.", state.reverseValueLabel);
+  }
+  if (cause === "meterLost") return t("METER LOST WHILE TRANSMITTING: no reading while the radio transmits: the station transmits blind.");
+  return t("SWR ALARM: %1. Check the antenna and the feed line.", state.swrLabel);
 }
 function staleCheck() {
   let why = "";
   const quiet = Date.now() - lastAt;
-  if (!streamOpen && (!last || quiet > 3000)) why = "No connection to brintle-control: trying again. The readings shown are old.";
-  else if (last && !last.isConnected) why = "The meter is not connected: the readings shown are its last.";
+  if (!streamOpen && (!last || quiet > 3000)) why = t("No connection to brintle-control: trying again. The readings shown are old.");
+  else if (last && !last.isConnected) why = t("The meter is not connected: the readings shown are its last.");
   else if (last && quiet > Math.max(3000, 4000 * (last.updateInterval || 0.25)))
-    why = "No reading for " + Math.round(quiet / 1000) + " s: the readings shown are old.";
+    why = t("No reading for %1 s: the readings shown are old.", Math.round(quiet / 1000));
   $("stale").textContent = why;
   $("stale").classList.toggle("on", why !== "");
   $("main").classList.toggle("stale", why !== "");
-  $("updated").textContent = last ? "Last reading " + new Date(lastAt).toLocaleTimeString() : "";
+  // The reading's own time, as the program took it; the browser's clock only without one.
+  $("updated").textContent = last ? t("Last reading %1", new Date(Date.parse(last.time) || lastAt).toLocaleTimeString()) : "";
 }
 // SWR has a scale of its own, from 1 to at least 3 (above 10 is drawn at 10).
 const SWR_CEILING = 10;
@@ -378,7 +453,7 @@ function answer(id, text, refused) {
   $(id + "Answer").classList.toggle("refused", refused);
 }
 async function command(id, setting, value) {
-  answer(id, "sending\u2026", false);
+  answer(id, t("sending\u2026"), false);
   try {
     const reply = await fetch("api/set/" + setting, {method: "POST", body: value, cache: "no-store",
       headers: {"Authorization": "Bearer " + token()}});
@@ -386,13 +461,13 @@ async function command(id, setting, value) {
     if (reply.status === 401) {
       sessionStorage.removeItem("brintleToken");
       showControls();
-      answer("token", "The token was refused: enter it again.", true);
+      answer("token", t("The token was refused: enter it again."), true);
       return false;
     }
-    answer(id, reply.ok ? text : "Refused: " + text, !reply.ok);
+    answer(id, reply.ok ? text : t("Refused: %1", text), !reply.ok);
     return reply.ok;
   } catch (e) {
-    answer(id, "Not sent: no connection to brintle-control.", true);
+    answer(id, t("Not sent: no connection to brintle-control."), true);
     return false;
   }
 }
@@ -412,7 +487,7 @@ function followControls(state) {
 $("tokenForm").addEventListener("submit", (event) => {
   event.preventDefault();
   const given = $("token").value.trim();
-  if (given === "") { answer("token", "Enter the token first.", true); return; }
+  if (given === "") { answer("token", t("Enter the token first."), true); return; }
   sessionStorage.setItem("brintleToken", given);
   $("token").value = "";
   answer("token", "", false);
@@ -428,6 +503,7 @@ $("range").addEventListener("change", async () => {
 for (const setting of METER_SETTINGS) {
   $(setting).addEventListener("change", () => command(setting, setting, $(setting).value));
 }
+translatePage();
 showControls();
 setInterval(() => { staleCheck(); drawHistory(); }, 1000);
 connect();

@@ -68,12 +68,19 @@ def until_page(condition, seconds, *values):
     """ % (condition, int(seconds * 1000)), *values)
 
 
-def phone_browser():
+def phone_browser(language=None):
     options = webdriver.ChromeOptions()
+    # A profile of its own for each language: two browsers may be open at once.
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=360,740",
-                     "--user-data-dir=" + home + "/chromium"):
+                     "--user-data-dir=" + home + "/chromium" + ("-" + language if language else "")):
         options.add_argument(argument)
+    if language:
+        options.add_argument("--lang=" + language)
     started = webdriver.Chrome(service=Service(DRIVER), options=options)
+    if language:  # what navigator.languages says, as a browser set to that language sends it
+        started.execute_cdp_cmd("Network.setUserAgentOverride",
+                                {"userAgent": started.execute_script("return navigator.userAgent"),
+                                 "acceptLanguage": language})
     # A phone's viewport exactly: a headless window is never narrower than 500 pixels.
     started.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                             {"width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
@@ -249,11 +256,30 @@ try:
     except TimeoutException:
         check(False, "the page served again after the idle connections (not loaded in 5 s)")
 
+    # A browser that asks for German gets the page in German, the meter's loss too.
+    english = browser
+    browser = phone_browser("de")
+    browser.get("http://127.0.0.1:%d/" % port)
+    check(until_page("document.documentElement.lang === 'de' && "
+                     "document.querySelector('#forwardCard h2').textContent.startsWith('Vorlauf') && "
+                     "/^[0-9].*W$/.test(text('forward'))", 3.0),
+          "the page in German for a browser that asks for it")
+    audit_accessibility()
+    browser.save_screenshot(os.path.join(pictures, "web-phone-de.png"))
+    german = browser
+
     meter.terminate()
     meter.wait()
+    check(until_page("text('linkText').startsWith('Getrennt') && "
+                     "text('stale').startsWith('Das Messger\u00e4t ist nicht verbunden')", 5.0),
+          "the lost meter said in German, got %r / %r" % (browser.find_element("id", "linkText").text,
+                                                          browser.find_element("id", "stale").text))
+    german.quit()
+    browser = english
     check(until_page("text('linkText').includes('Disconnected')", 5.0), "the lost meter shows")
     check(until_page("getComputedStyle(document.getElementById('stale')).display !== 'none'", 2.0),
           "the readings show as stale")
+
     print("loaded to the end in %.2f s" % (time.monotonic() - loaded))
 finally:
     if browser:
