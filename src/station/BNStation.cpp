@@ -138,10 +138,13 @@ void BNStation::setRigctld(std::shared_ptr<BNRigctldClient> rig) {
     if (rig_) rig_->removeObserver(this);
     rig_ = std::move(rig);
     if (rig_) {
-        for (const char* key : {kBNPropertyFrequency, kBNPropertyTransmitting, kBNPropertyRigConnected}) {
+        for (const char* key : {kBNPropertyFrequency, kBNPropertyTransmitting}) {
             rig_->addDidChangeObserver(this, key, [this] { radioChanged(); });
         }
-        rig_->addDidChangeObserver(this, kBNPropertyRigConnected, [this] { radioLinkChanged(); });
+        rig_->addDidChangeObserver(this, kBNPropertyRigConnected, [this] {
+            radioChanged();
+            radioLinkChanged();
+        });
     }
     radioChanged();
     radioLinkChanged();
@@ -155,9 +158,9 @@ void BNStation::setWsjtx(std::shared_ptr<BNWsjtxListener> wsjtx) {
         for (const char* key : {kBNPropertyFrequency, kBNPropertyTransmitting}) {
             wsjtx_->addDidChangeObserver(this, key, [this] { radioChanged(); });
         }
-        wsjtx_->addDidChangeObserver(this, kBNPropertyWsjtxInstances, [this] { radioLinkChanged(); });
         // One that starts, or is first heard, while the trip stands is halted too.
         wsjtx_->addDidChangeObserver(this, kBNPropertyWsjtxInstances, [this] {
+            radioLinkChanged();
             if (tripped_ && tripActionChosen("haltWsjtx")) haltWsjtx();
         });
     }

@@ -126,8 +126,8 @@ void BNWebServer::follow() {
 // Taken only for what has been asked for.
 void BNWebServer::takeRecord() {
     const std::string time = platform::isoTimeText(std::chrono::system_clock::now());
-    if (stateAsked_ || eventStreamCount() > 0) {
-        stateText_ = BNSnapshotText(*model_, *link_, *station_, {{"time", time}});
+    if (stateAsked_) stateText_ = BNSnapshotText(*model_, *link_, *station_, {{"time", time}});
+    if (eventStreamCount() > 0) {
         eventText_ = "event: state\ndata: " +
                      BNSnapshotText(*model_, *link_, *station_, {{"event", lastEvent_}, {"time", time}}) + "\n\n";
     } else {
