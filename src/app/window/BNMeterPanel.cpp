@@ -231,6 +231,7 @@ void BNMeterPanel::showSerialMode() {
 
 void BNMeterPanel::setView(View view) {
     view_ = view;
+    showRadio();  // before the layout below, so a hidden label takes no room in it
     const bool fills = view != View::Normal;
     const bool touch = view == View::FullScreen;
     forwardMeter_->setFillsSpace(fills);
@@ -260,7 +261,6 @@ void BNMeterPanel::setView(View view) {
     staleLabel_->setFont(staleFont);
     showLiveness();
     setTitle(view == View::Normal ? tr("Meter") : QString());
-    showRadio();
 }
 
 int BNMeterPanel::hiddenAlarmHeight() const {
