@@ -100,6 +100,7 @@ void BNReconnection::meterLost(const BNSerialControl& link) {
     if (lastConnectedPort_.empty()) return;
     retryPort_ = lastConnectedPort_;
     retryDelay_ = kFirstRetrySeconds;
+    if (!rememberTheTerminalThere()) return;
     if (link.lastPortHungUp() || !exists(*retryPort_)) {
         BNLog(1, "-[BNReconnection meterLost]",
               "%@ is gone; looking for it again in %g s, then less and less often, and probing it when it is back\n",
@@ -114,9 +115,30 @@ void BNReconnection::meterLost(const BNSerialControl& link) {
 void BNReconnection::startPortFoundNothing() {
     retryPort_ = std::exchange(startPort_, {});
     retryDelay_ = kFirstRetrySeconds;
+    if (!rememberTheTerminalThere()) return;
     BNLog(1, "-[BNReconnection startPortFoundNothing]",
           "no meter answered on %@ at start; looking for it there again in %g s, then less and less often\n",
           *retryPort_, retryDelay_);
+}
+
+// Only the very terminal that was there may be looked at again under a
+// pseudo-terminal's number: a later one of that number is another
+// program's, which a probe would set to 9600 baud, write into and read from.
+bool BNReconnection::rememberTheTerminalThere() {
+    retryTerminal_.reset();
+    if (!BNPseudoTerminalHold::isNamedByNumber(*retryPort_)) return true;
+    retryTerminal_ = std::make_unique<BNPseudoTerminalHold>(*retryPort_);
+    if (retryTerminal_->otherSideIsOpen()) return true;
+    BNLog(1, "-[BNReconnection rememberTheTerminalThere]",
+          "%@ is gone and is not looked at again: a pseudo-terminal's number goes to the next terminal any program "
+          "opens. A symbolic link that the meter's program makes (socat's link=, brintle-meter-sim --link) is "
+          "looked at again until it is back\n", *retryPort_);
+    stopRetrying();
+    return false;
+}
+
+bool BNReconnection::isStillTheTerminalThatWasThere() const {
+    return !retryTerminal_ || retryTerminal_->otherSideIsOpen();
 }
 
 void BNReconnection::probeFoundNothing() {
@@ -141,6 +163,7 @@ std::string BNReconnection::nextStep() const {
 
 void BNReconnection::stopRetrying() {
     retryPort_.reset();
+    retryTerminal_.reset();
     retryDelay_ = kFirstRetrySeconds;
 }
 
@@ -189,6 +212,12 @@ void BNReconnection::probe() {
     probeIsRetry_ = ports.empty();
     if (probeIsRetry_) {
         if (!retryPort_) return;
+        if (!isStillTheTerminalThatWasThere()) {
+            BNLog(1, kProbeLabel, "the meter's pseudo-terminal %@ has gone, and its number goes to the next terminal "
+                  "any program opens: not looking at it again\n", *retryPort_);
+            stopRetrying();
+            return;
+        }
         // A port that is not there cannot be opened: look again later, without a scan to show for it.
         if (!exists(*retryPort_)) {
             lengthenRetryDelay();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/BNPseudoTerminalHold.h"
 #include "link/BNSerialControl.h"
 #include "link/BNSerialPortMonitor.h"
 #include "platform/RunLoop.h"
@@ -18,7 +19,8 @@
 //   a meter answers there or the user scans or chooses a port; a look that
 //   finds the port there probes it, one that finds it missing only waits
 //   for the next. No udev needed. So is the port named or remembered at
-//   start when no meter answers there.
+//   start when no meter answers there. A pseudo-terminal named by its
+//   number is held open and looked at again only while its program runs.
 // - while no meter is connected, serial ports being plugged in are probed,
 //   the last connected port first (unless the setting "linkReconnect" is
 //   false).
@@ -53,6 +55,8 @@ private:
     void meterLost(const BNSerialControl& link);
     void probeFoundNothing();
     void startPortFoundNothing();
+    bool rememberTheTerminalThere();
+    bool isStillTheTerminalThatWasThere() const;
     void lengthenRetryDelay();
     void stopRetrying();
     void startOrStopWatching();
@@ -70,6 +74,7 @@ private:
     std::string startPort_;  // probed at start, before we listened
     std::vector<std::string> appeared_;  // not yet probed
     std::optional<std::string> retryPort_;
+    std::unique_ptr<BNPseudoTerminalHold> retryTerminal_;  // when retryPort_ is a pseudo-terminal's number
     double retryDelay_ = kFirstRetrySeconds;
     platform::DelayedCall probe_;
     bool probeIsRetry_ = false;  // what probe_ will do, or the probe out now did

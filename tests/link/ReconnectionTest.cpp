@@ -259,6 +259,66 @@ TEST_F(ReconnectionTest, APortThatHungUpOrIsGoneIsLookedAtAgainAndTheMeterIsFoun
     }
 }
 
+// A new pseudo-terminal at `path`, once the one there has gone: the kernel
+// gives a freed number to the next terminal opened, ours or another
+// program's. None when another program took it first.
+std::unique_ptr<sim::SimulatedMeter> meterAtTheNumberOf(const std::string& path) {
+    std::vector<std::unique_ptr<sim::SimulatedMeter>> lower;  // held, so that each try takes a higher number
+    for (int tries = 0; tries < 256; ++tries) {
+        auto meter = std::make_unique<sim::SimulatedMeter>();
+        if (meter->portPath() == path) return meter;
+        lower.push_back(std::move(meter));
+    }
+    return nullptr;
+}
+
+// A pseudo-terminal named by its number is another program's terminal once
+// it has gone: the meter's lost terminal is never looked at again under
+// that number, while a silent one whose program runs is (the tests above).
+TEST_F(ReconnectionTest, APseudoTerminalThatWentIsNotLookedAtAgainUnderItsNumber) {
+    platform::UserDefaults::standard().setObject(1, "loggingLevel");
+    monitor->unavailable = "no udev daemon is running";
+    struct Case {
+        const char* name;
+        bool hangUp;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"hung up", true, "is gone and is not looked at again: a pseudo-terminal's number goes to the next terminal"},
+        {"silent, then gone", false, "has gone, and its number goes to the next terminal any program opens"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto meter = std::make_unique<sim::SimulatedMeter>();
+        const std::string number = meter->portPath();
+        connectVia(number);
+        startReconnection();
+        if (c.hangUp) {
+            meter->hangUp();
+            driver.advance(0.0);
+        } else {
+            meter->setSilent(true);
+            link->pushCommand("F");
+            driver.advance(BNSerialControl::kNoResponseSeconds);
+            EXPECT_EQ(reconnection->retryPort(), number) << "a silent meter's terminal, still there, is looked at again";
+        }
+        ASSERT_FALSE(isConnected());
+        meter.reset();
+        driver.advance(BNReconnection::kFirstRetrySeconds);
+        EXPECT_EQ(reconnection->retryPort(), std::nullopt);
+        EXPECT_THAT(quiet.text(), testing::HasSubstr(number + " " + c.said)) << quiet.text();
+
+        auto stranger = meterAtTheNumberOf(number);
+        if (!stranger) GTEST_SKIP() << "another program took " << number << " first";
+        events.clear();
+        driver.advance(2 * BNReconnection::kLongestRetrySeconds);
+        EXPECT_EQ(stranger->commandCount(), 0u) << "another terminal was probed under the lost one's number";
+        EXPECT_TRUE(eventNames().empty());
+        reconnection.reset();
+        link.reset();
+    }
+}
+
 // A service started before its meter's link exists (a socat or rfcomm port
 // made later): the port named at start is looked at on the same steps.
 TEST_F(ReconnectionTest, APortNamedAtStartThatIsNotThereYetIsLookedAtUntilItsMeterAnswers) {
