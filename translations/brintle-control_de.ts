@@ -81,7 +81,7 @@
     </message>
     <message>
         <source>Minim&amp;um power:</source>
-        <translation>Mi&amp;ndestleistung:</translation>
+        <translation>M&amp;indestleistung:</translation>
     </message>
     <message>
         <source>&amp;Lasting at least:</source>
@@ -120,16 +120,16 @@
         <translation>aus</translation>
     </message>
     <message>
-        <source>Forward power alarm above:</source>
-        <translation>Alarm Vorlaufleistung über:</translation>
+        <source>For&amp;ward power alarm above:</source>
+        <translation>Alarm &amp;Vorlaufleistung über:</translation>
     </message>
     <message>
-        <source>Reflected power alarm above:</source>
-        <translation>Alarm Rücklaufleistung über:</translation>
+        <source>Refle&amp;cted power alarm above:</source>
+        <translation>Alarm Rü&amp;cklaufleistung über:</translation>
     </message>
     <message>
-        <source>Meter lost while transmitting after:</source>
-        <translation>Messgerät beim Senden verloren nach:</translation>
+        <source>M&amp;eter lost while transmitting after:</source>
+        <translation>Mess&amp;gerät beim Senden verloren nach:</translation>
     </message>
 </context>
 <context>
@@ -412,10 +412,6 @@
         <translation>Zeit&amp;raum:</translation>
     </message>
     <message>
-        <source>&amp;Pause</source>
-        <translation>&amp;Pause</translation>
-    </message>
-    <message>
         <source>Hold the chart still to look at it; recording goes on</source>
         <translation>Das Diagramm zum Betrachten anhalten; die Aufzeichnung läuft weiter</translation>
     </message>
@@ -510,6 +506,14 @@
     <message>
         <source>Free software under the GNU General Public License, version 3 or later (GPL-3.0-or-later), with no warranty.</source>
         <translation>Freie Software unter der GNU General Public License, Version 3 oder neuer (GPL-3.0-or-later), ohne Gewährleistung.</translation>
+    </message>
+    <message>
+        <source>Tri&amp;p</source>
+        <translation>Schutzabschaltu&amp;ng</translation>
+    </message>
+    <message>
+        <source>Free&amp;ze</source>
+        <translation>&amp;Pause</translation>
     </message>
 </context>
 <context>
@@ -773,7 +777,7 @@ letzte Messung um %1</translation>
     </message>
     <message>
         <source>Re&amp;connect when plugged in</source>
-        <translation>Beim Einstecken &amp;neu verbinden</translation>
+        <translation>Beim Einstecken neu &amp;verbinden</translation>
     </message>
     <message>
         <source>When the meter is lost, find it again as soon as its adapter is plugged back in</source>
@@ -958,26 +962,6 @@ letzte Messung um %1</translation>
         <translation>%1 muss eine Zahl von %2 bis %3 sein; „%4“ wurde nicht übernommen</translation>
     </message>
     <message>
-        <source>Unkey the radio (rigctld)</source>
-        <translation>Funkgerät austasten (rigctld)</translation>
-    </message>
-    <message>
-        <source>Run the trip command</source>
-        <translation>Abschaltbefehl ausführen</translation>
-    </message>
-    <message>
-        <source>Forward power above its limit</source>
-        <translation>Vorlaufleistung über ihrer Grenze</translation>
-    </message>
-    <message>
-        <source>Reflected power above its limit</source>
-        <translation>Rücklaufleistung über ihrer Grenze</translation>
-    </message>
-    <message>
-        <source>The meter lost while transmitting</source>
-        <translation>Messgerät beim Senden verloren</translation>
-    </message>
-    <message>
         <source>This alarm trips too; its limit is set under Alarm</source>
         <translation>Auch dieser Alarm schaltet ab; seine Grenze wird unter Alarm eingestellt</translation>
     </message>
@@ -988,6 +972,26 @@ letzte Messung um %1</translation>
     <message>
         <source>No action can act: no rigctld, no WSJT-X and no command are set up. A trip will only be shown: stop transmitting yourself.</source>
         <translation>Keine Aktion kann handeln: weder rigctld noch WSJT-X noch ein Befehl sind eingerichtet. Eine Abschaltung wird nur angezeigt: hören Sie selbst auf zu senden.</translation>
+    </message>
+    <message>
+        <source>&amp;Unkey the radio (rigctld)</source>
+        <translation>Funk&amp;gerät austasten (rigctld)</translation>
+    </message>
+    <message>
+        <source>Run the trip comman&amp;d</source>
+        <translation>A&amp;bschaltbefehl ausführen</translation>
+    </message>
+    <message>
+        <source>Forward power a&amp;bove its limit</source>
+        <translation>Vorlaufl&amp;eistung über ihrer Grenze</translation>
+    </message>
+    <message>
+        <source>Ref&amp;lected power above its limit</source>
+        <translation>Rückla&amp;ufleistung über ihrer Grenze</translation>
+    </message>
+    <message>
+        <source>&amp;The meter lost while transmitting</source>
+        <translation>Kein Mess&amp;wert beim Senden</translation>
     </message>
 </context>
 </TS>

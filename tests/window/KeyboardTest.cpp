@@ -107,6 +107,14 @@ TEST_F(KeyboardTest, EveryMnemonicIsUniqueWhereItWorksAndInEachMenu) {
     const auto mnemonics = mnemonicsOf(*window);
     EXPECT_GE(mnemonics.size(), 20u) << "the walk found too few to be walking the window";
     EXPECT_THAT(clashesIn(mnemonics), testing::IsEmpty());
+    // Every control a user sets can be reached by its own letter.
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+        if (auto* label = qobject_cast<QLabel*>(widget); label && label->buddy()) text = label->text();
+        if (text.isEmpty()) continue;
+        EXPECT_FALSE(letterOf(text).isNull()) << text.toStdString() << " has no mnemonic";
+    }
     for (QAction* title : window->menuBar()->actions()) {
         std::map<QChar, QString> taken;
         for (QAction* item : title->menu()->actions()) {

@@ -54,7 +54,7 @@ TEST_F(TranslationTest, AGermanLocaleGivesTheGermanWindow) {
     openInGerman();
     EXPECT_EQ(german->language(), "de_DE");
     EXPECT_THAT(menuTitles(*window), testing::ElementsAre("&Datei", "&Ansicht", "&Hilfe"));
-    EXPECT_THAT(tabTitles(*window->lowerRooms()), testing::ElementsAre("&Messgerät", "A&larm und Spitzenwerte", "Pro&tokoll"));
+    EXPECT_THAT(tabTitles(*window->lowerRooms()), testing::ElementsAre("&Messgerät", "A&larm und Spitzenwerte", "Schutzabschaltu&ng", "Pro&tokoll"));
     EXPECT_EQ(window->connectionBar()->scanButton()->text(), "&Suchen");
     EXPECT_EQ(window->connectionBar()->stateLabel()->text().toStdString(), "Verbunden über " + meter.portPath());
     EXPECT_EQ(window->meterPanel()->resetPeaksButton()->text(), "Spitzenwerte &zurücksetzen");

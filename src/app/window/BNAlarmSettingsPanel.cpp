@@ -109,9 +109,9 @@ void BNAlarmSettingsPanel::layOut() {
                                 {tr("&Lasting at least:"), persistence_}});
     grid->addWidget(sound_, row++, 0, 1, 2);
     bnwindow::addCaptionedRows(grid, row,
-                               {{tr("Forward power alarm above:"), forwardLimit_},
-                                {tr("Reflected power alarm above:"), reflectedLimit_},
-                                {tr("Meter lost while transmitting after:"), meterLost_}});
+                               {{tr("For&ward power alarm above:"), forwardLimit_},
+                                {tr("Refle&cted power alarm above:"), reflectedLimit_},
+                                {tr("M&eter lost while transmitting after:"), meterLost_}});
     grid->addWidget(message_, row++, 0, 1, 3);
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(2, 1);

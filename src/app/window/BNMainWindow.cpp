@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -63,16 +64,13 @@ BNMainWindow::BNMainWindow(ViewController& controller, QWidget* parent) : QMainW
     alarmPanel_ = new BNAlarmSettingsPanel;
     tripPanel_ = new BNTripSettingsPanel;
     tripPanel_->setStation(controller.station());
-    settingsPanel_->setTitle({});  // the tab names them
-    logPanel_->setTitle({});
+    for (QGroupBox* room : std::initializer_list<QGroupBox*>{settingsPanel_, tripPanel_, logPanel_}) {
+        room->setTitle({});  // the tab names them
+    }
     lowerRooms_->addTab(settingsPanel_, tr("&Meter settings"));
-    // The alarm that warns beside the one that acts.
-    auto* alarms = new QWidget;
-    auto* alarmsLayout = new QHBoxLayout(alarms);
-    alarmsLayout->setContentsMargins(0, 0, 0, 0);
-    alarmsLayout->addWidget(alarmPanel_, 1);
-    alarmsLayout->addWidget(tripPanel_, 1, Qt::AlignTop);
-    lowerRooms_->addTab(alarms, tr("&Alarm and peaks"));
+    lowerRooms_->addTab(alarmPanel_, tr("&Alarm and peaks"));
+    // A room of its own: every control of the trip has its own mnemonic there.
+    lowerRooms_->addTab(tripPanel_, tr("Tri&p"));
     lowerRooms_->addTab(logPanel_, tr("Lo&g"));
     rooms_ = new QWidget;
     auto* layout = new QVBoxLayout(rooms_);
@@ -217,7 +215,7 @@ QWidget* BNMainWindow::buildHistoryPanel() {
     });
     auto* spanCaption = new QLabel(tr("Spa&n:"));
     spanCaption->setBuddy(span);
-    auto* pause = new QCheckBox(tr("&Pause"));
+    auto* pause = new QCheckBox(tr("Free&ze"));
     pause->setToolTip(tr("Hold the chart still to look at it; recording goes on"));
     connect(pause, &QCheckBox::toggled, this, [this](bool on) { historyChart_->setPaused(on); });
     auto* legend = new QLabel(QString("<span style='color:#2a7fd4'>■</span> %1  <span style='color:#d08a00'>■</span> %2  "

@@ -29,12 +29,12 @@ BNTripSettingsPanel::BNTripSettingsPanel() : QGroupBox(tr("Trip")) {
     hardThreshold_ = swrBox(tr("At or above this SWR the trip comes at once"));
     persistence_ = secondsBox(tr("The SWR must stay at or above the trip's SWR this long"));
     grace_ = secondsBox(tr("Readings this soon after keying are not counted: a tuner needs the time"));
-    unkey_ = new QCheckBox(tr("Unkey the radio (rigctld)"));
+    unkey_ = new QCheckBox(tr("&Unkey the radio (rigctld)"));
     haltWsjtx_ = new QCheckBox(tr("Halt WS&JT-X's transmission"));
-    command_ = new QCheckBox(tr("Run the trip command"));
-    forwardCause_ = new QCheckBox(tr("Forward power above its limit"));
-    reflectedCause_ = new QCheckBox(tr("Reflected power above its limit"));
-    meterLostCause_ = new QCheckBox(tr("The meter lost while transmitting"));
+    command_ = new QCheckBox(tr("Run the trip comman&d"));
+    forwardCause_ = new QCheckBox(tr("Forward power a&bove its limit"));
+    reflectedCause_ = new QCheckBox(tr("Ref&lected power above its limit"));
+    meterLostCause_ = new QCheckBox(tr("&The meter lost while transmitting"));
     for (QCheckBox* cause : {forwardCause_, reflectedCause_, meterLostCause_}) {
         cause->setToolTip(tr("This alarm trips too; its limit is set under Alarm"));
     }
