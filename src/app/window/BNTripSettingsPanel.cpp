@@ -109,8 +109,8 @@ void BNTripSettingsPanel::layOut() {
     for (QCheckBox* cause : {forwardCause_, reflectedCause_, meterLostCause_}) grid->addWidget(cause, row++, 0, 1, 2);
     grid->addWidget(new QLabel(tr("On a trip:")), row++, 0, 1, 2);
     for (QCheckBox* action : {unkey_, haltWsjtx_, command_}) grid->addWidget(action, row++, 0, 1, 2);
-    grid->addWidget(cannotAct_, row++, 0, 1, 2);
-    grid->addWidget(message_, row++, 0, 1, 2);
+    grid->addWidget(cannotAct_, row++, 0, 1, 3);
+    grid->addWidget(message_, row++, 0, 1, 3);
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(2, 1);
 }
