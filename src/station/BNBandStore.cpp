@@ -44,13 +44,22 @@ constexpr const char* kUpsertLast =
     "swr = excluded.swr, frequency_hz = excluded.frequency_hz, seen_ms = excluded.seen_ms "
     "WHERE excluded.seen_ms >= seen_ms";
 
-// A prepared statement, finalized when it goes.
+// A prepared statement: one of its own, finalized when it goes, or one the
+// store keeps, reset for its next use when it goes.
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql) { code_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr); }
+    explicit Statement(std::pair<sqlite3_stmt*, int> kept) : statement_(kept.first), code_(kept.second), owned_(false) {}
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    ~Statement() { sqlite3_finalize(statement_); }
+    ~Statement() {
+        if (owned_) {
+            sqlite3_finalize(statement_);
+        } else if (statement_ != nullptr) {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        }
+    }
 
     bool prepared() const { return code_ == SQLITE_OK; }
     int code() const { return code_; }
@@ -89,6 +98,7 @@ private:
 
     sqlite3_stmt* statement_ = nullptr;
     int code_ = SQLITE_OK;
+    bool owned_ = true;
 };
 
 bool isLasting(int code) {
@@ -212,7 +222,27 @@ std::unique_ptr<BNBandStore> BNBandStore::openImmutable(const std::string& path,
     return store && store->checkIsOurs(ignored) ? std::move(store) : nullptr;
 }
 
-BNBandStore::~BNBandStore() { sqlite3_close_v2(db_); }
+BNBandStore::~BNBandStore() {
+    for (const auto& [sql, statement] : kept_) sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+}
+
+std::pair<sqlite3_stmt*, int> BNBandStore::kept(const std::string& sql) const {
+    if (const auto found = kept_.find(sql); found != kept_.end()) return {found->second, SQLITE_OK};
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
+    if (code != SQLITE_OK) return {nullptr, code};
+    kept_.emplace(sql, statement);
+    return {statement, SQLITE_OK};
+}
+
+bool BNBandStore::run(const char* sql, Failure& failure) const {
+    Statement statement(kept(sql));
+    statement.step();
+    if (statement.finished()) return true;
+    failure = failureOf(statement.code());
+    return false;
+}
 
 BNBandStore::Failure BNBandStore::failureOf(int code) const {
     std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
@@ -282,11 +312,11 @@ bool BNBandStore::prepareSchema(Failure& failure) {
 }
 
 bool BNBandStore::write(const BNBandChanges& changes, std::int64_t nowMs, bool prune, Failure& failure) {
-    if (!execute("BEGIN IMMEDIATE", failure)) return false;
+    if (!run("BEGIN IMMEDIATE", failure)) return false;
     const auto writeAll = [&]() -> int {
         for (const auto& [table, key, tallies] :
              {std::tuple{"band_hours", "hour", &changes.hours()}, std::tuple{"band_bins", "bin_hz", &changes.bins()}}) {
-            Statement upsert(db_, upsertTally(table, key));
+            Statement upsert(kept(upsertTally(table, key)));
             for (const auto& [where, tally] : *tallies) {
                 upsert.bind(1, where.first).bind(2, where.second).bind(3, tally.samples).bind(4, tally.swrSum);
                 upsert.bind(5, tally.swrLowest).bind(6, tally.swrHighest).bind(7, tally.forwardHighestWatts);
@@ -296,7 +326,7 @@ bool BNBandStore::write(const BNBandChanges& changes, std::int64_t nowMs, bool p
             }
             if (!upsert.prepared()) return upsert.code();
         }
-        Statement last(db_, kUpsertLast);
+        Statement last(kept(kUpsertLast));
         for (const auto& [band, reading] : changes.last()) {
             last.bind(1, band).bind(2, reading.swr).bind(4, reading.seenMs);
             if (reading.frequencyHertz) last.bind(3, *reading.frequencyHertz); else last.bindNull(3);
@@ -309,7 +339,7 @@ bool BNBandStore::write(const BNBandChanges& changes, std::int64_t nowMs, bool p
         const std::int64_t oldestMs = nowMs - std::int64_t{kKeptDays} * 86'400'000;
         for (const char* sql : {"DELETE FROM band_hours WHERE hour < ?", "DELETE FROM band_bins WHERE last_seen_ms < ?",
                                 "DELETE FROM band_last WHERE seen_ms < ?"}) {
-            Statement drop(db_, sql);
+            Statement drop(kept(sql));
             const bool byHour = std::strstr(sql, "hour <") != nullptr;
             drop.bind(1, byHour ? BNBandChanges::hourOf(oldestMs) : oldestMs).step();
             if (!drop.finished()) return drop.code();
@@ -317,28 +347,28 @@ bool BNBandStore::write(const BNBandChanges& changes, std::int64_t nowMs, bool p
         return SQLITE_OK;
     };
     const int code = writeAll();
-    if (code == SQLITE_OK && execute("COMMIT", failure)) return true;
+    if (code == SQLITE_OK && run("COMMIT", failure)) return true;
     if (code != SQLITE_OK) failure = failureOf(code);
     if (!sqlite3_get_autocommit(db_)) {
         Failure ignored;
-        execute("ROLLBACK", ignored);
+        run("ROLLBACK", ignored);
     }
     return false;
 }
 
 std::optional<std::int64_t> BNBandStore::pruneSlice(std::int64_t nowMs, PruneCursor& cursor, int rows, Failure& failure) {
-    if (!execute("BEGIN IMMEDIATE", failure)) return std::nullopt;
+    if (!run("BEGIN IMMEDIATE", failure)) return std::nullopt;
     PruneCursor next = cursor;
     std::int64_t dropped = 0;
     const int code = pruneRows(nowMs, next, rows, dropped);
-    if (code == SQLITE_OK && execute("COMMIT", failure)) {
+    if (code == SQLITE_OK && run("COMMIT", failure)) {
         cursor = next;
         return dropped;
     }
     if (code != SQLITE_OK) failure = failureOf(code);
     if (!sqlite3_get_autocommit(db_)) {
         Failure ignored;
-        execute("ROLLBACK", ignored);
+        run("ROLLBACK", ignored);
     }
     return std::nullopt;
 }
@@ -363,9 +393,9 @@ int BNBandStore::pruneRows(std::int64_t nowMs, PruneCursor& cursor, int rows, st
     const std::string from = !cursor.after ? ""
                              : table.key   ? std::string(" WHERE (band, ") + table.key + ") > (?1, ?2)"
                                            : std::string(" WHERE band > ?1");
-    Statement walk(db_, "SELECT " + keys + ", " + table.age + " FROM " + table.name + from + " ORDER BY " +
+    Statement walk(kept("SELECT " + keys + ", " + table.age + " FROM " + table.name + from + " ORDER BY " +
                             (table.key ? std::string("band, ") + table.key : std::string("band")) + " LIMIT " +
-                            std::to_string(rows));
+                            std::to_string(rows)));
     if (cursor.after) {
         walk.bind(1, cursor.after->first);
         if (table.key) walk.bind(2, cursor.after->second);
@@ -378,8 +408,8 @@ int BNBandStore::pruneRows(std::int64_t nowMs, PruneCursor& cursor, int rows, st
         if (walk.integer(2) < oldest) old.push_back(*cursor.after);
     }
     if (!walk.finished()) return walk.code();
-    Statement drop(db_, std::string("DELETE FROM ") + table.name + " WHERE band = ?1" +
-                            (table.key ? std::string(" AND ") + table.key + " = ?2" : std::string()));
+    Statement drop(kept(std::string("DELETE FROM ") + table.name + " WHERE band = ?1" +
+                            (table.key ? std::string(" AND ") + table.key + " = ?2" : std::string())));
     for (const auto& [band, key] : old) {
         drop.bind(1, band);
         if (table.key) drop.bind(2, key);
@@ -400,10 +430,10 @@ std::optional<std::vector<BNBandStore::Summary>> BNBandStore::summaries(Failure&
     const auto version = schemaVersion(failure);
     if (!version) return std::nullopt;
     if (*version == 0) return std::vector<Summary>{};  // an empty file: no tables yet
-    Statement rows(db_,
+    Statement rows(kept(
                    "SELECT h.band, SUM(h.samples), SUM(h.swr_sum), MIN(h.swr_lowest), MAX(h.swr_highest), "
                    "MAX(h.forward_highest_w), MAX(h.last_seen_ms), l.swr, l.frequency_hz "
-                   "FROM band_hours h LEFT JOIN band_last l ON l.band = h.band GROUP BY h.band");
+                   "FROM band_hours h LEFT JOIN band_last l ON l.band = h.band GROUP BY h.band"));
     std::vector<Summary> summaries;
     while (rows.step()) {
         Summary summary{rows.text(0), tallyAt(rows, 1), rows.isNull(7) ? 0.0 : rows.real(7), std::nullopt, std::nullopt};
@@ -423,9 +453,9 @@ std::optional<std::vector<BNBandStore::Summary>> BNBandStore::summaries(Failure&
 }
 
 std::optional<std::vector<BNBandStore::Bin>> BNBandStore::bins(const std::string& band, Failure& failure) const {
-    Statement rows(db_,
+    Statement rows(kept(
                    "SELECT bin_hz, samples, swr_sum, swr_lowest, swr_highest, forward_highest_w, last_seen_ms "
-                   "FROM band_bins WHERE band = ? ORDER BY bin_hz");
+                   "FROM band_bins WHERE band = ? ORDER BY bin_hz"));
     rows.bind(1, band);
     std::vector<Bin> bins;
     while (rows.step()) bins.push_back({rows.integer(0), tallyAt(rows, 1)});
@@ -438,7 +468,7 @@ std::optional<std::vector<BNBandStore::Bin>> BNBandStore::bins(const std::string
 
 std::optional<double> BNBandStore::medianOfHourlyMeans(const std::string& band, std::int64_t fromHour,
                                                        std::int64_t toHour, int fewestHours, Failure& failure) const {
-    Statement rows(db_, "SELECT swr_sum / samples FROM band_hours WHERE band = ? AND hour >= ? AND hour < ? AND samples > 0");
+    Statement rows(kept("SELECT swr_sum / samples FROM band_hours WHERE band = ? AND hour >= ? AND hour < ? AND samples > 0"));
     rows.bind(1, band).bind(2, fromHour).bind(3, toHour);
     std::vector<double> means;
     while (rows.step()) means.push_back(rows.real(0));

@@ -5,12 +5,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "station/BNBandChanges.h"
 #include "station/BNBandTally.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // Each band's SWR record in an SQLite file (WAL): a row per band and hour
 // with readings, a row per band and 10 kHz bin (updated in place, never
@@ -103,10 +106,17 @@ private:
     std::optional<std::int64_t> tableCount(Failure& failure) const;
     bool checkIsOurs(Failure& failure) const;
     bool execute(const char* sql, Failure& failure) const;
+    // The statement of `sql`, prepared at its first use and kept while the
+    // store is open (a write every few seconds would otherwise parse its
+    // SQL again each time), with SQLite's code for the preparing.
+    std::pair<sqlite3_stmt*, int> kept(const std::string& sql) const;
+    // A kept statement without rows (BEGIN, COMMIT, ROLLBACK) run once.
+    bool run(const char* sql, Failure& failure) const;
     // pruneSlice's work inside its transaction: an SQLite code.
     int pruneRows(std::int64_t nowMs, PruneCursor& cursor, int rows, std::int64_t& dropped);
     Failure failureOf(int code) const;
 
     sqlite3* db_;
     std::string path_;
+    mutable std::unordered_map<std::string, sqlite3_stmt*> kept_;
 };
