@@ -69,7 +69,19 @@ std::int64_t BNLogLevel() {
                                    kBNSettingLoggingLevel, [](const platform::UserDefaults::Value& value) { return !value.is_structured(); }),
                                true);
     (void)ruled;
-    return platform::UserDefaults::standard().integerForKey(kBNSettingLoggingLevel);
+    // Asked at every line, logged or not: read again only after a change.
+    struct Read {
+        const platform::UserDefaults* store;
+        std::uint64_t changes;
+        std::int64_t level;
+    };
+    static std::optional<Read> last;
+    const platform::UserDefaults& store = platform::UserDefaults::standard();
+    const std::uint64_t changes = platform::UserDefaults::changeCount();
+    if (!last || last->store != &store || last->changes != changes) {
+        last = Read{&store, changes, store.integerForKey(kBNSettingLoggingLevel)};
+    }
+    return last->level;
 }
 
 namespace {

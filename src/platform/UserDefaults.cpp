@@ -133,6 +133,7 @@ std::filesystem::path UserDefaults::standardPath() {
 
 void UserDefaults::registerDefaults(const Value& defaults) {
     if (!defaults.is_object()) return;
+    ++changeCount_;
     for (const auto& [key, value] : defaults.items()) registered_.insert_or_assign(key, value);
 }
 
@@ -145,7 +146,10 @@ std::map<std::string, UserDefaults::Rule, std::less<>>& rules() {
 
 }  // namespace
 
-void UserDefaults::registerRule(std::string key, Rule rule) { rules().insert_or_assign(std::move(key), std::move(rule)); }
+void UserDefaults::registerRule(std::string key, Rule rule) {
+    ++changeCount_;
+    rules().insert_or_assign(std::move(key), std::move(rule));
+}
 
 bool UserDefaults::isNumberBetween(const Value& value, double low, double high, bool whole) {
     if (!value.is_number()) return false;
@@ -238,6 +242,7 @@ bool UserDefaults::setObject(Value value, const std::string& key) {
     // The same value again changes nothing on disk: a hand-written file stays as it was written.
     const auto stored = values_.find(key);
     const bool changed = stored == values_.end() ? !value.is_null() : stored->second != value;
+    ++changeCount_;
     if (value.is_null()) {
         values_.erase(key);
     } else {
@@ -260,6 +265,7 @@ void UserDefaults::addObserver(const void* observer, std::string key, Observer c
 void UserDefaults::removeObserver(const void* observer) { observers_.removeOwner(observer); }
 
 void UserDefaults::load() {
+    ++changeCount_;
     values_.clear();
     removeLeftoverTemporaryFiles();
     if (::access(file_.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
@@ -293,6 +299,7 @@ void UserDefaults::load() {
         return;
     }
     for (auto& [key, value] : parsed.items()) values_.insert_or_assign(key, value);
+    ++changeCount_;
 }
 
 // A write cut short (the process killed between creating its temporary file

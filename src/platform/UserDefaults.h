@@ -82,11 +82,14 @@ public:
 
     // `observer` hears every change of `key` at once, the view layer's too.
     void addObserver(const void* observer, std::string key, Observer callback);
+    // Grows at every change of any store's values, defaults or rules: one
+    // who keeps a value read here reads it again only when this has moved.
+    static std::uint64_t changeCount() { return changeCount_; }
     void removeObserver(const void* observer);
 
 private:
     struct DeferLoad {};
-    UserDefaults(std::filesystem::path file, DeferLoad) : file_(std::move(file)) {}
+    UserDefaults(std::filesystem::path file, DeferLoad) : file_(std::move(file)) { ++changeCount_; }
 
     const Value* find(std::string_view key) const;
     bool isUsable(const std::string& key, const Value& value) const;
@@ -110,6 +113,7 @@ private:
     // The pending save's target; points to nothing once the store is gone.
     std::shared_ptr<UserDefaults*> saveTarget_ = std::make_shared<UserDefaults*>(this);
     ObserverList<const std::string&> observers_;
+    static inline std::uint64_t changeCount_ = 0;
     // "key=value" of each unusable value already reported.
     mutable std::set<std::string, std::less<>> reportedUnusable_;
 };
