@@ -81,16 +81,19 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
     auto& center = platform::NotificationCenter::defaultCenter();
     // The readings once per finished cycle; what replies outside the cycle change, as it changes.
     model_->addPollCycleObserver(&observerToken_, [this](const BNPollCycle&) { stateMayHaveChanged(); });
+    // In mid-cycle such a change waits for the cycle's end, which brings it.
     for (const char* key : {kBNPropertyCurrentRange, kBNPropertyLedType, kBNPropertySerialType, kBNPropertyLedDecayRate,
                             kBNPropertyRangeDropRate}) {
-        model_->addDidChangeObserver(&observerToken_, key, [this] { stateMayHaveChanged(); });
+        model_->addDidChangeObserver(&observerToken_, key, [this] {
+            if (!model_->isInMidCycle()) stateMayHaveChanged();
+        });
     }
     // The range comes with every cycle, twice; only a new one is news.
     model_->addDidChangeObserver(&observerToken_, kBNPropertyForwardMaxValue,
                                  [this, shown = model_->forwardMaxValue()]() mutable {
                                      if (model_->forwardMaxValue() == shown) return;
                                      shown = model_->forwardMaxValue();
-                                     stateMayHaveChanged();
+                                     if (!model_->isInMidCycle()) stateMayHaveChanged();
                                  });
     station_->addDidChangeObserver(&observerToken_, kBNPropertyReversed, [this] { stateMayHaveChanged(); });
     for (const char* name : {kBNSerialControlScanningNotification, kBNSerialControlConnectedNotification,
@@ -414,6 +417,7 @@ void BNMqttPublisher::obeyCommands() {
     if (std::exchange(homeAssistantRestarted_, false)) {
         publishDiscovery();
         published_.reset();
+        taken_.reset();
         stateMayHaveChanged();
     }
     const std::string prefix = topic("set/");
@@ -590,28 +594,38 @@ void BNMqttPublisher::publishRetained() {
     publishAlarm();
     publishDrift();
     published_.reset();
+    taken_.reset();
     publishState();
 }
 
 void BNMqttPublisher::stateMayHaveChanged() {
-    if (!isConnected() || statePublish_.isPending()) return;
-    if (published_ && *published_ == BNSnapshotValuesOf(*model_, *link_, *station_)) return;
+    if (!isConnected()) return;
+    BNSnapshotValues values = BNSnapshotValuesOf(*model_, *link_, *station_);
+    const auto& last = taken_ ? std::optional(taken_->values) : published_;
+    if (last && *last == values) return;
+    takeState(std::move(values));
+    if (statePublish_.isPending()) return;
     const double wait = lastStateSeconds_ + kShortestStateInterval - nowSeconds();
     if (wait <= 0.0) {
         publishState();
     } else {
-        // Coalesced: the value current when the timer fires goes out.
+        // Coalesced: the last state taken goes out.
         statePublish_ = runLoop_.performAfterDelay(wait, [this] { publishState(); });
     }
 }
 
+void BNMqttPublisher::takeState(BNSnapshotValues values) {
+    taken_ = TakenState{std::move(values), BNSnapshotText(*model_, *link_, *station_,
+                                                          {{"time", platform::isoTimeText(std::chrono::system_clock::now())}})};
+}
+
 void BNMqttPublisher::publishState() {
     if (!isConnected()) return;
-    published_ = BNSnapshotValuesOf(*model_, *link_, *station_);
-    const std::string state = BNSnapshotText(*model_, *link_, *station_,
-                                             {{"time", platform::isoTimeText(std::chrono::system_clock::now())}});
+    if (!taken_) takeState(BNSnapshotValuesOf(*model_, *link_, *station_));
+    published_ = std::move(taken_->values);
     // At most once: the next state replaces it anyway.
-    publish(topic("state"), {state, true, 0});
+    publish(topic("state"), {std::move(taken_->text), true, 0});
+    taken_.reset();
     lastStateSeconds_ = nowSeconds();
 }
 

@@ -125,6 +125,7 @@ private:
     void sent(int mid);
     void stateMayHaveChanged();
     void publishState();
+    void takeState(BNSnapshotValues values);
     void publishAlarm();
     void publishDrift();
     void publishDiscovery();
@@ -165,6 +166,13 @@ private:
     platform::DelayedCall reconnectTimer_, housekeepingTimer_, statePublish_, waitingTimer_;
     platform::DescriptorWatch writeWatch_;
     std::optional<BNSnapshotValues> published_;
+    // The state as it was at its last change, which a coalescing timer sends:
+    // the live model may be in mid-cycle when the timer fires.
+    struct TakenState {
+        BNSnapshotValues values;
+        std::string text;
+    };
+    std::optional<TakenState> taken_;
     double lastStateSeconds_ = -1.0;
     int observerToken_ = 0;
 };

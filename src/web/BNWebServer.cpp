@@ -110,8 +110,11 @@ void BNWebServer::follow() {
         center.addObserver(this, name, [this, event = event](const platform::Notification&) { changed(event); });
     }
     model_->addPollCycleObserver(this, [this](const BNPollCycle&) { changed("reply"); });
+    // In mid-cycle such a change waits for the cycle's end, which brings it.
     for (const char* key : {kBNPropertyVersion, kBNPropertyCurrentRange}) {
-        model_->addDidChangeObserver(this, key, [this] { changed("reply"); });
+        model_->addDidChangeObserver(this, key, [this] {
+            if (!model_->isInMidCycle()) changed("reply");
+        });
     }
     station_->addDidChangeObserver(this, kBNPropertyAlarms, [this] { changed("alarm"); });
     station_->addDidChangeObserver(this, kBNPropertyReversed, [this] { changed("reversed"); });

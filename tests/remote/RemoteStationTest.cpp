@@ -8,12 +8,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -130,6 +135,47 @@ TEST_F(RemoteStationTest, PublishesStateDiscoveryAndAvailabilityAndSaysOfflineWh
             EXPECT_THAT(line, testing::HasSubstr("\"sw_version\":\"1.0a\"")) << "the meter's firmware, once it said it";
         }
     }
+}
+
+// A meter whose power sweeps, and whose replies take 50 ms: each state on
+// the broker pairs the forward and reverse power of one poll cycle, as the
+// program's line for that cycle has them, never a new forward reading with
+// the last cycle's reverse (a range change or a timer in mid-cycle).
+TEST_F(RemoteStationTest, TheStateNeverPairsTheReadingsOfTwoCycles) {
+    simulate = false;
+    startBroker();
+    const std::string link = (home.root() / "meter").string();
+    // Around the 14 W range's top: automatic ranging switches, in mid-cycle too.
+    ChildProcess meter({BRINTLE_METER_SIM_PATH, "--link", link, "--forward", "13", "--reverse", "2", "--moving",
+                        "--reply-delay", "0.05"});
+    ASSERT_TRUE(meter.readLine().has_value());
+    auto live = subscribe({"-t", "shack/meter/state"});
+    auto control = startControl({"--port", link, "--duration", "12"});
+    using Pair = std::pair<long, long>;  // centiwatts
+    const auto pairOf = [](const nlohmann::json& state) -> std::optional<Pair> {
+        if (!state["forwardValue"].is_number() || !state["reverseValue"].is_number()) return std::nullopt;
+        return Pair{std::lround(state["forwardValue"].get<double>() * 100), std::lround(state["reverseValue"].get<double>() * 100)};
+    };
+    std::set<Pair> cycles;
+    std::vector<Pair> published;
+    const auto takeState = [&](const std::string& line) {
+        if (!line.starts_with("shack/meter/state ")) return;
+        if (const auto pair = pairOf(nlohmann::json::parse(line.substr(18), nullptr, false))) published.push_back(*pair);
+    };
+    // Both read as they come, so that neither pipe fills.
+    for (auto line = control->readLine(); line; line = control->readLine()) {
+        const auto state = nlohmann::json::parse(*line, nullptr, false);
+        if (!state.is_discarded() && state["event"] == "reply") {
+            if (const auto pair = pairOf(state)) cycles.insert(*pair);
+        }
+        while (auto heard = live->readLine(std::chrono::milliseconds(0))) takeState(*heard);
+    }
+    EXPECT_EQ(control->wait(), 0);
+    while (auto heard = live->readLine(std::chrono::milliseconds(500))) takeState(*heard);
+    const auto mixed = std::count_if(published.begin(), published.end(), [&](const Pair& p) { return cycles.count(p) == 0; });
+    EXPECT_GT(cycles.size(), 20u);
+    EXPECT_GT(published.size(), 20u);
+    EXPECT_EQ(mixed, 0) << mixed << " of " << published.size() << " states paired readings of two cycles";
 }
 
 TEST_F(RemoteStationTest, TheBrokersLastWillSaysOfflineWhenTheProcessIsKilled) {
