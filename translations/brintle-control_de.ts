@@ -251,6 +251,10 @@
         <source>Port</source>
         <translation>Port</translation>
     </message>
+    <message>
+        <source>Its pseudo-terminal %1 is gone, and its number goes to the next terminal opened: it is not looked for there again.</source>
+        <translation>Sein Pseudoterminal %1 ist fort, und seine Nummer geht an das nächste geöffnete Terminal: Dort wird nicht wieder nach ihm gesucht.</translation>
+    </message>
 </context>
 <context>
     <name>BNHistoryChart</name>

@@ -78,10 +78,12 @@ void BNReconnection::followLink(const std::string& notification) {
         if (!probing_) {  // the user scans, or chose a port
             stopRetrying();
             startPort_.clear();
+            goneTerminal_.reset();
         }
         connected_ = false;
     } else if (notification == kBNSerialControlConnectedNotification) {
         startPort_.clear();
+        goneTerminal_.reset();
         lastConnectedPort_ = link->serialPort();
         stopRetrying();
         connected_ = true;
@@ -133,6 +135,7 @@ bool BNReconnection::rememberTheTerminalThere() {
           "%@ is gone and is not looked at again: a pseudo-terminal's number goes to the next terminal any program "
           "opens. A symbolic link that the meter's program makes (socat's link=, brintle-meter-sim --link) is "
           "looked at again until it is back\n", *retryPort_);
+    goneTerminal_ = *retryPort_;
     stopRetrying();
     return false;
 }
@@ -156,6 +159,10 @@ std::string BNReconnection::nextStep() const {
         std::snprintf(delay, sizeof delay, "%g", retryDelay_);
         return "Looking for it on " + *retryPort_ + " again in " + delay + " s" +
                (retryDelay_ < kLongestRetrySeconds ? ", then less and less often." : ", and every minute after.");
+    }
+    if (goneTerminal_) {
+        return "Its pseudo-terminal " + *goneTerminal_ +
+               " is gone, and its number goes to the next terminal opened: it is not looked for there again.";
     }
     if (watching_) return "Waiting for a serial port to be plugged in.";
     return "";
@@ -215,6 +222,7 @@ void BNReconnection::probe() {
         if (!isStillTheTerminalThatWasThere()) {
             BNLog(1, kProbeLabel, "the meter's pseudo-terminal %@ has gone, and its number goes to the next terminal "
                   "any program opens: not looking at it again\n", *retryPort_);
+            goneTerminal_ = *retryPort_;
             stopRetrying();
             return;
         }

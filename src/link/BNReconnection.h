@@ -42,6 +42,9 @@ public:
     const std::string& replugProblem() const { return replugProblem_; }
     // The port of a lost meter that is being tried again; none otherwise.
     const std::optional<std::string>& retryPort() const { return retryPort_; }
+    // The lost meter's pseudo-terminal, named by its number, once it has gone:
+    // not looked at again (another program's terminal may take the number).
+    const std::optional<std::string>& goneTerminal() const { return goneTerminal_; }
     // Seconds from the last loss or look to the next look at retryPort().
     double retryDelay() const { return retryDelay_; }
     // What it will do next, in a sentence for the user that follows one
@@ -74,7 +77,8 @@ private:
     std::string startPort_;  // probed at start, before we listened
     std::vector<std::string> appeared_;  // not yet probed
     std::optional<std::string> retryPort_;
-    std::unique_ptr<BNPseudoTerminalHold> retryTerminal_;  // when retryPort_ is a pseudo-terminal's number
+    std::unique_ptr<BNPseudoTerminalHold> retryTerminal_;
+    std::optional<std::string> goneTerminal_;  // when retryPort_ is a pseudo-terminal's number
     double retryDelay_ = kFirstRetrySeconds;
     platform::DelayedCall probe_;
     bool probeIsRetry_ = false;  // what probe_ will do, or the probe out now did

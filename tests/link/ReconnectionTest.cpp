@@ -307,6 +307,9 @@ TEST_F(ReconnectionTest, APseudoTerminalThatWentIsNotLookedAtAgainUnderItsNumber
         driver.advance(BNReconnection::kFirstRetrySeconds);
         EXPECT_EQ(reconnection->retryPort(), std::nullopt);
         EXPECT_THAT(quiet.text(), testing::HasSubstr(number + " " + c.said)) << quiet.text();
+        EXPECT_EQ(reconnection->nextStep(), "Its pseudo-terminal " + number +
+                                                " is gone, and its number goes to the next terminal opened: it is not "
+                                                "looked for there again.");
 
         auto stranger = meterAtTheNumberOf(number);
         if (!stranger) GTEST_SKIP() << "another program took " << number << " first";

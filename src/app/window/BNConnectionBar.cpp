@@ -157,6 +157,11 @@ QString BNConnectionBar::nextStep() const {
             .arg(text(*port))
             .arg(reconnection_->retryDelay());
     }
+    if (const auto& gone = reconnection_->goneTerminal()) {
+        return tr("Its pseudo-terminal %1 is gone, and its number goes to the next terminal opened: it is not looked "
+                  "for there again.")
+            .arg(text(*gone));
+    }
     if (reconnection_->isWatching()) return tr("Waiting for a serial port to be plugged in.");
     return {};
 }
