@@ -3,28 +3,23 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace {
-
-bool isPseudoTerminalSlave(const struct stat& info) {
+bool BNPseudoTerminalHold::isPseudoTerminal(const struct stat& info) {
     const unsigned kind = major(info.st_rdev);
-    return S_ISCHR(info.st_mode) && kind >= 136 && kind <= 143;  // Unix98 slaves
+    return S_ISCHR(info.st_mode) && (kind == 3 || (kind >= 136 && kind <= 143));  // BSD and Unix98 slaves
 }
-
-}  // namespace
 
 bool BNPseudoTerminalHold::isNamedByNumber(const std::string& path) {
     struct stat info{};
-    if (::lstat(path.c_str(), &info) == 0) return isPseudoTerminalSlave(info);
+    if (::lstat(path.c_str(), &info) == 0) return isPseudoTerminal(info);
     return path.starts_with("/dev/pts/");
 }
 
 BNPseudoTerminalHold::BNPseudoTerminalHold(const std::string& path) {
     struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0 || !isPseudoTerminalSlave(info)) return;
+    if (::lstat(path.c_str(), &info) != 0 || !isPseudoTerminal(info)) return;
     fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 // A pseudo-terminal named by its number (/dev/pts/N itself, not a symbolic
@@ -13,6 +15,8 @@ class BNPseudoTerminalHold {
 public:
     // Whether `path` names a pseudo-terminal by its number, there or gone.
     static bool isNamedByNumber(const std::string& path);
+    // Whether the device `info` describes is a pseudo-terminal's terminal side.
+    static bool isPseudoTerminal(const struct stat& info);
 
     // Holds the terminal at `path`; holds nothing when it is gone.
     explicit BNPseudoTerminalHold(const std::string& path);
@@ -20,7 +24,6 @@ public:
     BNPseudoTerminalHold& operator=(const BNPseudoTerminalHold&) = delete;
     ~BNPseudoTerminalHold();
 
-    bool isHeld() const { return fd_ >= 0; }
     // Whether the program on the terminal's other side still has it open.
     bool otherSideIsOpen() const;
 

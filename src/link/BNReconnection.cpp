@@ -131,17 +131,21 @@ bool BNReconnection::rememberTheTerminalThere() {
     if (!BNPseudoTerminalHold::isNamedByNumber(*retryPort_)) return true;
     retryTerminal_ = std::make_unique<BNPseudoTerminalHold>(*retryPort_);
     if (retryTerminal_->otherSideIsOpen()) return true;
-    BNLog(1, "-[BNReconnection rememberTheTerminalThere]",
-          "%@ is gone and is not looked at again: a pseudo-terminal's number goes to the next terminal any program "
-          "opens. A symbolic link that the meter's program makes (socat's link=, brintle-meter-sim --link) is "
-          "looked at again until it is back\n", *retryPort_);
-    goneTerminal_ = *retryPort_;
-    stopRetrying();
+    giveUpTheGoneTerminal();
     return false;
 }
 
 bool BNReconnection::isStillTheTerminalThatWasThere() const {
     return !retryTerminal_ || retryTerminal_->otherSideIsOpen();
+}
+
+void BNReconnection::giveUpTheGoneTerminal() {
+    BNLog(1, "-[BNReconnection giveUpTheGoneTerminal]",
+          "%@ is gone and is not looked at again: a pseudo-terminal's number goes to the next terminal any program "
+          "opens. A symbolic link that the meter's program makes (socat's link=, brintle-meter-sim --link) is "
+          "looked at again until it is back\n", *retryPort_);
+    goneTerminal_ = *retryPort_;
+    stopRetrying();
 }
 
 void BNReconnection::probeFoundNothing() {
@@ -220,10 +224,7 @@ void BNReconnection::probe() {
     if (probeIsRetry_) {
         if (!retryPort_) return;
         if (!isStillTheTerminalThatWasThere()) {
-            BNLog(1, kProbeLabel, "the meter's pseudo-terminal %@ has gone, and its number goes to the next terminal "
-                  "any program opens: not looking at it again\n", *retryPort_);
-            goneTerminal_ = *retryPort_;
-            stopRetrying();
+            giveUpTheGoneTerminal();
             return;
         }
         // A port that is not there cannot be opened: look again later, without a scan to show for it.

@@ -60,6 +60,7 @@ private:
     void startPortFoundNothing();
     bool rememberTheTerminalThere();
     bool isStillTheTerminalThatWasThere() const;
+    void giveUpTheGoneTerminal();
     void lengthenRetryDelay();
     void stopRetrying();
     void startOrStopWatching();
@@ -77,8 +78,8 @@ private:
     std::string startPort_;  // probed at start, before we listened
     std::vector<std::string> appeared_;  // not yet probed
     std::optional<std::string> retryPort_;
-    std::unique_ptr<BNPseudoTerminalHold> retryTerminal_;
-    std::optional<std::string> goneTerminal_;  // when retryPort_ is a pseudo-terminal's number
+    std::unique_ptr<BNPseudoTerminalHold> retryTerminal_;  // when retryPort_ is a pseudo-terminal's number
+    std::optional<std::string> goneTerminal_;
     double retryDelay_ = kFirstRetrySeconds;
     platform::DelayedCall probe_;
     bool probeIsRetry_ = false;  // what probe_ will do, or the probe out now did

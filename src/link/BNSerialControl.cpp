@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstring>
 
 #include "link/BNPortProblems.h"
+#include "link/BNPseudoTerminalHold.h"
 #include "link/BNUdevSerialPortEnumerator.h"
 #include "log/BNLog.h"
 #include "platform/RunLoop.h"
@@ -130,9 +130,7 @@ namespace {
 // the next process; a real port's driver clears it at the last close.
 bool keepsExclusiveModeAfterLastClose(int fd) {
     struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-    const unsigned kind = major(info.st_rdev);
-    return kind == 3 || (kind >= 136 && kind <= 143);  // BSD and Unix98 pseudo-terminal slaves
+    return ::fstat(fd, &info) == 0 && BNPseudoTerminalHold::isPseudoTerminal(info);
 }
 
 }  // namespace

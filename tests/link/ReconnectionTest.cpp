@@ -281,12 +281,8 @@ TEST_F(ReconnectionTest, APseudoTerminalThatWentIsNotLookedAtAgainUnderItsNumber
     struct Case {
         const char* name;
         bool hangUp;
-        const char* said;
     };
-    const Case cases[] = {
-        {"hung up", true, "is gone and is not looked at again: a pseudo-terminal's number goes to the next terminal"},
-        {"silent, then gone", false, "has gone, and its number goes to the next terminal any program opens"},
-    };
+    const Case cases[] = {{"hung up", true}, {"silent, then gone", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto meter = std::make_unique<sim::SimulatedMeter>();
@@ -306,7 +302,9 @@ TEST_F(ReconnectionTest, APseudoTerminalThatWentIsNotLookedAtAgainUnderItsNumber
         meter.reset();
         driver.advance(BNReconnection::kFirstRetrySeconds);
         EXPECT_EQ(reconnection->retryPort(), std::nullopt);
-        EXPECT_THAT(quiet.text(), testing::HasSubstr(number + " " + c.said)) << quiet.text();
+        EXPECT_THAT(quiet.text(), testing::HasSubstr(number + " is gone and is not looked at again: a pseudo-terminal's "
+                                                              "number goes to the next terminal"))
+            << quiet.text();
         EXPECT_EQ(reconnection->nextStep(), "Its pseudo-terminal " + number +
                                                 " is gone, and its number goes to the next terminal opened: it is not "
                                                 "looked for there again.");
