@@ -601,8 +601,8 @@ void BNMqttPublisher::publishRetained() {
 void BNMqttPublisher::stateMayHaveChanged() {
     if (!isConnected()) return;
     BNSnapshotValues values = BNSnapshotValuesOf(*model_, *link_, *station_);
-    const auto& last = taken_ ? std::optional(taken_->values) : published_;
-    if (last && *last == values) return;
+    const BNSnapshotValues* last = taken_ ? &taken_->values : published_ ? &*published_ : nullptr;
+    if (last != nullptr && *last == values) return;
     takeState(std::move(values));
     if (statePublish_.isPending()) return;
     const double wait = lastStateSeconds_ + kShortestStateInterval - nowSeconds();
