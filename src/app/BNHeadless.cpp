@@ -77,41 +77,13 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
         report.setNextStep([reconnection] { return reconnection->nextStep(); });
     }
 
-    // Registered after the graph, so each line follows the model's own handling.
     int reporter = 0;
-    const auto reportEvent = [&graph, &report](const char* event) {
-        if (!graph.hasQuit()) report.report(event, *graph.displayModel(), *graph.serialControl(), *graph.station());
-    };
-    auto& center = platform::NotificationCenter::defaultCenter();
-    const std::pair<const char*, const char*> events[] = {{kBNSerialControlScanningNotification, "scanning"},
-                                                          {kBNSerialControlConnectedNotification, "connected"},
-                                                          {kBNSerialControlDisconnectedNotification, "disconnected"}};
-    for (const auto& [name, event] : events) {
-        center.addObserver(&reporter, name, [reportEvent, event = event](const platform::Notification&) { reportEvent(event); });
-    }
-    // The readings once per finished cycle; what replies outside the cycle change, as it changes.
-    const auto& model = graph.displayModel();
-    model->addPollCycleObserver(&reporter, [reportEvent](const BNPollCycle&) { reportEvent("reply"); });
-    for (const char* key : {kBNPropertyVersion, kBNPropertyCurrentRange, kBNPropertyLedType, kBNPropertySerialType,
-                            kBNPropertyLedDecayRate, kBNPropertyRangeDropRate}) {
-        model->addDidChangeObserver(&reporter, key, [reportEvent] { reportEvent("reply"); });
-    }
-    // The range comes with every cycle, twice; only a new one is news.
-    model->addDidChangeObserver(&reporter, kBNPropertyForwardMaxValue,
-                                [reportEvent, displayModel = model.get(), shown = model->forwardMaxValue()]() mutable {
-                                    if (displayModel->forwardMaxValue() == shown) return;
-                                    shown = displayModel->forwardMaxValue();
-                                    reportEvent("reply");
-                                });
-    graph.station()->addDidChangeObserver(&reporter, kBNPropertyAlarms, [reportEvent] { reportEvent("alarm"); });
-    graph.station()->addDidChangeObserver(&reporter, kBNPropertyReversed, [reportEvent] { reportEvent("reversed"); });
-    graph.station()->addDidChangeObserver(&reporter, kBNPropertyTrip, [reportEvent] { reportEvent("trip"); });
-    graph.station()->addDidChangeObserver(&reporter, kBNPropertyDrift, [reportEvent] { reportEvent("drift"); });
+    graph.records()->addObserver(&reporter, [&graph, &report](const BNStationRecord& record) {
+        if (!graph.hasQuit()) report.report(record, *graph.serialControl());
+    });
     if (auto* qsoLog = graph.qsoLog()) {
         qsoLog->addDidChangeObserver(&reporter, kBNPropertyQso, [&graph, &report, qsoLog] {
-            if (!graph.hasQuit()) {
-                report.reportQso(qsoLog->recent().back(), *graph.displayModel(), *graph.serialControl(), *graph.station());
-            }
+            if (!graph.hasQuit()) report.reportQso(qsoLog->recent().back(), *graph.records()->last());
         });
     }
     if (options.recordPath) graph.station()->startRecording(*options.recordPath);
@@ -120,7 +92,9 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     platform::DelayedCall scan, quit;
     if (graph.serialControl()->serialControlState() == BNSerialControlStateScanning) {
         // The link started probing while the graph was made, before anyone listened.
-        report.report("scanning", *graph.displayModel(), *graph.serialControl(), *graph.station());
+        BNStationRecord scanning = *graph.records()->last();
+        scanning.event = "scanning";
+        report.report(scanning, *graph.serialControl());
     } else {
         // Nothing named and nothing remembered: look everywhere.
         scan = loop.performAfterDelay(0.0, [&graph] { graph.serialControl()->scanAllSerialPorts(nullptr); });
@@ -130,10 +104,7 @@ int BNRunHeadless(const BNLaunchOptions& options, int stopSignals) {
     if (options.durationSeconds) quit = loop.performAfterDelay(*options.durationSeconds, [&loop] { loop.stop(); });
     driver.run();
 
-    center.removeObserver(&reporter);
-    model->removeObserver(&reporter);
-    model->removePollCycleObserver(&reporter);
-    graph.station()->removeObserver(&reporter);
+    graph.records()->removeObserver(&reporter);
     if (auto* qsoLog = graph.qsoLog()) qsoLog->removeObserver(&reporter);
     graph.quit();
     source.close();

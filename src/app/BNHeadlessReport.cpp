@@ -10,7 +10,6 @@
 #include "station/BNSnapshot.h"
 #include "link/BNPortProblems.h"
 #include "model/BNReadingLabels.h"
-#include "platform/IsoTime.h"
 
 namespace {
 
@@ -26,36 +25,30 @@ std::tm localParts(std::chrono::system_clock::time_point time) {
 BNHeadlessReport::BNHeadlessReport(BNOutputFormat format, Writer write, Clock now)
     : format_(format), write_(std::move(write)), now_(std::move(now)) {}
 
-void BNHeadlessReport::report(const char* event, const BNDisplayModel& model, const BNSerialControl& link,
-                              const BNStation& station) {
-    const bool isReply = std::string_view(event) == "reply";
-    BNSnapshotValues values = BNSnapshotValuesOf(model, link, station);
-    if (isReply && printedAny_ && values == previous_) return;
-    previous_ = std::move(values);
-    printedAny_ = true;
-
+void BNHeadlessReport::report(const BNStationRecord& record, const BNSerialControl& link) {
+    if (!record.isNews) return;
+    const std::string_view event = record.event;
     std::string reason;
-    if (std::string_view(event) == "connected") meterAnswered_ = true;
-    if (std::string_view(event) == "disconnected") reason = reasonForDisconnection(link);
-    if (!isReply && std::string_view(event) != "alarm" && std::string_view(event) != "reversed" &&
-        std::string_view(event) != "trip") lastLinkEvent_ = event;
+    if (event == "connected") meterAnswered_ = true;
+    if (event == "disconnected") reason = reasonForDisconnection(link);
+    if (event == "scanning" || event == "connected" || event == "disconnected") lastLinkEvent_ = std::string(event);
 
     if (format_ == BNOutputFormat::text) {
-        write_(textLine(reason, model, link, station));
+        write_(textLine(reason, record));
         return;
     }
-    const std::string time = platform::isoTimeText(now_());
-    write_(reason.empty() ? BNSnapshotText(model, link, station, {{"event", event}, {"time", time}})
-                          : BNSnapshotText(model, link, station, {{"event", event}, {"time", time}, {"reason", reason}}));
+    write_(reason.empty() ? BNSnapshotText(record, {{"event", record.event}})
+                          : BNSnapshotText(record, {{"event", record.event}, {"reason", reason}}));
 }
 
-void BNHeadlessReport::reportQso(const BNQso& qso, const BNDisplayModel& model, const BNSerialControl& link,
-                                 const BNStation& station) {
+void BNHeadlessReport::reportQso(const BNQso& qso, const BNStationRecord& last) {
     if (format_ == BNOutputFormat::text) {
         write_(qsoTextLine(qso));
         return;
     }
-    std::string line = BNSnapshotText(model, link, station, {{"event", "qso"}, {"time", platform::isoTimeText(now_())}});
+    BNStationRecord logged = last;
+    logged.time = now_();
+    std::string line = BNSnapshotText(logged, {{"event", "qso"}});
     // The snapshot is one object: the QSO goes in before its closing brace.
     const auto close = line.rfind('}');
     if (close != std::string::npos) line.insert(close, ",\"qso\":" + BNQsoJsonText(qso));
@@ -98,36 +91,36 @@ std::string BNHeadlessReport::reasonForDisconnection(const BNSerialControl& link
 }
 
 // "  14.074 MHz 20m TX", as much as the radio says.
-std::string BNHeadlessReport::radioText(const BNStation& station) {
+std::string BNHeadlessReport::radioText(const BNSnapshotValues& values) {
     std::string text;
-    if (const auto hertz = station.frequency()) {
+    if (const auto hertz = values.frequency) {
         char megahertz[32];
         std::snprintf(megahertz, sizeof megahertz, "  %.3f MHz", static_cast<double>(*hertz) / 1e6);
         text += megahertz;
     }
-    if (const auto band = station.band()) text += " " + *band;
-    if (station.transmitting() == true) text += " TX";
+    if (const auto& band = values.band) text += " " + *band;
+    if (values.transmitting == true) text += " TX";
     return text;
 }
 
-std::string BNHeadlessReport::textLine(const std::string& reason, const BNDisplayModel& model,
-                                       const BNSerialControl& link, const BNStation& station) const {
-    const std::tm parts = localParts(now_());
+std::string BNHeadlessReport::textLine(const std::string& reason, const BNStationRecord& record) const {
+    const BNSnapshotValues& values = record.values;
+    const std::tm parts = localParts(record.time);
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", parts.tm_hour, parts.tm_min, parts.tm_sec);
-    const bool connected = link.serialControlState() >= BNSerialControlStateReady;
+    const bool connected = values.serialControlState >= BNSerialControlStateReady;
     const char* state = connected ? "connected"
-                        : link.serialControlState() == BNSerialControlStateScanning ? "scanning"
-                                                                                    : "disconnected";
-    std::string line = std::string(clock) + "  FWD " + model.forwardValueLabel() + "  REV " +
-                       model.reverseValueLabel() + "  SWR " + model.swrLabel() + "  " + state;
-    if (!link.serialPort().empty()) line += " " + link.serialPort();
-    if (!simulatedPort_.empty() && link.serialPort() == simulatedPort_) line += " (simulated meter)";
-    line += radioText(station);
-    if (station.trip()) line += "  TRIP";
-    for (const auto& result : station.tripActions()) line += ": " + result.text;
-    for (const auto& cause : station.alarms()) line += std::string("  ") + BNAlarmWords(cause);
-    if (station.reversed()) line += std::string("  ") + kBNReversedPowerText;
+                        : values.serialControlState == BNSerialControlStateScanning ? "scanning"
+                                                                                   : "disconnected";
+    std::string line = std::string(clock) + "  FWD " + record.forwardValueLabel + "  REV " +
+                       record.reverseValueLabel + "  SWR " + record.swrLabel + "  " + state;
+    if (!values.serialPort.empty()) line += " " + values.serialPort;
+    if (!simulatedPort_.empty() && values.serialPort == simulatedPort_) line += " (simulated meter)";
+    line += radioText(values);
+    if (values.trip) line += "  TRIP";
+    for (const auto& result : values.tripActions) line += ": " + result.text;
+    for (const auto& cause : values.alarms) line += std::string("  ") + BNAlarmWords(cause);
+    if (values.reversed) line += std::string("  ") + kBNReversedPowerText;
     if (!reason.empty()) line += "  " + reason;
     return line;
 }

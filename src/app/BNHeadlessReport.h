@@ -5,17 +5,13 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app/BNLaunchOptions.h"
 #include "station/BNQso.h"
-#include "station/BNSnapshot.h"
 #include "link/BNSerialControl.h"
-#include "model/BNDisplayModel.h"
+#include "station/BNStationRecord.h"
 
-// The lines headless prints: one whenever a value of the snapshot changed
-// after a reply, and one at every scanning, connected and disconnected event,
-// as JSON or as plain text. A disconnected line says why in plain words.
+// The lines headless prints: one for each record that is news (BNStationRecords
+// decides), as JSON or as plain text. A disconnected line says why in plain words.
 class BNHeadlessReport {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -23,13 +19,12 @@ public:
 
     BNHeadlessReport(BNOutputFormat format, Writer write, Clock now = std::chrono::system_clock::now);
 
-    // `event` is "reply", "scanning", "connected", "disconnected", "alarm"
-    // (it started or cleared) or "reversed" (reverse power above forward
-    // started or ended); a reply prints only when it changed something.
-    void report(const char* event, const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
+    // A record that is not news prints nothing. `link` says why it was lost.
+    void report(const BNStationRecord& record, const BNSerialControl& link);
 
-    // A QSO logged: event "qso", with the QSO and what was measured under "qso".
-    void reportQso(const BNQso& qso, const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station);
+    // A QSO logged: event "qso", with the QSO and what was measured under
+    // "qso", beside the last record.
+    void reportQso(const BNQso& qso, const BNStationRecord& last);
 
     // What the program will do next, said after why the meter was lost or
     // not found.
@@ -40,19 +35,16 @@ public:
     bool meterAnswered() const { return meterAnswered_; }
 
 private:
-    static std::string radioText(const BNStation& station);
+    static std::string radioText(const BNSnapshotValues& values);
     std::string reasonForDisconnection(const BNSerialControl& link) const;
     std::string qsoTextLine(const BNQso& qso) const;
-    std::string textLine(const std::string& reason, const BNDisplayModel& model, const BNSerialControl& link,
-                         const BNStation& station) const;
+    std::string textLine(const std::string& reason, const BNStationRecord& record) const;
 
     BNOutputFormat format_;
     Writer write_;
     Clock now_;
     std::function<std::string()> nextStep_;
     std::string simulatedPort_;
-    BNSnapshotValues previous_;
-    bool printedAny_ = false;
     std::string lastLinkEvent_;
     bool meterAnswered_ = false;
 };

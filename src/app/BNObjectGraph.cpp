@@ -34,14 +34,16 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
         startQsoLog(options.qsoRecords, std::move(options.qsoForward));
     }
     if (options.portMonitor) reconnection_ = std::make_unique<BNReconnection>(serialControl_, std::move(options.portMonitor));
+    records_ = std::make_shared<BNStationRecords>(displayModel_, serialControl_, station_, runLoop,
+                                                  platform::NotificationCenter::defaultCenter());
     if (options.mqtt) {
-        remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, serialControl_, station_,
+        remote_ = std::make_unique<BNMqttPublisher>(std::move(*options.mqtt), displayModel_, station_, records_,
                                                     runLoop, defaults);
         if (qsoLog_) remote_->publishQsos(*qsoLog_);
     }
     if (options.ampctld) {
         ampctld_ = std::move(options.ampctld);
-        ampctld_->serve(displayModel_, station_);
+        ampctld_->serve(records_);
     }
     if (options.web) startWebServer(std::move(*options.web));
 }
@@ -49,7 +51,7 @@ BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
 // Its socket listens already, so what could go wrong was told at start.
 void BNObjectGraph::startWebServer(BNWebSettings settings) {
     std::string error;
-    web_ = BNWebServer::start(std::move(settings), displayModel_, serialControl_, station_, platform::RunLoop::main(),
+    web_ = BNWebServer::start(std::move(settings), displayModel_, station_, records_, platform::RunLoop::main(),
                               platform::UserDefaults::standard(), error);
     if (!web_) {
         BNLog(0, "-[BNObjectGraph startWebServer]", "%@\n", error);
@@ -89,10 +91,11 @@ void BNObjectGraph::quit() {
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationWillTerminateNotification);
     web_.reset();  // its event streams end before the objects they show
     remote_.reset();  // says "offline" while the loop can still write
-    if (ampctld_) ampctld_->serve(nullptr, nullptr);  // the start's source holds the socket until it closes
+    if (ampctld_) ampctld_->serve(nullptr);  // the start's source holds the socket until it closes
     ampctld_.reset();
     platform::RunLoop::main().cancelAllPerformRequests();
     reconnection_.reset();
+    records_.reset();
     if (wsjtx_) wsjtx_->setLoggedHandler({});
     wsjtx_.reset();
     qsoLog_.reset();  // a QSO still waiting for its ADIF is written

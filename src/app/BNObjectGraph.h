@@ -14,6 +14,7 @@
 #include "station/BNQsoLog.h"
 #include "station/BNTripHistory.h"
 #include "station/BNStation.h"
+#include "station/BNStationRecords.h"
 #include "rig/BNWsjtxForward.h"
 #include "handler/BNResponseHandler.h"
 
@@ -67,6 +68,8 @@ public:
     const std::shared_ptr<BNResponseHandler>& responseHandler() const { return responseHandler_; }
     const std::shared_ptr<BNSerialControl>& serialControl() const { return serialControl_; }
     const std::shared_ptr<BNStation>& station() const { return station_; }
+    // What every output renders.
+    const std::shared_ptr<BNStationRecords>& records() const { return records_; }
     // The QSOs WSJT-X logs, with their measured power; none without WSJT-X.
     BNQsoLog* qsoLog() const { return qsoLog_.get(); }
     // None without --http or "httpListen".
@@ -91,6 +94,7 @@ private:
     std::shared_ptr<BNResponseHandler> responseHandler_;
     std::shared_ptr<BNSerialControl> serialControl_;
     std::shared_ptr<BNStation> station_;
+    std::shared_ptr<BNStationRecords> records_;
     std::shared_ptr<BNWsjtxListener> wsjtx_;
     std::unique_ptr<BNQsoLog> qsoLog_;
     std::unique_ptr<BNTripHistory> tripHistory_;

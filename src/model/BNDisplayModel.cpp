@@ -102,9 +102,10 @@ void BNDisplayModel::setReverseValue(std::optional<float> value) {
     // A poll asks for forward power, then reverse: the second ends the cycle.
     if (!cycleForward_) return;
     const BNPollCycle cycle{*cycleForward_, reverseValue_, platform::nanosecondsToSeconds(platform::RunLoop::main().now())};
-    cycleForward_.reset();
     ++pollCycleCount_;
+    // Still in the cycle while it is told: what its observers change comes with its end.
     pollCycleObservers_.deliver("", cycle);
+    cycleForward_.reset();
 }
 
 void BNDisplayModel::addPollCycleObserver(const void* observer, PollCycleObserver callback) {

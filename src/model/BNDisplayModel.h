@@ -65,8 +65,9 @@ public:
     void removePollCycleObserver(const void* observer);
     // Poll cycles finished since the start.
     std::uint64_t pollCycleCount() const { return pollCycleCount_; }
-    // Between a cycle's forward reading and its reverse one: what is read of
-    // the model now pairs this cycle's forward power with the last one's reverse.
+    // From a cycle's forward reading until its end has been told: what is
+    // read of the model now may pair this cycle's forward power with the
+    // last one's reverse, and what changes now comes with the cycle's end.
     bool isInMidCycle() const { return cycleForward_.has_value(); }
 
     void swrChanged();

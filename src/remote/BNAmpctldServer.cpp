@@ -92,29 +92,18 @@ std::unique_ptr<BNAmpctldServer> BNAmpctldServer::open(const BNAmpctldListen& wh
 BNAmpctldServer::BNAmpctldServer(BNAmpctldListen where, int fd) : where_(std::move(where)), fd_(fd) { watchListener(); }
 
 BNAmpctldServer::~BNAmpctldServer() {
-    if (model_) {
-        model_->removePollCycleObserver(this);
-        model_->removeObserver(this);
-    }
     while (!clients_.empty()) close(clients_.begin()->first);
     if (watch_) platform::RunLoop::main().removeWatch(*watch_);
     ::close(fd_);
 }
 
-void BNAmpctldServer::serve(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station) {
-    if (model_) {
-        model_->removePollCycleObserver(this);
-        model_->removeObserver(this);
-    }
-    lastCycle_.reset();
-    model_ = std::move(model);
-    station_ = std::move(station);
-    if (!model_) return;
-    model_->addPollCycleObserver(this, [this](const BNPollCycle& cycle) { lastCycle_ = cycle; });
-    // A lost meter has no readings: never the last ones.
-    model_->addDidChangeObserver(this, kBNPropertyIsConnected, [this] {
-        if (!model_->isConnected()) lastCycle_.reset();
-    });
+void BNAmpctldServer::serve(std::shared_ptr<const BNStationRecords> records) { records_ = std::move(records); }
+
+// A lost meter has no readings: never the last ones.
+const BNStationRecord* BNAmpctldServer::readings() const {
+    if (!records_) return nullptr;
+    const BNStationRecord& record = *records_->last();
+    return record.hasCycle ? &record : nullptr;
 }
 
 void BNAmpctldServer::watchListener() {
@@ -286,12 +275,12 @@ std::optional<std::string> BNAmpctldServer::answer(const std::string& line) cons
         value = "0";
         extendedValue = "ampctld Protocol Ver: 0\nAmplifier Model: Brintle meter";
     } else if (name == "get_freq") {
-        const auto hertz = station_ ? station_->frequency() : std::nullopt;
+        const auto hertz = records_ ? records_->last()->values.frequency : std::nullopt;
         if (!hertz) return failed(kNotAvailable);
         value = std::to_string(*hertz);
         extendedValue = "Frequency(Hz): " + value;
     } else if (name == "get_powerstat") {
-        value = model_ && model_->isConnected() ? "1" : "0";
+        value = records_ && records_->last()->values.isConnected ? "1" : "0";
         extendedValue = "Power Status: " + value;
     }
     if (!extended) return value + "\n";
@@ -304,17 +293,16 @@ std::optional<std::string> BNAmpctldServer::level(const std::string& name, int& 
         code = kInvalid;
         return std::nullopt;
     }
-    if (!lastCycle_) {
+    const BNStationRecord* record = readings();
+    if (!record) {
         code = kIoError;
         return std::nullopt;
     }
-    if (name == "PWRFORWARD") return wattsText(lastCycle_->forwardWatts);
-    if (name == "PWRREFLECTED") return wattsText(lastCycle_->reverseWatts);
-    if (name == "PWRPEAK") {
-        const auto peak = station_ ? station_->peakForwardValue() : std::nullopt;
-        return wattsText(std::max(peak.value_or(0.0f), lastCycle_->forwardWatts));
-    }
-    const BNSwr swr = BNSwrOf(lastCycle_->forwardWatts, lastCycle_->reverseWatts);
+    const float forward = record->values.forwardValue;
+    if (name == "PWRFORWARD") return wattsText(forward);
+    if (name == "PWRREFLECTED") return wattsText(record->values.reverseValue);
+    if (name == "PWRPEAK") return wattsText(std::max(record->values.peakForward.value_or(0.0f), forward));
+    const BNSwr swr = BNSwrOf(forward, record->values.reverseValue);
     if (swr.condition != BNSwrCondition::measured && swr.condition != BNSwrCondition::infinite) {
         code = kNotAvailable;  // no power, or reverse above forward
         return std::nullopt;
@@ -324,9 +312,10 @@ std::optional<std::string> BNAmpctldServer::level(const std::string& name, int& 
 
 std::string BNAmpctldServer::info() const {
     std::string text = "Brintle Control";
-    if (model_ && model_->isConnected() && model_->version()) {
+    const BNSnapshotValues* values = records_ ? &records_->last()->values : nullptr;
+    if (values && values->isConnected && values->version) {
         text += ", meter ";
-        for (const char c : *model_->version()) text += static_cast<unsigned char>(c) < ' ' ? '?' : c;
+        for (const char c : *values->version) text += static_cast<unsigned char>(c) < ' ' ? '?' : c;
     }
     return text;
 }

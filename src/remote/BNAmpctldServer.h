@@ -7,12 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "model/BNDisplayModel.h"
-#include "model/BNPollCycle.h"
 #include "platform/DescriptorWatch.h"
 #include "platform/RunLoop.h"
 #include "remote/BNAmpctldListen.h"
-#include "station/BNStation.h"
+#include "station/BNStationRecords.h"
 
 // The meter served to radio programs in the text protocol of Hamlib's
 // amplifier control daemon (ampctld), on the run loop: "l PWRFORWARD",
@@ -47,8 +45,8 @@ public:
     BNAmpctldServer& operator=(const BNAmpctldServer&) = delete;
     ~BNAmpctldServer();
 
-    // What it serves; until then, and after none, every level answers "RPRT -6".
-    void serve(std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station);
+    // Answers from the last of `records`; until then, and after none, every level answers "RPRT -6".
+    void serve(std::shared_ptr<const BNStationRecords> records);
     const BNAmpctldListen& where() const { return where_; }
     std::size_t clientCount() const { return clients_.size(); }
     // Clients dropped or refused for passing a bound.
@@ -88,8 +86,9 @@ private:
     int fd_ = -1;
     std::optional<platform::RunLoop::WatchId> watch_;
     std::map<int, Client> clients_;
-    std::shared_ptr<BNDisplayModel> model_;
-    std::shared_ptr<BNStation> station_;
-    std::optional<BNPollCycle> lastCycle_;
+    // The last record's readings; none without a cycle since the meter connected.
+    const BNStationRecord* readings() const;
+
+    std::shared_ptr<const BNStationRecords> records_;
     std::uint64_t dropped_ = 0;
 };

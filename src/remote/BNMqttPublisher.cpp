@@ -13,13 +13,12 @@
 
 #include "log/BNLog.h"
 #include "names/BNNames.h"
-#include "platform/IsoTime.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
 #include "remote/BNCredentialFiles.h"
 #include "remote/BNHomeAssistantDiscovery.h"
 #include "station/BNQsoJson.h"
+#include "station/BNStation.h"
 
 namespace {
 
@@ -54,14 +53,14 @@ std::size_t utf8SequenceLength(char lead) {
 }  // namespace
 
 BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
-                                 std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station,
+                                 std::shared_ptr<BNStation> station, std::shared_ptr<BNStationRecords> records,
                                  platform::RunLoop& runLoop, platform::UserDefaults& defaults)
     : runLoop_(runLoop),
       defaults_(defaults),
       settings_(std::move(settings)),
       model_(std::move(model)),
-      link_(std::move(link)),
-      station_(std::move(station)) {
+      station_(std::move(station)),
+      records_(std::move(records)) {
     static const bool initialised = (mosquitto_lib_init(), true);
     (void)initialised;
     if (const auto problem = namesProblem(settings_)) {
@@ -78,54 +77,14 @@ BNMqttPublisher::BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisp
         remoteControl_.emplace(model_, runLoop_, defaults_);
     }
 
-    auto& center = platform::NotificationCenter::defaultCenter();
-    // The readings once per finished cycle; what replies outside the cycle change, as it changes.
-    model_->addPollCycleObserver(&observerToken_, [this](const BNPollCycle&) { stateMayHaveChanged(); });
-    // In mid-cycle such a change waits for the cycle's end, which brings it.
-    for (const char* key : {kBNPropertyCurrentRange, kBNPropertyLedType, kBNPropertySerialType, kBNPropertyLedDecayRate,
-                            kBNPropertyRangeDropRate}) {
-        model_->addDidChangeObserver(&observerToken_, key, [this] {
-            if (!model_->isInMidCycle()) stateMayHaveChanged();
-        });
-    }
-    // The range comes with every cycle, twice; only a new one is news.
-    model_->addDidChangeObserver(&observerToken_, kBNPropertyForwardMaxValue,
-                                 [this, shown = model_->forwardMaxValue()]() mutable {
-                                     if (model_->forwardMaxValue() == shown) return;
-                                     shown = model_->forwardMaxValue();
-                                     if (!model_->isInMidCycle()) stateMayHaveChanged();
-                                 });
-    station_->addDidChangeObserver(&observerToken_, kBNPropertyReversed, [this] { stateMayHaveChanged(); });
-    for (const char* name : {kBNSerialControlScanningNotification, kBNSerialControlConnectedNotification,
-                             kBNSerialControlDisconnectedNotification}) {
-        center.addObserver(&observerToken_, name, [this](const platform::Notification&) { stateMayHaveChanged(); });
-    }
-    // The device's firmware version, once the meter has said it.
-    model_->addDidChangeObserver(&observerToken_, kBNPropertyVersion, [this] {
-        publishDiscovery();
-        stateMayHaveChanged();
-    });
-    for (const char* key : {kBNPropertyAlarms, kBNPropertyTrip}) {
-        station_->addDidChangeObserver(&observerToken_, key, [this] {
-            publishAlarm();
-            stateMayHaveChanged();
-        });
-    }
-    station_->addDidChangeObserver(&observerToken_, kBNPropertyTripCannotAct, [this] { stateMayHaveChanged(); });
-    station_->addDidChangeObserver(&observerToken_, kBNPropertyDrift, [this] {
-        publishDrift();
-        stateMayHaveChanged();
-    });
+    records_->addObserver(&observerToken_, [this](const BNStationRecord& record) { recordTaken(record); });
     housekeepingTimer_ = runLoop_.performAfterDelay(1.0, [this] { housekeeping(); });
     connect();
 }
 
 BNMqttPublisher::~BNMqttPublisher() {
-    platform::NotificationCenter::defaultCenter().removeObserver(&observerToken_);
-    station_->removeObserver(&observerToken_);
+    records_->removeObserver(&observerToken_);
     if (qsoLog_) qsoLog_->removeObserver(&observerToken_);
-    model_->removeObserver(&observerToken_);
-    model_->removePollCycleObserver(&observerToken_);
     if (client_ == nullptr) return;
     mosquitto_disconnect_callback_set(client_, nullptr);  // an end, not a loss
     if (isConnected()) {
@@ -351,10 +310,6 @@ void BNMqttPublisher::flushWrites() {
 }
 
 void BNMqttPublisher::housekeeping() {
-    station_->addDidChangeObserver(&observerToken_, kBNPropertyDrift, [this] {
-        publishDrift();
-        stateMayHaveChanged();
-    });
     housekeepingTimer_ = runLoop_.performAfterDelay(1.0, [this] { housekeeping(); });
     if (client_ == nullptr || mosquitto_socket(client_) < 0) return;
     if (const int rc = mosquitto_loop_misc(client_); rc != MOSQ_ERR_SUCCESS) {
@@ -566,12 +521,11 @@ void BNMqttPublisher::sendWaiting() {
 
 void BNMqttPublisher::publishDiscovery() {
     for (const auto& message : BNHomeAssistantDiscovery::messages(settings_.discoveryPrefix, settings_.meterId,
-                                                                  topic(""), model_->version())) {
+                                                                  topic(""), records_->last()->values.version)) {
         publish(message.topic, {message.payload, true, 1});
     }
 }
 
-// A trip outranks the alarm it comes with.
 void BNMqttPublisher::publishQsos(BNQsoLog& log) {
     qsoLog_ = &log;
     log.addDidChangeObserver(&observerToken_, kBNPropertyQso, [this] {
@@ -579,13 +533,27 @@ void BNMqttPublisher::publishQsos(BNQsoLog& log) {
     });
 }
 
+// What changed beside the state: the retained topics, and the discovery with the version.
+void BNMqttPublisher::recordTaken(const BNStationRecord& record) {
+    const BNSnapshotValues& now = record.values;
+    if (seen_) {
+        if (now.version != seen_->version) publishDiscovery();
+        if (now.alarms != seen_->alarms || now.trip != seen_->trip) publishAlarm();
+        if (now.drift != seen_->drift) publishDrift();
+    }
+    seen_ = now;
+    stateMayHaveChanged();
+}
+
+// A trip outranks the alarm it comes with.
 void BNMqttPublisher::publishAlarm() {
-    publish(topic("alarm"), {station_->trip() ? "TRIP" : !station_->alarms().empty() ? "ON" : "OFF", true, 1});
+    const BNSnapshotValues& values = records_->last()->values;
+    publish(topic("alarm"), {values.trip ? "TRIP" : !values.alarms.empty() ? "ON" : "OFF", true, 1});
 }
 
 // Retained, as the alarm: a Home Assistant that restarts sees it at once.
 void BNMqttPublisher::publishDrift() {
-    publish(topic("drift"), {station_->driftingBands().empty() ? "OFF" : "ON", true, 1});
+    publish(topic("drift"), {records_->last()->values.drift.empty() ? "OFF" : "ON", true, 1});
 }
 
 void BNMqttPublisher::publishRetained() {
@@ -600,32 +568,26 @@ void BNMqttPublisher::publishRetained() {
 
 void BNMqttPublisher::stateMayHaveChanged() {
     if (!isConnected()) return;
-    BNSnapshotValues values = BNSnapshotValuesOf(*model_, *link_, *station_);
+    const auto& record = records_->last();
     const BNSnapshotValues* last = taken_ ? &taken_->values : published_ ? &*published_ : nullptr;
-    if (last != nullptr && *last == values) return;
-    takeState(std::move(values));
+    if (last != nullptr && *last == record->values) return;
+    taken_ = record;
     if (statePublish_.isPending()) return;
     const double wait = lastStateSeconds_ + kShortestStateInterval - nowSeconds();
     if (wait <= 0.0) {
         publishState();
     } else {
-        // Coalesced: the last state taken goes out.
+        // Coalesced: the last record taken goes out.
         statePublish_ = runLoop_.performAfterDelay(wait, [this] { publishState(); });
     }
 }
 
-void BNMqttPublisher::takeState(BNSnapshotValues values) {
-    taken_ = TakenState{std::move(values), BNSnapshotText(*model_, *link_, *station_,
-                                                          {{"time", platform::isoTimeText(std::chrono::system_clock::now())}})};
-}
-
 void BNMqttPublisher::publishState() {
     if (!isConnected()) return;
-    if (!taken_) takeState(BNSnapshotValuesOf(*model_, *link_, *station_));
-    published_ = std::move(taken_->values);
+    const std::shared_ptr<const BNStationRecord> record = taken_ ? std::exchange(taken_, nullptr) : records_->last();
+    published_ = record->values;
     // At most once: the next state replaces it anyway.
-    publish(topic("state"), {std::move(taken_->text), true, 0});
-    taken_.reset();
+    publish(topic("state"), {BNSnapshotText(*record), true, 0});
     lastStateSeconds_ = nowSeconds();
 }
 

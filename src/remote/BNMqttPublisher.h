@@ -16,6 +16,7 @@
 #include "station/BNQsoLog.h"
 #include "station/BNRemoteControl.h"
 #include "station/BNSnapshot.h"
+#include "station/BNStationRecords.h"
 
 struct mosquitto;
 
@@ -54,9 +55,11 @@ class BNMqttPublisher {
 public:
     // Its timers and the broker's socket run on `runLoop`; remote control
     // keeps what it changes in `defaults`. Both outlive it.
-    BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model,
-                    std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station,
-                    platform::RunLoop& runLoop, platform::UserDefaults& defaults);
+    // It publishes `records`; remote control sets `model`, and a trip is
+    // acknowledged on `station`.
+    BNMqttPublisher(BNMqttSettings settings, std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station,
+                    std::shared_ptr<BNStationRecords> records, platform::RunLoop& runLoop,
+                    platform::UserDefaults& defaults);
     BNMqttPublisher(const BNMqttPublisher&) = delete;
     BNMqttPublisher& operator=(const BNMqttPublisher&) = delete;
     // Says "offline" and disconnects cleanly.
@@ -123,9 +126,9 @@ private:
     std::string homeAssistantStatusTopic() const { return settings_.discoveryPrefix + "/status"; }
     void housekeeping();
     void sent(int mid);
+    void recordTaken(const BNStationRecord& record);
     void stateMayHaveChanged();
     void publishState();
-    void takeState(BNSnapshotValues values);
     void publishAlarm();
     void publishDrift();
     void publishDiscovery();
@@ -140,8 +143,8 @@ private:
     platform::UserDefaults& defaults_;
     BNMqttSettings settings_;
     std::shared_ptr<BNDisplayModel> model_;
-    std::shared_ptr<BNSerialControl> link_;
     std::shared_ptr<BNStation> station_;
+    std::shared_ptr<BNStationRecords> records_;
     BNQsoLog* qsoLog_ = nullptr;
     std::unique_ptr<platform::HostLookup> lookup_;
     std::optional<BNRemoteControl> remoteControl_;
@@ -166,13 +169,10 @@ private:
     platform::DelayedCall reconnectTimer_, housekeepingTimer_, statePublish_, waitingTimer_;
     platform::DescriptorWatch writeWatch_;
     std::optional<BNSnapshotValues> published_;
-    // The state as it was at its last change, which a coalescing timer sends:
-    // the live model may be in mid-cycle when the timer fires.
-    struct TakenState {
-        BNSnapshotValues values;
-        std::string text;
-    };
-    std::optional<TakenState> taken_;
+    // The record of the last change, which a coalescing timer sends.
+    std::shared_ptr<const BNStationRecord> taken_;
+    // The last record heard: what changed with the next one.
+    std::optional<BNSnapshotValues> seen_;
     double lastStateSeconds_ = -1.0;
     int observerToken_ = 0;
 };

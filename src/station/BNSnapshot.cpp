@@ -2,14 +2,18 @@
 #include "station/BNSnapshot.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "link/BNSerialControl.h"
+#include "model/BNDisplayModel.h"
 #include "names/BNNames.h"
+#include "platform/IsoTime.h"
+#include "station/BNSnapshotValues.h"
+#include "station/BNStation.h"
 #include "platform/Utf8.h"
 
 namespace {
@@ -28,6 +32,7 @@ std::string number(float value) {
     return text;
 }
 
+std::string number(BNExactFloat value) { return number(value.value); }
 std::string number(std::optional<float> value) { return value ? number(*value) : "null"; }
 
 std::string quoted(std::string_view raw) {
@@ -82,51 +87,53 @@ std::string trueFalseOrNull(std::optional<bool> value) { return value ? (*value 
 
 }  // namespace
 
-std::string BNSnapshotText(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station,
+std::string BNSnapshotText(const BNStationRecord& record,
                            std::initializer_list<std::pair<const char*, std::string>> texts) {
+    const BNSnapshotValues& v = record.values;
     // Written in the order of the keys, as a JSON library writes an object.
     const std::pair<std::string_view, std::string> fields[] = {
-        {kBNPropertyAlarm, station.alarm() ? "true" : "false"},
-        {kBNPropertyAlarms, quotedList(station.alarms())},
-        {kBNPropertyBand, quotedOrNull(station.band())},
-        {kBNPropertyConnectedImage, m.connectedImage() ? quoted(m.connectedImage()->name()) : "null"},
-        {kBNPropertyCurrentRange, std::to_string(m.currentRange())},
-        {kBNPropertyDrift, quotedList(station.driftingBands())},
-        {kBNPropertyForwardMaxLabel, quoted(m.forwardMaxLabel())},
-        {kBNPropertyForwardMaxValue, number(m.forwardMaxValue())},
-        {kBNPropertyForwardMidLabel, quoted(m.forwardMidLabel())},
-        {kBNPropertyForwardMinLabel, quoted(m.forwardMinLabel())},
-        {kBNPropertyForwardMinValue, number(m.forwardMinValue())},
-        {kBNPropertyForwardValue, number(m.forwardValue())},
-        {kBNPropertyForwardValueLabel, quoted(m.forwardValueLabel())},
-        {kBNPropertyFrequency, wholeOrNull(station.frequency())},
-        {kBNPropertyIsConnected, m.isConnected() ? "true" : "false"},
-        {kBNPropertyLedDecayRate, std::to_string(m.ledDecayRate())},
-        {kBNPropertyLedType, std::to_string(m.ledType())},
-        {kBNPropertyPeakForwardValue, number(station.peakForwardValue())},
-        {kBNPropertyPeakReverseValue, number(station.peakReverseValue())},
-        {kBNPropertyRadioLink, quoted(station.radioLink())},
-        {kBNPropertyRangeDropRate, std::to_string(m.rangeDropRate())},
-        {kBNPropertyReverseMaxLabel, quoted(m.reverseMaxLabel())},
-        {kBNPropertyReverseMaxValue, number(m.reverseMaxValue())},
-        {kBNPropertyReverseMidLabel, quoted(m.reverseMidLabel())},
-        {kBNPropertyReverseMinLabel, quoted(m.reverseMinLabel())},
-        {kBNPropertyReverseMinValue, number(m.reverseMinValue())},
-        {kBNPropertyReverseValue, number(m.reverseValue())},
-        {kBNPropertyReverseValueLabel, quoted(m.reverseValueLabel())},
-        {kBNPropertyReversed, station.reversed() ? "true" : "false"},
-        {kBNPropertySerialControlState, std::to_string(link.serialControlState())},
-        {kBNPropertySerialPort, quoted(link.serialPort())},
-        {kBNPropertySerialType, std::to_string(m.serialType())},
-        {kBNPropertySwrLabel, quoted(m.swrLabel())},
-        {kBNPropertySwrValue, number(m.swrValue())},
-        {kBNPropertyTransmitting, trueFalseOrNull(station.transmitting())},
-        {kBNPropertyTrip, station.trip() ? "true" : "false"},
-        {kBNPropertyTripActions, tripActionTexts(station.tripActions())},
-        {kBNPropertyTripCannotAct, station.tripCannotAct() ? "true" : "false"},
-        {kBNPropertyTripCause, station.trip() ? quoted(station.tripCause()) : "null"},
-        {kBNPropertyUpdateInterval, number(m.updateInterval())},
-        {kBNPropertyVersion, quotedOrNull(m.version())},
+        {kBNPropertyAlarm, v.alarm ? "true" : "false"},
+        {kBNPropertyAlarms, quotedList(v.alarms)},
+        {kBNPropertyBand, quotedOrNull(v.band)},
+        {kBNPropertyConnectedImage, v.connectedImage.empty() ? "null" : quoted(v.connectedImage)},
+        {kBNPropertyCurrentRange, std::to_string(v.currentRange)},
+        {kBNPropertyDrift, quotedList(v.drift)},
+        {kBNPropertyForwardMaxLabel, quoted(record.forwardMaxLabel)},
+        {kBNPropertyForwardMaxValue, number(v.forwardMaxValue)},
+        {kBNPropertyForwardMidLabel, quoted(record.forwardMidLabel)},
+        {kBNPropertyForwardMinLabel, quoted(record.forwardMinLabel)},
+        {kBNPropertyForwardMinValue, number(v.forwardMinValue)},
+        {kBNPropertyForwardValue, number(v.forwardValue)},
+        {kBNPropertyForwardValueLabel, quoted(record.forwardValueLabel)},
+        {kBNPropertyFrequency, wholeOrNull(v.frequency)},
+        {kBNPropertyIsConnected, v.isConnected ? "true" : "false"},
+        {kBNPropertyLedDecayRate, std::to_string(v.ledDecayRate)},
+        {kBNPropertyLedType, std::to_string(v.ledType)},
+        {kBNPropertyPeakForwardValue, number(v.peakForward)},
+        {kBNPropertyPeakReverseValue, number(v.peakReverse)},
+        {kBNPropertyRadioLink, quoted(v.radioLink)},
+        {kBNPropertyRangeDropRate, std::to_string(v.rangeDropRate)},
+        {kBNPropertyReverseMaxLabel, quoted(record.reverseMaxLabel)},
+        {kBNPropertyReverseMaxValue, number(v.reverseMaxValue)},
+        {kBNPropertyReverseMidLabel, quoted(record.reverseMidLabel)},
+        {kBNPropertyReverseMinLabel, quoted(record.reverseMinLabel)},
+        {kBNPropertyReverseMinValue, number(v.reverseMinValue)},
+        {kBNPropertyReverseValue, number(v.reverseValue)},
+        {kBNPropertyReverseValueLabel, quoted(record.reverseValueLabel)},
+        {kBNPropertyReversed, v.reversed ? "true" : "false"},
+        {kBNPropertySerialControlState, std::to_string(v.serialControlState)},
+        {kBNPropertySerialPort, quoted(v.serialPort)},
+        {kBNPropertySerialType, std::to_string(v.serialType)},
+        {kBNPropertySwrLabel, quoted(record.swrLabel)},
+        {kBNPropertySwrValue, number(record.swrValue)},
+        {"time", quoted(platform::isoTimeText(record.time))},
+        {kBNPropertyTransmitting, trueFalseOrNull(v.transmitting)},
+        {kBNPropertyTrip, v.trip ? "true" : "false"},
+        {kBNPropertyTripActions, tripActionTexts(v.tripActions)},
+        {kBNPropertyTripCannotAct, v.tripCannotAct ? "true" : "false"},
+        {kBNPropertyTripCause, v.trip ? quoted(v.tripCause) : "null"},
+        {kBNPropertyUpdateInterval, number(v.updateInterval)},
+        {kBNPropertyVersion, quotedOrNull(v.version)},
     };
     std::vector<std::pair<std::string_view, std::string>> extras;
     for (const auto& [key, text] : texts) extras.emplace_back(key, quoted(text));
@@ -154,12 +161,19 @@ std::string BNSnapshotNumber(float value) { return number(value); }
 
 BNSnapshotValues BNSnapshotValuesOf(const BNDisplayModel& m, const BNSerialControl& link, const BNStation& station) {
     return {
-        .floats = {std::bit_cast<std::uint32_t>(m.forwardValue()), std::bit_cast<std::uint32_t>(m.forwardMinValue()),
-                   std::bit_cast<std::uint32_t>(m.forwardMaxValue()), std::bit_cast<std::uint32_t>(m.reverseValue()),
-                   std::bit_cast<std::uint32_t>(m.reverseMinValue()), std::bit_cast<std::uint32_t>(m.reverseMaxValue()),
-                   std::bit_cast<std::uint32_t>(m.updateInterval())},
-        .integers = {m.currentRange(), m.ledType(), m.serialType(), m.ledDecayRate(), m.rangeDropRate(),
-                     link.serialControlState()},
+        .forwardValue = {m.forwardValue()},
+        .forwardMinValue = {m.forwardMinValue()},
+        .forwardMaxValue = {m.forwardMaxValue()},
+        .reverseValue = {m.reverseValue()},
+        .reverseMinValue = {m.reverseMinValue()},
+        .reverseMaxValue = {m.reverseMaxValue()},
+        .updateInterval = {m.updateInterval()},
+        .currentRange = m.currentRange(),
+        .ledType = m.ledType(),
+        .serialType = m.serialType(),
+        .ledDecayRate = m.ledDecayRate(),
+        .rangeDropRate = m.rangeDropRate(),
+        .serialControlState = link.serialControlState(),
         .peakForward = station.peakForwardValue(),
         .peakReverse = station.peakReverseValue(),
         .isConnected = m.isConnected(),

@@ -715,9 +715,9 @@ bool BNStation::startRecording(const std::string& path) {
         recordingError_.clear();
         recorder_->setChangeHandler([this] { recordingChanged(); });
     }
+    if (!recorder_) ++recordingErrorCount_;
     didChangeValueForKey(kBNPropertyRecording);
     if (!recorder_) {
-        ++recordingErrorCount_;
         BNLog(0, "-[BNStation startRecording:]", "%@\n", recordingError_);
     }
     return recorder_ != nullptr;

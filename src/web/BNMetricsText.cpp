@@ -8,10 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "link/BNSerialControl.h"
-#include "model/BNDisplayModel.h"
 #include "platform/Utf8.h"
-#include "station/BNStation.h"
+#include "station/BNStationRecord.h"
 
 namespace {
 
@@ -68,43 +66,42 @@ float flag(bool on) { return on ? 1.0f : 0.0f; }
 
 }  // namespace
 
-std::string BNMetricsText(const BNDisplayModel& model, const BNSerialControl& link, const BNStation& station,
-                          std::optional<bool> mqttConnected) {
+std::string BNMetricsText(const BNStationRecord& record, std::optional<bool> mqttConnected) {
+    const BNSnapshotValues& v = record.values;
     const float nan = std::nanf("");
     Writer out;
-    out.gauge("brintle_forward_power_watts", "Forward power of the last poll cycle.", model.forwardValue());
-    out.gauge("brintle_reverse_power_watts", "Reverse power of the last poll cycle.", model.reverseValue());
+    out.gauge("brintle_forward_power_watts", "Forward power of the last poll cycle.", v.forwardValue);
+    out.gauge("brintle_reverse_power_watts", "Reverse power of the last poll cycle.", v.reverseValue);
     out.gauge("brintle_swr_ratio",
               "Standing-wave ratio of the last poll cycle: NaN without forward power, 0 when reverse is above forward.",
-              model.swrValue());
+              record.swrValue);
     out.gauge("brintle_peak_forward_power_watts", "Highest forward power within the hold time; NaN when none.",
-              station.peakForwardValue().value_or(nan));
+              v.peakForward.value_or(nan));
     out.gauge("brintle_peak_reverse_power_watts", "Highest reverse power within the hold time; NaN when none.",
-              station.peakReverseValue().value_or(nan));
-    out.gauge("brintle_full_scale_watts", "Full scale of the meter's current range.", model.forwardMaxValue());
-    out.gauge("brintle_poll_interval_seconds", "Time between two poll cycles.", model.updateInterval());
-    out.gauge("brintle_meter_connected", "1 while a meter answers.", flag(model.isConnected()));
-    out.gauge("brintle_swr_alarm", "1 while the SWR alarm is on.", flag(station.alarm()));
+              v.peakReverse.value_or(nan));
+    out.gauge("brintle_full_scale_watts", "Full scale of the meter's current range.", v.forwardMaxValue);
+    out.gauge("brintle_poll_interval_seconds", "Time between two poll cycles.", v.updateInterval);
+    out.gauge("brintle_meter_connected", "1 while a meter answers.", flag(v.isConnected));
+    out.gauge("brintle_swr_alarm", "1 while the SWR alarm is on.", flag(v.alarm));
     out.gauge("brintle_reversed_power", "1 while reverse power is above forward (a coupler the wrong way round).",
-              flag(station.reversed()));
-    const auto alarms = station.alarms();
-    const auto stands = [&alarms](const char* cause) {
+              flag(v.reversed));
+    const auto stands = [&alarms = v.alarms](const char* cause) {
         return flag(std::find(alarms.begin(), alarms.end(), cause) != alarms.end());
     };
     out.gaugeByLabel("brintle_alarm", "1 while the alarm of this cause stands.", "cause",
                      {{"swr", stands("swr")}, {"forward", stands("forward")}, {"reflected", stands("reflected")},
                       {"meterLost", stands("meterLost")}});
-    out.gauge("brintle_swr_trip", "1 while the trip holds the transmitter off, whatever its cause.", flag(station.trip()));
+    out.gauge("brintle_swr_trip", "1 while the trip holds the transmitter off, whatever its cause.", flag(v.trip));
     out.counter("brintle_poll_cycles_total", "Poll cycles finished (forward and reverse read) since the start.",
-                model.pollCycleCount());
+                record.pollCycles);
     out.counter("brintle_reply_timeouts_total", "Replies of a connected meter that did not come within 3 seconds.",
-                link.replyTimeoutCount());
+                record.replyTimeouts);
     out.counter("brintle_reconnections_total", "Connections to a meter made after the first one.",
-                link.reconnectionCount());
+                record.reconnections);
     out.counter("brintle_recording_errors_total", "CSV recordings that could not start, paused or stopped.",
-                station.recordingErrorCount());
+                record.recordingErrors);
     out.info("brintle_meter_info", "The meter's port and version.",
-             "port=\"" + labelValue(link.serialPort()) + "\",version=\"" + labelValue(model.version().value_or("")) + "\"");
+             "port=\"" + labelValue(v.serialPort) + "\",version=\"" + labelValue(v.version.value_or("")) + "\"");
     std::string text = std::move(out).text();
     if (mqttConnected) text += BNMqttMetricText(*mqttConnected);
     return text;

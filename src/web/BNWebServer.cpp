@@ -8,8 +8,6 @@
 #include "log/BNLog.h"
 #include "model/BNDisplayModel.h"
 #include "names/BNNames.h"
-#include "platform/IsoTime.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Utf8.h"
 #include "station/BNQsoJson.h"
 #include "station/BNSnapshot.h"
@@ -57,11 +55,11 @@ std::string trimmed(const std::string& body) {
 }  // namespace
 
 std::unique_ptr<BNWebServer> BNWebServer::start(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model,
-                                                 std::shared_ptr<BNSerialControl> link,
-                                                 std::shared_ptr<BNStation> station, platform::RunLoop& runLoop,
+                                                 std::shared_ptr<BNStation> station,
+                                                 std::shared_ptr<BNStationRecords> records, platform::RunLoop& runLoop,
                                                  platform::UserDefaults& defaults, std::string& error) {
     std::unique_ptr<BNWebServer> server(
-        new BNWebServer(settings, std::move(model), std::move(link), std::move(station), runLoop, defaults));
+        new BNWebServer(settings, std::move(model), std::move(station), std::move(records), runLoop, defaults));
     server->http_ = BNHttpServer::start(
         *settings.listener, [raw = server.get()](const BNHttpRequest& request) { return raw->answer(request); }, error,
         settings.limits);
@@ -72,21 +70,18 @@ std::unique_ptr<BNWebServer> BNWebServer::start(BNWebSettings settings, std::sha
 }
 
 BNWebServer::BNWebServer(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model,
-                         std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNStation> station,
+                         std::shared_ptr<BNStation> station, std::shared_ptr<BNStationRecords> records,
                          platform::RunLoop& runLoop, platform::UserDefaults& defaults)
     : token_(std::move(settings.token)),
       allowedHosts_(std::move(settings.allowedHosts)),
       model_(std::move(model)),
-      link_(std::move(link)),
       station_(std::move(station)),
+      records_(std::move(records)),
       runLoop_(runLoop),
       remoteControl_(model_, runLoop, defaults) {}
 
 BNWebServer::~BNWebServer() {
-    platform::NotificationCenter::defaultCenter().removeObserver(this);
-    model_->removeObserver(this);
-    model_->removePollCycleObserver(this);
-    station_->removeObserver(this);
+    records_->removeObserver(this);
     if (qsoLog_) qsoLog_->removeObserver(this);
 }
 
@@ -99,51 +94,21 @@ void BNWebServer::showQsos(BNQsoLog& log) {
 
 double BNWebServer::now() const { return platform::nanosecondsToSeconds(runLoop_.now()); }
 
-// What a page shows changes with each finished poll cycle, each link change,
-// the alarm, and what replies outside the cycle report.
+// A page hears every record: each has the time of its reading.
 void BNWebServer::follow() {
-    auto& center = platform::NotificationCenter::defaultCenter();
-    const std::pair<const char*, const char*> notices[] = {{kBNSerialControlScanningNotification, "scanning"},
-                                                           {kBNSerialControlConnectedNotification, "connected"},
-                                                           {kBNSerialControlDisconnectedNotification, "disconnected"}};
-    for (const auto& [name, event] : notices) {
-        center.addObserver(this, name, [this, event = event](const platform::Notification&) { changed(event); });
-    }
-    model_->addPollCycleObserver(this, [this](const BNPollCycle&) { changed("reply"); });
-    // In mid-cycle such a change waits for the cycle's end, which brings it.
-    for (const char* key : {kBNPropertyVersion, kBNPropertyCurrentRange}) {
-        model_->addDidChangeObserver(this, key, [this] {
-            if (!model_->isInMidCycle()) changed("reply");
-        });
-    }
-    station_->addDidChangeObserver(this, kBNPropertyAlarms, [this] { changed("alarm"); });
-    station_->addDidChangeObserver(this, kBNPropertyReversed, [this] { changed("reversed"); });
-    for (const char* key : {kBNPropertyTrip, kBNPropertyTripActions, kBNPropertyTripCannotAct}) {
-        station_->addDidChangeObserver(this, key, [this] { changed("trip"); });
-    }
+    records_->addObserver(this, [this](const BNStationRecord&) { changed(); });
 }
 
-// Answers on request come from the moment of the last change (a finished
-// poll cycle, a link change...), never from the live objects in the middle of
-// a cycle, where a new forward reading would meet the last cycle's reverse.
-// Taken only for what has been asked for.
+// Answers on request come from the last record, never from the live
+// objects. Made only for what has been asked for.
 void BNWebServer::takeRecord() {
-    const std::string time = platform::isoTimeText(std::chrono::system_clock::now());
-    if (stateAsked_) stateText_ = BNSnapshotText(*model_, *link_, *station_, {{"time", time}});
-    if (eventStreamCount() > 0) {
-        eventText_ = "event: state\ndata: " +
-                     BNSnapshotText(*model_, *link_, *station_, {{"event", lastEvent_}, {"time", time}}) + "\n\n";
-    } else {
-        eventText_.clear();  // the next stream's first event is made when it comes
-    }
-    if (metricsAsked_) metricsText_ = liveMetrics();
+    const BNStationRecord& record = *records_->last();
+    if (stateAsked_) stateText_ = BNSnapshotText(record);
+    eventText_.clear();  // made once for every stream, when it goes out
+    if (metricsAsked_) metricsText_ = BNMetricsText(record, std::nullopt);
 }
 
-// The broker's connection is added as it is asked for: it changes between records.
-std::string BNWebServer::liveMetrics() const { return BNMetricsText(*model_, *link_, *station_, std::nullopt); }
-
-void BNWebServer::changed(const char* event) {
-    lastEvent_ = event;
+void BNWebServer::changed() {
     takeRecord();
     if (eventStreamCount() == 0 || eventTimer_.isPending()) return;
     const double due = lastSentSeconds_ ? *lastSentSeconds_ + kShortestEventInterval : now();
@@ -161,10 +126,8 @@ void BNWebServer::sendEvent() {
 
 std::string BNWebServer::stateEvent() {
     if (eventText_.empty()) {
-        eventText_ = "event: state\ndata: " +
-                     BNSnapshotText(*model_, *link_, *station_,
-                                    {{"event", lastEvent_}, {"time", platform::isoTimeText(std::chrono::system_clock::now())}}) +
-                     "\n\n";
+        const BNStationRecord& record = *records_->last();
+        eventText_ = "event: state\ndata: " + BNSnapshotText(record, {{"event", record.event}}) + "\n\n";
     }
     return eventText_;
 }
@@ -207,8 +170,7 @@ BNHttpResponse BNWebServer::misdirected(const std::string& host) {
 BNHttpResponse BNWebServer::state() {
     if (!stateAsked_) {
         stateAsked_ = true;
-        stateText_ = BNSnapshotText(*model_, *link_, *station_,
-                                    {{"time", platform::isoTimeText(std::chrono::system_clock::now())}});
+        stateText_ = BNSnapshotText(*records_->last());
     }
     return json(stateText_);
 }
@@ -245,7 +207,7 @@ BNHttpResponse BNWebServer::events() {
 BNHttpResponse BNWebServer::metrics() {
     if (!metricsAsked_) {
         metricsAsked_ = true;
-        metricsText_ = liveMetrics();
+        metricsText_ = BNMetricsText(*records_->last(), std::nullopt);
     }
     return {.contentType = "text/plain; version=0.0.4; charset=utf-8",
             .body = mqttConnected_ ? metricsText_ + BNMqttMetricText(mqttConnected_()) : metricsText_};

@@ -11,11 +11,11 @@
 #include "platform/UserDefaults.h"
 #include "station/BNQsoLog.h"
 #include "station/BNRemoteControl.h"
+#include "station/BNStationRecords.h"
 #include "web/BNAllowedHosts.h"
 #include "web/BNHttpServer.h"
 
 class BNDisplayModel;
-class BNSerialControl;
 class BNStation;
 
 struct BNWebSettings {
@@ -30,8 +30,8 @@ struct BNWebSettings {
 
 // The meter on the web, for a phone or a tablet in another room and for
 // Prometheus: the page at "/", the headless line's object at /api/state, the
-// history ring at /api/history?minutes=N, one Server-Sent Event per finished
-// poll cycle and link change at /api/events (ten a second at most, the newest
+// history ring at /api/history?minutes=N, one Server-Sent Event per record
+// (BNStationRecords) at /api/events (ten a second at most, the newest
 // state always going out), /metrics, and with a token the seven settings of
 // MQTT remote control at POST /api/set/<setting>, through the same doors.
 // No cookies and no cross-origin headers: another site in the browser can
@@ -42,9 +42,10 @@ public:
     static constexpr int kLongestHistoryMinutes = 60;
 
     // None, with `error` set to one line, when the server cannot start.
+    // It serves `records`; control sets `model` and acknowledges on `station`.
     static std::unique_ptr<BNWebServer> start(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model,
-                                              std::shared_ptr<BNSerialControl> link,
-                                              std::shared_ptr<BNStation> station, platform::RunLoop& runLoop,
+                                              std::shared_ptr<BNStation> station,
+                                              std::shared_ptr<BNStationRecords> records, platform::RunLoop& runLoop,
                                               platform::UserDefaults& defaults, std::string& error);
     BNWebServer(const BNWebServer&) = delete;
     BNWebServer& operator=(const BNWebServer&) = delete;
@@ -58,36 +59,35 @@ public:
     std::size_t eventStreamCount() const { return http_ ? http_->eventStreamCount() : 0; }
 
 private:
-    BNWebServer(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNSerialControl> link,
-                std::shared_ptr<BNStation> station, platform::RunLoop& runLoop, platform::UserDefaults& defaults);
+    BNWebServer(BNWebSettings settings, std::shared_ptr<BNDisplayModel> model, std::shared_ptr<BNStation> station,
+                std::shared_ptr<BNStationRecords> records, platform::RunLoop& runLoop,
+                platform::UserDefaults& defaults);
     BNHttpResponse answer(const BNHttpRequest& request);
     BNHttpResponse misdirected(const std::string& host);
     BNHttpResponse state();
     BNHttpResponse history(const BNHttpRequest& request) const;
     BNHttpResponse metrics();
     void takeRecord();
-    std::string liveMetrics() const;
     BNHttpResponse events();
     BNHttpResponse qsos() const;
     BNHttpResponse control(const BNHttpRequest& request);
     std::string stateEvent();
     void follow();
-    void changed(const char* event);
+    void changed();
     void sendEvent();
     double now() const;
 
     std::optional<std::string> token_;
     BNAllowedHosts allowedHosts_;
     std::shared_ptr<BNDisplayModel> model_;
-    std::shared_ptr<BNSerialControl> link_;
     std::shared_ptr<BNStation> station_;
+    std::shared_ptr<BNStationRecords> records_;
     platform::RunLoop& runLoop_;
     BNRemoteControl remoteControl_;
     std::unique_ptr<BNHttpServer> http_;
     std::function<bool()> mqttConnected_;
     BNQsoLog* qsoLog_ = nullptr;
-    std::string lastEvent_ = "connected";
-    // The texts of the last change, for those asked for.
+    // The texts of the last record, for those asked for.
     bool stateAsked_ = false;
     bool metricsAsked_ = false;
     std::string stateText_;

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/BNHeadlessReport.h"
+#include "model/BNDisplayModel.h"
+#include "station/BNStation.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "support/FixedPortList.h"
@@ -32,26 +34,26 @@ protected:
                                 [this] { return now; });
     }
     Json line(std::size_t i) const { return Json::parse(lines.at(i)); }
+    BNStationRecord record(const char* event) const {
+        return BNStationRecord::take(event, *model, *link, *station, std::nullopt, now, 0.0);
+    }
+    void tell(BNHeadlessReport& out, const char* event) const { out.report(record(event), *link); }
 };
 
-TEST_F(HeadlessReportTest, PrintsARepliesLineOnlyWhenAValueChangedButEveryLinkEvent) {
+TEST_F(HeadlessReportTest, PrintsEveryRecordThatIsNewsAndNoOther) {
     auto json = report(BNOutputFormat::json);
-    json.report("scanning", *model, *link, *station);
-    json.report("scanning", *model, *link, *station);
-    json.report("reply", *model, *link, *station);
+    tell(json, "scanning");
+    BNStationRecord same = record("reply");
+    same.isNews = false;
+    json.report(same, *link);
     model->setForwardValue(96.7f);
-    json.report("reply", *model, *link, *station);
-    json.report("reply", *model, *link, *station);
-    model->setReverseValue(3.87f);
-    json.report("reply", *model, *link, *station);
-    json.report("disconnected", *model, *link, *station);
+    tell(json, "reply");
+    tell(json, "disconnected");
 
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(line(0)["event"], "scanning");
-    EXPECT_EQ(line(1)["event"], "scanning");
-    EXPECT_EQ(line(2)["forwardValue"], 96.7);
-    EXPECT_EQ(line(3)["reverseValue"], 3.87);
-    EXPECT_EQ(line(4)["event"], "disconnected");
+    EXPECT_EQ(line(1)["forwardValue"], 96.7);
+    EXPECT_EQ(line(2)["event"], "disconnected");
     EXPECT_EQ(line(0)["time"], "2026-12-16T14:02:11.250Z");
 }
 
@@ -67,7 +69,7 @@ TEST_F(HeadlessReportTest, EveryLineIsValidJsonWhateverTheMeterSent) {
     for (std::size_t i = 0; i < std::size(versions); ++i) {
         model->setVersion(versions[i].first);
         model->setForwardValue(readings[i].first);
-        json.report("reply", *model, *link, *station);
+        tell(json, "reply");
         const Json parsed = Json::parse(lines.back());  // throws on a broken line
         EXPECT_EQ(parsed["version"], versions[i].second);
         EXPECT_EQ(parsed["forwardValue"], readings[i].second);
@@ -91,7 +93,7 @@ TEST_F(HeadlessReportTest, EverySwrStateReadsDifferentlyInTheJson) {
     for (const auto& c : cases) {
         model->setForwardValue(c.forward);
         model->setReverseValue(c.reverse);
-        json.report("connected", *model, *link, *station);
+        tell(json, "connected");
         const Json got = Json::parse(lines.back());
         if (c.value.is_number()) {
             EXPECT_NEAR(got["swrValue"].get<double>(), c.value.get<double>(), 1e-6) << c.forward << "/" << c.reverse;
@@ -104,12 +106,12 @@ TEST_F(HeadlessReportTest, EverySwrStateReadsDifferentlyInTheJson) {
 
 TEST_F(HeadlessReportTest, TheDisconnectedLineSaysWhy) {
     auto json = report(BNOutputFormat::json);
-    json.report("scanning", *model, *link, *station);
-    json.report("disconnected", *model, *link, *station);
+    tell(json, "scanning");
+    tell(json, "disconnected");
     EXPECT_EQ(line(1)["reason"], "No serial ports were found. Is the meter's USB cable plugged in?");
 
-    json.report("connected", *model, *link, *station);
-    json.report("disconnected", *model, *link, *station);
+    tell(json, "connected");
+    tell(json, "disconnected");
     EXPECT_EQ(line(3)["reason"], "The meter stopped answering.");
     EXPECT_FALSE(line(2).contains("reason"));
     EXPECT_TRUE(json.meterAnswered());
@@ -121,8 +123,8 @@ TEST_F(HeadlessReportTest, TextLinesAreForPeople) {
     auto text = report(BNOutputFormat::text);
     model->setForwardValue(96.7f);
     model->setReverseValue(3.87f);
-    text.report("scanning", *model, *link, *station);
-    text.report("disconnected", *model, *link, *station);
+    tell(text, "scanning");
+    tell(text, "disconnected");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "14:02:11  FWD 96.70 W  REV 3.87 W  SWR 1.5  disconnected");
     EXPECT_THAT(lines[1], testing::EndsWith("disconnected  No serial ports were found. Is the meter's USB cable plugged in?"));
@@ -146,8 +148,8 @@ TEST_F(HeadlessReportTest, ALoggedQsoIsALineWithItsMeasuredPower) {
     none.typedPower = "5";
 
     auto json = report(BNOutputFormat::json);
-    json.reportQso(measured, *model, *link, *station);
-    json.reportQso(none, *model, *link, *station);
+    json.reportQso(measured, record("reply"));
+    json.reportQso(none, record("reply"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(line(0)["event"], "qso");
     EXPECT_EQ(line(0)["qso"], Json::parse(R"({"call": "DL1ABC", "mode": "FT8", "band": "20m",
@@ -160,8 +162,8 @@ TEST_F(HeadlessReportTest, ALoggedQsoIsALineWithItsMeasuredPower) {
 
     lines.clear();
     auto text = report(BNOutputFormat::text);
-    text.reportQso(measured, *model, *link, *station);
-    text.reportQso(none, *model, *link, *station);
+    text.reportQso(measured, record("reply"));
+    text.reportQso(none, record("reply"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], testing::EndsWith("  QSO DL1ABC FT8 20m  50.0 W average, 60.0 W peak, SWR 1.70 max (typed 100)"));
     EXPECT_THAT(lines[1], testing::EndsWith("  QSO G4?XYZ FT4 ?  none measured (typed 5)"));
@@ -177,7 +179,7 @@ TEST_F(HeadlessReportTest, ATextLineSaysTheSimulatedMeterIsSimulated) {
     text.setSimulatedPort("/dev/pts/7");
     for (const std::string port : {"/dev/pts/7", "/dev/ttyUSB0"}) {
         link->setSerialPort(port);
-        text.report("scanning", *model, *link, *station);
+        tell(text, "scanning");
     }
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], testing::EndsWith("scanning /dev/pts/7 (simulated meter)"));

@@ -26,6 +26,8 @@
 #include "platform/VirtualClockDriver.h"
 #include "remote/BNAmpctldServer.h"
 #include "station/BNStation.h"
+#include "station/BNStationRecords.h"
+#include "support/FixedPortList.h"
 #include "support/AmpctldProcess.h"
 #include "support/CapturedStderr.h"
 #include "support/FreePort.h"
@@ -109,7 +111,7 @@ protected:
         std::string error;
         server = BNAmpctldServer::open(BNAmpctldListen{"127.0.0.1", port}, error);
         EXPECT_TRUE(server) << error;
-        server->serve(model, station);
+        server->serve(records);
     }
     ~AmpctldServerTest() override {
         server.reset();
@@ -145,8 +147,11 @@ protected:
     PeerLoop peers{driver, 0.05, 0.25};
     int port = freePort();
     std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(std::make_shared<FixedPortList>(), false);
     std::shared_ptr<BNStation> station =
         std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
+    std::shared_ptr<BNStationRecords> records = std::make_shared<BNStationRecords>(
+        model, link, station, driver.runLoop(), platform::NotificationCenter::defaultCenter());
     std::unique_ptr<BNAmpctldServer> server;
 };
 

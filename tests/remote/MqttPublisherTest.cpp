@@ -19,6 +19,7 @@
 #include "remote/BNMqttPublisher.h"
 #include "sim/SimulatedMeter.h"
 #include "station/BNStation.h"
+#include "station/BNStationRecords.h"
 #include "support/CapturedStderr.h"
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
@@ -55,7 +56,7 @@ protected:
         settings.url.prefix = "shack";
         settings.meterId = meterId;
         settings.remoteControl = remoteControl;
-        publishers.push_back(std::make_unique<BNMqttPublisher>(settings, model, link, station, platform::RunLoop::main(),
+        publishers.push_back(std::make_unique<BNMqttPublisher>(settings, model, station, records, platform::RunLoop::main(),
                                                               platform::UserDefaults::standard()));
         return *publishers.back();
     }
@@ -69,6 +70,8 @@ protected:
     std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
     BNResponseHandler handler;
     std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
+    std::shared_ptr<BNStationRecords> records = std::make_shared<BNStationRecords>(
+        model, link, station, driver.runLoop(), platform::NotificationCenter::defaultCenter());
     std::vector<std::unique_ptr<BNMqttPublisher>> publishers;
 };
 

@@ -85,7 +85,8 @@ TEST_F(StationTest, EveryOutputAgreesOnTheSwrOfEachPairOfReadings) {
         SCOPED_TRACE(std::to_string(c.forward) + " W forward, " + std::to_string(c.reverse) + " W reverse");
         for (int i = 0; i < 4; ++i) cycle(c.forward, c.reverse);  // past the alarm's persistence
         EXPECT_EQ(model->swrLabel(), c.label);
-        const std::string json = BNSnapshotText(*model, *link, *station);
+        const std::string json = BNSnapshotText(
+            BNStationRecord::take("reply", *model, *link, *station, std::nullopt, std::chrono::system_clock::now(), 0.0));
         EXPECT_THAT(json, testing::HasSubstr("\"swrValue\":" + c.json + ","));
         EXPECT_THAT(json, testing::HasSubstr(std::string("\"reversed\":") + (c.reversed ? "true" : "false")));
         EXPECT_EQ(station->reversed(), c.reversed);

@@ -22,6 +22,7 @@
 #include "sim/SimulatedMeter.h"
 #include "station/BNSnapshot.h"
 #include "station/BNStation.h"
+#include "station/BNStationRecords.h"
 #include "support/CapturedStderr.h"
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
@@ -63,8 +64,7 @@ protected:
         const auto listener = BNHttpListener::open({.address = "127.0.0.1", .port = port}, error);
         ASSERT_TRUE(listener) << error;
         web = BNWebServer::start({.listener = listener, .token = std::move(token), .allowedHosts = std::move(allowedHosts)},
-                                 model, link, station,
-                                 driver.runLoop(), defaults(), error);
+                                 model, station, records, driver.runLoop(), defaults(), error);
         ASSERT_TRUE(web) << error;
         link->scanAllSerialPorts(nullptr);
         driver.runUntilIdle();
@@ -110,6 +110,8 @@ protected:
     std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
     BNResponseHandler handler;
     std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), defaults());
+    std::shared_ptr<BNStationRecords> records = std::make_shared<BNStationRecords>(
+        model, link, station, driver.runLoop(), platform::NotificationCenter::defaultCenter());
     int port = freePort();
     std::unique_ptr<BNWebServer> web;
 };
@@ -120,7 +122,7 @@ TEST_F(WebServerTest, TheStateIsTheHeadlessLinesObjectWithTheSameKeysAndNumbers)
     ASSERT_EQ(client->status(), 200);
     EXPECT_THAT(client->received(), HasSubstr("Content-Type: application/json"));
     const json state = json::parse(client->body());
-    json line = json::parse(BNSnapshotText(*model, *link, *station, {{"time", ""}}));
+    json line = json::parse(BNSnapshotText(*records->last()));
     EXPECT_EQ(state.size(), line.size());
     for (const auto& [key, value] : line.items()) {
         if (key != "time") {
