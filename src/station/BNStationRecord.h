@@ -40,7 +40,9 @@ struct BNStationRecord {
 
     // The readings are those of `cycle`, the last finished one, never what
     // the model holds in mid-cycle; the model's own before the first cycle.
+    // The scale's labels are `previous`'s while the scale is the same.
     static BNStationRecord take(const char* event, const BNDisplayModel& model, const BNSerialControl& link,
                                 const BNStation& station, const std::optional<BNPollCycle>& cycle,
-                                std::chrono::system_clock::time_point time, double clockSeconds);
+                                std::chrono::system_clock::time_point time, double clockSeconds,
+                                const BNStationRecord* previous = nullptr);
 };

@@ -79,7 +79,22 @@ void BNStationRecords::cycleEnded(const BNPollCycle& cycle) {
     take(event, isAlwaysNews(event));
 }
 
+// What a setting's reply or a peak's change may bring, compared with the last
+// record at the cost of a few numbers: a range reply comes twice a cycle,
+// and most change nothing.
+bool BNStationRecords::settingsOrPeaksDiffer() const {
+    const BNSnapshotValues& v = last_->values;
+    const BNDisplayModel& m = *model_;
+    return !(v.forwardMaxValue == BNExactFloat{m.forwardMaxValue()}) ||
+           !(v.updateInterval == BNExactFloat{m.updateInterval()}) || v.currentRange != m.currentRange() ||
+           v.ledType != m.ledType() || v.serialType != m.serialType() || v.ledDecayRate != m.ledDecayRate() ||
+           v.rangeDropRate != m.rangeDropRate() || v.version != m.version() ||
+           v.peakForward != station_->peakForwardValue() || v.peakReverse != station_->peakReverseValue() ||
+           last_->recordingErrors != station_->recordingErrorCount();
+}
+
 void BNStationRecords::changed(const char* event) {
+    if (!isAlwaysNews(event) && !settingsOrPeaksDiffer()) return;
     // While a meter is polled, the radio's news comes with the next cycle,
     // at most an interval away, beside that cycle's readings and recording.
     const bool waitsForCycle =
@@ -101,7 +116,7 @@ bool BNStationRecords::countsChanged(const BNStationRecord& record) const {
 void BNStationRecords::take(const char* event, bool alwaysNews) {
     pendingEvent_ = nullptr;
     auto record = std::make_shared<BNStationRecord>(BNStationRecord::take(
-        event, *model_, *link_, *station_, lastCycle_, now_(), platform::nanosecondsToSeconds(loop_.now())));
+        event, *model_, *link_, *station_, lastCycle_, now_(), platform::nanosecondsToSeconds(loop_.now()), last_.get()));
     record->hasCycle = cycleSinceConnection_;
     const bool valuesChanged = !last_ || !(record->values == last_->values);
     if (!alwaysNews && !valuesChanged && !countsChanged(*record)) return;

@@ -49,6 +49,7 @@ private:
     void changed(const char* event);
     void take(const char* event, bool alwaysNews);
     bool countsChanged(const BNStationRecord& record) const;
+    bool settingsOrPeaksDiffer() const;
 
     std::shared_ptr<BNDisplayModel> model_;
     std::shared_ptr<BNSerialControl> link_;

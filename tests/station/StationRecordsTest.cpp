@@ -43,6 +43,14 @@ TEST_F(StationRecordsTest, ACycleIsOneRecordOfItsOwnReadingsWithWhatChangedInIts
     EXPECT_EQ(heard[1].values.version, "2.0");
     EXPECT_EQ(heard[1].pollCycles, heard[0].pollCycles + 1);
     EXPECT_GT(heard[1].clockSeconds, heard[0].clockSeconds - 1e-9);
+
+    model->setForwardMaxValue(14.0f);  // a range change between cycles
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[2].forwardMaxLabel, "14.00 W") << "a new scale is labelled anew";
+    EXPECT_EQ(heard[2].forwardMidLabel, "7.00 W");
+    EXPECT_EQ(heard[2].forwardValueLabel, "50.00 W");
+    model->setForwardMaxValue(14.0f);  // as every cycle brings it again
+    EXPECT_EQ(heard.size(), 3u) << "a reply that changes nothing is no record";
 }
 
 // The station's handling of a cycle (the alarm it raises, the peak it holds)
