@@ -104,6 +104,7 @@ BNMeterPanel::BNMeterPanel(std::shared_ptr<BNDisplayModel> model, std::shared_pt
     swrLabel_->setToolTip(tr("Standing-wave ratio from the forward and reverse power, and its band"));
     radioLabel_ = new QLabel;
     radioLabel_->setToolTip(tr("The radio's frequency, band and transmit state, and where they come from"));
+    radioLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     versionLabel_ = new QLabel;
     versionLabel_->setToolTip(tr("The meter's firmware version"));
     staleLabel_ = new QLabel;
@@ -259,6 +260,12 @@ void BNMeterPanel::setView(View view) {
         staleFont.setBold(true);
     }
     staleLabel_->setFont(staleFont);
+    // The radio across the room too, on two lines rather than a column
+    // beside the SWR wide enough to shrink its numerals.
+    QFont radioFont = captionFont;
+    if (touch) radioFont.setPointSizeF(font().pointSizeF() * 1.5 * room);
+    radioLabel_->setFont(radioFont);
+    radioLabel_->setWordWrap(touch);
     showLiveness();
     setTitle(view == View::Normal ? tr("Meter") : QString());
 }
