@@ -127,6 +127,7 @@ std::unique_ptr<BNCsvRecorder> BNCsvRecorder::open(const std::string& path, plat
 }
 
 BNCsvRecorder::~BNCsvRecorder() {
+    background_.wait();
     if (fd_ < 0) return;
     ::fsync(fd_);
     ::close(fd_);
@@ -208,12 +209,22 @@ void BNCsvRecorder::syncWhenDue() {
 
 void BNCsvRecorder::sync() {
     lastSync_ = now();
-    unsynced_ = false;
-    if (::fsync(fd_) != 0 && errno != EINVAL) {
-        pause(std::string("cannot save the recording: ") + std::strerror(errno));
+    if (!followPath()) return;
+    if (background_.isRunning()) {
+        // The last sync is still at the disk: these lines go with the next one.
+        if (!syncCall_.isPending()) {
+            syncCall_ = runLoop_.performAfterDelay(kSyncIntervalSeconds, [this] { syncWhenDue(); });
+        }
         return;
     }
-    followPath();
+    unsynced_ = false;
+    background_.start(fd_, [this](int error) { synced(error); });
+}
+
+void BNCsvRecorder::synced(int error) {
+    if (error != 0 && error != EINVAL && !stopped_) {
+        pause(std::string("cannot save the recording: ") + std::strerror(error));
+    }
 }
 
 bool BNCsvRecorder::followPath() {
@@ -233,6 +244,9 @@ bool BNCsvRecorder::followPath() {
         stop("the file was deleted or moved away, and no new one can be made there: " + why);
         return false;
     }
+    // The file moved away keeps its last lines: rare enough to wait for.
+    background_.wait();
+    ::fsync(fd_);
     ::close(fd_);
     fd_ = fd;
     columns_ = columns;
@@ -263,6 +277,7 @@ void BNCsvRecorder::stop(const std::string& why) {
     stopped_ = true;
     problem_.clear();
     syncCall_.cancel();
+    background_.wait();
     ::close(fd_);
     fd_ = -1;
     BNLog(0, kLabel, "%@\n", error_);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/BackgroundSync.h"
 #include "platform/RunLoop.h"
 
 // Appends one CSV line per poll cycle to a file the user chose: a header
@@ -17,7 +18,8 @@
 // decimal separator in every locale. Each line is one write on a file opened
 // for appending, so a crash of the program loses nothing written; fsync runs
 // at most once a second, and a second after an unsynced line at the latest,
-// so a power cut loses at most the last second of lines.
+// so a power cut loses at most the last seconds of lines. It waits for the
+// disk off the run loop (BackgroundSync): a slow disk never holds the polling.
 //
 // At each sync the file is checked to be still the one at the path: one
 // deleted or moved away is said, and recording goes on in a new file at the
@@ -83,11 +85,12 @@ public:
 
 private:
     BNCsvRecorder(std::string path, int fd, std::size_t columns, platform::RunLoop& runLoop)
-        : path_(std::move(path)), fd_(fd), columns_(columns), runLoop_(runLoop) {}
+        : path_(std::move(path)), fd_(fd), columns_(columns), runLoop_(runLoop), background_(runLoop) {}
 
     double now() const;
     void syncWhenDue();
     void sync();
+    void synced(int error);
     // True while the open file is the one at the path; else opens the file
     // now at the path, or stops the recording (false).
     bool followPath();
@@ -101,6 +104,8 @@ private:
     int fd_;
     std::size_t columns_;
     platform::RunLoop& runLoop_;
+    // fsync waits for the disk there, never on the run loop.
+    platform::BackgroundSync background_;
     std::string error_;
     std::string problem_;
     bool stopped_ = false;
