@@ -2,20 +2,54 @@
 #include "platform/IsoTime.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace platform {
 
+namespace {
+
+// `value` in `width` decimal digits, zeros in front.
+char* digits(char* out, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+}  // namespace
+
+// Made for every line and record: written digit by digit, without the
+// C library's formatting and time zone machinery.
 std::string isoTimeText(std::chrono::system_clock::time_point time) {
-    const auto millis = std::chrono::floor<std::chrono::milliseconds>(time);
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(millis));
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    const auto fraction = (millis.time_since_epoch() % std::chrono::seconds(1)).count();
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(fraction));
-    return text;
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(time);
+    const auto day = floor<days>(millis);
+    const year_month_day date{day};
+    const hh_mm_ss clock{millis - day};
+    const int year = static_cast<int>(date.year());
+    char text[40];
+    if (year < 0 || year > 9999) {
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", year,
+                      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                      static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+        return text;
+    }
+    char* out = digits(text, static_cast<unsigned>(year), 4);
+    *out++ = '-';
+    out = digits(out, static_cast<unsigned>(date.month()), 2);
+    *out++ = '-';
+    out = digits(out, static_cast<unsigned>(date.day()), 2);
+    *out++ = 'T';
+    out = digits(out, static_cast<unsigned>(clock.hours().count()), 2);
+    *out++ = ':';
+    out = digits(out, static_cast<unsigned>(clock.minutes().count()), 2);
+    *out++ = ':';
+    out = digits(out, static_cast<unsigned>(clock.seconds().count()), 2);
+    *out++ = '.';
+    out = digits(out, static_cast<unsigned>(clock.subseconds().count()), 3);
+    *out++ = 'Z';
+    return std::string(text, out);
 }
 
 }  // namespace platform
