@@ -27,8 +27,8 @@ struct World {
         handler->setDisplayModel(model);
     }
     platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
-    std::shared_ptr<BNResponseHandler> handler = std::make_shared<BNResponseHandler>();
+    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    std::shared_ptr<BNResponseHandler> handler = std::make_shared<BNResponseHandler>(platform::NotificationCenter::defaultCenter());
 };
 
 }  // namespace

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file includes from a folder above its own, or when Qt
 # is included outside the window. Folders read top to bottom:
-#   app (window) -> remote, web -> station -> rig -> handler -> model -> link -> log -> platform
+#   app (window) -> remote, web -> station -> rig -> meter -> handler -> model -> link -> log -> platform
 # (remote and web are siblings: neither includes the other), with the
 # meter's vocabulary (protocol) and the shared names (names) leaves beside
 # them, and the simulator (sim) standing on platform and the vocabulary
@@ -19,12 +19,13 @@ log: log platform names
 link: link log platform protocol names
 model: model link log platform protocol names
 handler: handler model link log platform protocol names
+meter: meter handler model link log platform protocol names
 rig: rig log platform names
-station: station rig handler model link log platform protocol names
-remote: remote station rig handler model link log platform protocol names
-web: web station rig handler model link log platform protocol names
+station: station rig meter handler model link log platform protocol names
+remote: remote station rig meter handler model link log platform protocol names
+web: web station rig meter handler model link log platform protocol names
 sim: sim platform protocol
-app: app remote web station rig handler model link log platform protocol sim names
+app: app remote web station rig meter handler model link log platform protocol sim names
 '
 
 find . \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z | xargs -0 awk -v allowed="$allowed" '

@@ -11,12 +11,11 @@
 
 BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     : logging_(BNLogging::create()),
-      displayModel_(BNDisplayModel::create()),
-      responseHandler_(std::make_shared<BNResponseHandler>()),
-      serialControl_(BNSerialControl::create(std::move(options.ports), options.remembersPort, std::move(options.firstPort))) {
-    displayModel_->setSerialControl(serialControl_);
-    responseHandler_->setDisplayModel(displayModel_);
-    responseHandler_->setSerialControl(serialControl_);
+      meter_(std::make_unique<BNMeter>(platform::NotificationCenter::defaultCenter(), std::move(options.ports),
+                                       options.remembersPort, std::move(options.firstPort))),
+      displayModel_(meter_->displayModel()),
+      responseHandler_(meter_->responseHandler()),
+      serialControl_(meter_->serialControl()) {
     reverseScaleFollowsForwardFullScale();
     auto& runLoop = platform::RunLoop::main();
     auto& defaults = platform::UserDefaults::standard();
@@ -103,6 +102,7 @@ void BNObjectGraph::quit() {
     responseHandler_.reset();
     displayModel_->removeObserver(this);
     displayModel_.reset();
+    meter_.reset();
     serialControl_.reset();
     // What the objects stored on their way out (the port), and any change
     // still waiting for its second, reaches the file while the log can say

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "link/BNReconnection.h"
+#include "meter/BNMeter.h"
 #include "link/BNSerialControl.h"
 #include "log/BNLogging.h"
 #include "model/BNDisplayModel.h"
@@ -53,7 +54,7 @@ struct BNObjectGraphOptions {
 };
 
 // The application's long-lived objects, created in this order: the log
-// viewer, the display model, the response handler, the link; then the
+// viewer, the meter (its display model, response handler and link); then the
 // references between them, and the station features on the model. The model thus hears the link's first notices,
 // and a remembered port is probed on the run loop's first turn.
 class BNObjectGraph {
@@ -90,6 +91,7 @@ private:
     void startQsoLog(const std::optional<std::string>& path, std::shared_ptr<BNWsjtxForward> forward);
 
     std::shared_ptr<BNLogging> logging_;
+    std::unique_ptr<BNMeter> meter_;
     std::shared_ptr<BNDisplayModel> displayModel_;
     std::shared_ptr<BNResponseHandler> responseHandler_;
     std::shared_ptr<BNSerialControl> serialControl_;

@@ -16,12 +16,14 @@ char lowByte(std::u16string_view units, std::size_t position) {
 
 }  // namespace
 
-BNResponseHandler::BNResponseHandler() { registerForNotifications(); }
+BNResponseHandler::BNResponseHandler(platform::NotificationCenter& center) : center_(center) {
+    registerForNotifications();
+}
 
-BNResponseHandler::~BNResponseHandler() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
+BNResponseHandler::~BNResponseHandler() { center_.removeObserver(this); }
 
 void BNResponseHandler::registerForNotifications() {
-    platform::NotificationCenter::defaultCenter().addObserver(
+    center_.addObserver(
         this, kBNCommandResponseReceived,
         [this](const platform::Notification& notification) { responseReceived(notification); });
 }

@@ -19,7 +19,8 @@
 class BNResponseHandler {
 public:
     // Observes the link's replies from creation on.
-    BNResponseHandler();
+    // It hears replies on `center`, which outlives it.
+    explicit BNResponseHandler(platform::NotificationCenter& center);
     BNResponseHandler(const BNResponseHandler&) = delete;
     BNResponseHandler& operator=(const BNResponseHandler&) = delete;
     ~BNResponseHandler();
@@ -46,6 +47,7 @@ public:
     void setSerialControl(std::shared_ptr<BNSerialControl> serialControl) { serialControl_ = std::move(serialControl); }
 
 private:
+    platform::NotificationCenter& center_;
     // A reply as received and as UTF-16 units, converted once per reply.
     struct Frame {
         const std::string& text;

@@ -29,10 +29,10 @@ bool exists(const std::string& path) {
 }  // namespace
 
 BNReconnection::BNReconnection(std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNSerialPortMonitor> monitor)
-    : link_(link), monitor_(std::move(monitor)) {
+    : link_(link), center_(link->notificationCenter()), monitor_(std::move(monitor)) {
     registerSetting();
     defaults().addObserver(this, kBNSettingReconnect, [this](const std::string&) { startOrStopWatching(); });
-    auto& center = platform::NotificationCenter::defaultCenter();
+    auto& center = center_;
     for (const char* name : {kBNSerialControlScanningNotification, kBNSerialControlConnectedNotification,
                              kBNSerialControlDisconnectedNotification}) {
         center.addObserver(this, name, [this](const platform::Notification& n) { followLink(n.name); });
@@ -59,7 +59,7 @@ void BNReconnection::sayWhyReplugIsNotHeard() {
 }
 
 BNReconnection::~BNReconnection() {
-    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    center_.removeObserver(this);
     defaults().removeObserver(this);
     if (watching_) monitor_->stop();
 }

@@ -31,6 +31,7 @@ public:
     static constexpr double kFirstRetrySeconds = 1.0;
     static constexpr double kLongestRetrySeconds = 60.0;
 
+    // `link` is not null; its notification center outlives this.
     BNReconnection(std::shared_ptr<BNSerialControl> link, std::shared_ptr<BNSerialPortMonitor> monitor);
     BNReconnection(const BNReconnection&) = delete;
     BNReconnection& operator=(const BNReconnection&) = delete;
@@ -70,6 +71,7 @@ private:
     void probe();
 
     std::weak_ptr<BNSerialControl> link_;
+    platform::NotificationCenter& center_;  // the link's
     std::shared_ptr<BNSerialPortMonitor> monitor_;
     bool watching_ = false;
     std::string replugProblem_;

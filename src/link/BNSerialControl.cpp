@@ -39,19 +39,21 @@ int awayFromZero(int fd) {
 
 }  // namespace
 
-std::shared_ptr<BNSerialControl> BNSerialControl::create(std::shared_ptr<BNSerialPortEnumerator> enumerator,
+std::shared_ptr<BNSerialControl> BNSerialControl::create(platform::NotificationCenter& center,
+                                                         std::shared_ptr<BNSerialPortEnumerator> enumerator,
                                                          bool remembersPort, std::optional<std::string> firstPort) {
     if (!enumerator) enumerator = std::make_shared<BNUdevSerialPortEnumerator>();
-    std::shared_ptr<BNSerialControl> control(new BNSerialControl(std::move(enumerator), remembersPort));
+    std::shared_ptr<BNSerialControl> control(new BNSerialControl(center, std::move(enumerator), remembersPort));
     control->init(std::move(firstPort));
     return control;
 }
 
-BNSerialControl::BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort)
-    : enumerator_(std::move(enumerator)), remembersPort_(remembersPort) {}
+BNSerialControl::BNSerialControl(platform::NotificationCenter& center,
+                                 std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort)
+    : center_(center), enumerator_(std::move(enumerator)), remembersPort_(remembersPort) {}
 
 void BNSerialControl::init(std::optional<std::string> firstPort) {
-    platform::NotificationCenter::defaultCenter().addObserver(
+    center_.addObserver(
         this, platform::kFileHandleDataAvailableNotification,
         [this](const platform::Notification& notification) { dataAvailable(notification); });
     platform::UserDefaults::registerRule(kBNSettingSerialPort, [](const platform::UserDefaults::Value& value) {
@@ -71,7 +73,7 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
 
 BNSerialControl::~BNSerialControl() {
     if (remembersPort_) rememberAnsweringPort();
-    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    center_.removeObserver(this);
     closeSerialPort();
 }
 
@@ -119,7 +121,7 @@ bool BNSerialControl::openSerialPort(std::string path) {
         scanFailures_.push_back({path, error});
         return false;
     }
-    _serialHandle = std::make_unique<platform::FileHandle>(fd);
+    _serialHandle = std::make_unique<platform::FileHandle>(fd, center_);
     return true;
 }
 
@@ -327,7 +329,7 @@ void BNSerialControl::scanSerialPortListForBrintle(std::optional<std::vector<std
     closeSerialPort();
     scanFailures_.clear();
     setSerialControlState(BNSerialControlStateScanning);
-    platform::NotificationCenter::defaultCenter().post(kBNSerialControlScanningNotification);
+    center_.post(kBNSerialControlScanningNotification);
     _serialPortList = std::move(serialPortList).value_or(std::vector<std::string>{});
     // A step of an earlier scan still pending would take the new candidates
     // too, and the surplus step would end this scan while a probe is out.
@@ -360,7 +362,7 @@ bool BNSerialControl::sendCommandDispatchResponse(const std::string& command) {
 }
 
 void BNSerialControl::dispatchResponse(const std::string& response) {
-    platform::NotificationCenter::defaultCenter().post(kBNCommandResponseReceived, response);
+    center_.post(kBNCommandResponseReceived, response);
 }
 
 void BNSerialControl::checkNextSerialPort() {
@@ -395,13 +397,13 @@ void BNSerialControl::setConnectedStatus() {
     answeringPort_ = _serialPort;
     setSerialControlState(BNSerialControlStateReady);
     flushCommandQueue();
-    platform::NotificationCenter::defaultCenter().post(kBNSerialControlConnectedNotification);
+    center_.post(kBNSerialControlConnectedNotification);
 }
 
 void BNSerialControl::setDisconnectedStatus() {
     setSerialControlState(BNSerialControlStateDisconnected);
     flushCommandQueue();
-    platform::NotificationCenter::defaultCenter().post(kBNSerialControlDisconnectedNotification);
+    center_.post(kBNSerialControlDisconnectedNotification);
 }
 
 void BNSerialControl::gotNoResponse() {

@@ -43,6 +43,7 @@ struct BNPortFailure {
 // Observable keys: "serialPort", "serialControlState".
 class BNSerialControl : public platform::Observable, public std::enable_shared_from_this<BNSerialControl> {
 public:
+    platform::NotificationCenter& notificationCenter() const { return center_; }
     static constexpr double kNoResponseSeconds = 3.0;
 
     // Registers for data notices, announces disconnected, and probes the
@@ -50,7 +51,9 @@ public:
     // does not remember its port (a simulated meter's) neither reads nor
     // writes "kSerialPort". A `firstPort` (named by the user) is probed
     // instead of the stored one.
-    static std::shared_ptr<BNSerialControl> create(std::shared_ptr<BNSerialPortEnumerator> enumerator = nullptr,
+    // Its notices, and those of its port's handle, go on `center`, which outlives it.
+    static std::shared_ptr<BNSerialControl> create(platform::NotificationCenter& center,
+                                                   std::shared_ptr<BNSerialPortEnumerator> enumerator = nullptr,
                                                    bool remembersPort = true,
                                                    std::optional<std::string> firstPort = std::nullopt);
     // Stores under "kSerialPort" the last port on which a meter answered
@@ -108,7 +111,9 @@ public:
     std::uint64_t reconnectionCount() const { return reconnectionCount_; }
 
 private:
-    BNSerialControl(std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort);
+    BNSerialControl(platform::NotificationCenter& center, std::shared_ptr<BNSerialPortEnumerator> enumerator,
+                    bool remembersPort);
+    platform::NotificationCenter& center_;
     void init(std::optional<std::string> firstPort);
     void _checkNextSerialPort();
     void adviseOnOpenFailure(const std::string& path, int error) const;

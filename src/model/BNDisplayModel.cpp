@@ -43,14 +43,14 @@ void registerSettingRules() {
 
 }  // namespace
 
-std::shared_ptr<BNDisplayModel> BNDisplayModel::create() {
-    std::shared_ptr<BNDisplayModel> model(new BNDisplayModel());
+std::shared_ptr<BNDisplayModel> BNDisplayModel::create(platform::NotificationCenter& center) {
+    std::shared_ptr<BNDisplayModel> model(new BNDisplayModel(center));
     model->init();
     return model;
 }
 
 void BNDisplayModel::init() {
-    auto& center = platform::NotificationCenter::defaultCenter();
+    auto& center = center_;
     center.addObserver(this, platform::kApplicationWillTerminateNotification,
                        [this](const platform::Notification& n) { applicationWillTerminate(n); });
     center.addObserver(this, kBNSerialControlDisconnectedNotification,
@@ -76,7 +76,7 @@ void BNDisplayModel::init() {
 }
 
 BNDisplayModel::~BNDisplayModel() {
-    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    center_.removeObserver(this);
     defaults().removeObserver(this);
 }
 

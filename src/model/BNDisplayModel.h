@@ -25,7 +25,9 @@ class BNDisplayModel : public platform::Observable, public std::enable_shared_fr
 public:
     // Registers its notifications, settings defaults and settings observers,
     // applies ranging and the poll interval, and shows "Disconnected".
-    static std::shared_ptr<BNDisplayModel> create();
+    // It hears its link's notices on `center`, which outlives it.
+    static std::shared_ptr<BNDisplayModel> create(platform::NotificationCenter& center);
+    platform::NotificationCenter& notificationCenter() const { return center_; }
     ~BNDisplayModel() override;
 
     // Readings and scale ends, in watts. A missing number stores 0.
@@ -158,7 +160,7 @@ public:
 private:
     // One poll cycle; from the timer, skipped while the last one is still queued.
     void poll(bool skipsWhileQueued);
-    BNDisplayModel() = default;
+    explicit BNDisplayModel(platform::NotificationCenter& center) : center_(center) {}
     void init();
     void pushCommand(const std::string& command);
     std::string intervalTitle(std::size_t entry) const;
@@ -199,6 +201,7 @@ private:
     std::shared_ptr<const platform::Image> connectedImage_;
     std::weak_ptr<BNSerialControl> serialControl_;
     std::optional<double> lastFlashWriteSeconds_;
+    platform::NotificationCenter& center_;
     std::optional<float> cycleForward_;  // this cycle's forward reading, until its reverse one
     platform::ObserverList<const BNPollCycle&> pollCycleObservers_;
     std::uint64_t pollCycleCount_ = 0;

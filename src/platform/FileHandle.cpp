@@ -9,7 +9,7 @@
 
 namespace platform {
 
-FileHandle::FileHandle(int fd) : fd_(fd) {}
+FileHandle::FileHandle(int fd, NotificationCenter& center) : fd_(fd), center_(center) {}
 
 FileHandle::~FileHandle() {
     if (watch_) RunLoop::main().removeWatch(*watch_);
@@ -20,7 +20,7 @@ void FileHandle::waitForDataInBackgroundAndNotify() {
     watch_ = RunLoop::main().watchDescriptor(fd_, [this](DescriptorEvents events) {
         watch_.reset();
         lastEvents_ = events;
-        NotificationCenter::defaultCenter().post(kFileHandleDataAvailableNotification, this);
+        center_.post(kFileHandleDataAvailableNotification, this);
     });
 }
 

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class NotificationCenter;
+
 // Posted on the main run loop when a handle's background wait sees its
 // descriptor readable. The object is the FileHandle*.
 inline constexpr const char* kFileHandleDataAvailableNotification = "FileHandleDataAvailableNotification";
@@ -17,7 +19,8 @@ inline constexpr const char* kFileHandleDataAvailableNotification = "FileHandleD
 // A handle on a descriptor that it does not own: it never closes it.
 class FileHandle {
 public:
-    explicit FileHandle(int fd);
+    // Its notices are posted on `center`, which outlives it.
+    FileHandle(int fd, NotificationCenter& center);
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle();
@@ -37,6 +40,7 @@ public:
 
 private:
     int fd_;
+    NotificationCenter& center_;
     std::optional<RunLoop::WatchId> watch_;
     DescriptorEvents lastEvents_;
 };

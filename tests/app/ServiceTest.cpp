@@ -106,7 +106,7 @@ TEST(ServiceTest, WatchdogPingsFollowTheRunLoopsTimeAndOnlyIt) {
         return count;
     };
     {
-        BNServiceNotifier notifier(driver.runLoop(), BNSerialControl::create(std::make_shared<FixedPortList>()));
+        BNServiceNotifier notifier(driver.runLoop(), BNSerialControl::create(platform::NotificationCenter::defaultCenter(), std::make_shared<FixedPortList>()));
         EXPECT_EQ(pings(), 1) << "the first ping, at the start";
         driver.runUntilIdle();
         EXPECT_EQ(pings(), 0) << "a ping without the loop's time passing";

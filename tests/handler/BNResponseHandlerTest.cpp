@@ -98,7 +98,7 @@ protected:
     BNResponseHandlerTest() {
         BNCloseLogFile();
         platform::UserDefaults::standard().setObject(3, "loggingLevel");
-        model = BNDisplayModel::create();
+        model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
         model->setForwardMaxValue(1.4f);
         handler.setDisplayModel(model);
     }
@@ -107,7 +107,7 @@ protected:
     TemporaryHome home;
     platform::VirtualClockDriver driver;
     std::shared_ptr<BNDisplayModel> model;
-    BNResponseHandler handler;
+    BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
 };
 
 TEST_F(BNResponseHandlerTest, ParsesEachFrameIntoTheModelOrRefusesIt) {
@@ -133,7 +133,7 @@ TEST_F(BNResponseHandlerTest, HandlesRepliesPostedByTheLinkAndStopsWhenDestroyed
     platform::NotificationCenter::defaultCenter().post(kBNCommandResponseReceived, std::string("F0100;"));
     EXPECT_EQ(model->forwardValue(), 100.0f);
     {
-        BNResponseHandler second;  // no model: decodes, changes nothing
+        BNResponseHandler second{platform::NotificationCenter::defaultCenter()};  // no model: decodes, changes nothing
         platform::NotificationCenter::defaultCenter().post(kBNCommandResponseReceived, std::string("R0004;"));
     }
     EXPECT_EQ(model->reverseValue(), 4.0f);
@@ -142,7 +142,7 @@ TEST_F(BNResponseHandlerTest, HandlesRepliesPostedByTheLinkAndStopsWhenDestroyed
 }
 
 TEST_F(BNResponseHandlerTest, DecodesWithoutAModelAndStillSucceeds) {
-    BNResponseHandler alone;
+    BNResponseHandler alone{platform::NotificationCenter::defaultCenter()};
     alone.setDisplayModel(nullptr);
     EXPECT_TRUE(alone.parseResponse("A2;"));
     EXPECT_TRUE(alone.parseResponse("XAPSM0;"));

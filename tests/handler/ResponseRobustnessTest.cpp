@@ -51,10 +51,10 @@ TEST(ResponseRobustnessTest, RefusedFramesNeverChangeTheModel) {
     platform::VirtualClockDriver driver;
     sim::PseudoTerminal meter;
     auto ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.terminalPath()});
-    auto model = BNDisplayModel::create();
-    auto handler = std::make_unique<BNResponseHandler>();
+    auto model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    auto handler = std::make_unique<BNResponseHandler>(platform::NotificationCenter::defaultCenter());
     handler->setDisplayModel(model);
-    auto link = BNSerialControl::create(ports);
+    auto link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
 
     // The probe's own parse, made on a handler without a model, tells
     // whether the real handler refused the frame.
@@ -62,7 +62,7 @@ TEST(ResponseRobustnessTest, RefusedFramesNeverChangeTheModel) {
     int observer = 0;
     platform::NotificationCenter::defaultCenter().addObserver(&observer, kBNCommandResponseReceived,
                                                               [&](const platform::Notification& n) {
-                                                                  BNResponseHandler probe;
+                                                                  BNResponseHandler probe{platform::NotificationCenter::defaultCenter()};
                                                                   accepted = probe.parseResponse(std::any_cast<std::string>(n.object));
                                                               });
 

@@ -363,7 +363,7 @@ TEST_F(LinkControllerTest, AScanProbesTheRememberedPortThoughTheSystemDoesNotLis
             meter.setSilent(false);
         } else {
             platform::UserDefaults::standard().setObject(meter.portPath(), "kSerialPort");
-            link = BNSerialControl::create(ports, true, "/dev/brintle-no-such-port");  // a named port wins at start
+            link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports, true, "/dev/brintle-no-such-port");  // a named port wins at start
             driver.runUntilIdle();
         }
         ASSERT_EQ(link->serialControlState(), BNSerialControlStateDisconnected);

@@ -47,7 +47,7 @@ protected:
         BNCloseLogFile();
     }
 
-    void createLink() { link = BNSerialControl::create(ports); }
+    void createLink() { link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports); }
 
     // Creates the link and connects it through a scan of `port` alone, whose
     // meter answers at once; then forgets the notifications so far.

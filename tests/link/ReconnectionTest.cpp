@@ -325,7 +325,7 @@ TEST_F(ReconnectionTest, APseudoTerminalThatWentIsNotLookedAtAgainUnderItsNumber
 TEST_F(ReconnectionTest, APortNamedAtStartThatIsNotThereYetIsLookedAtUntilItsMeterAnswers) {
     monitor->unavailable = "no udev daemon is running";
     const auto port = home.root() / "meter";
-    link = BNSerialControl::create(ports, true, port.string());
+    link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports, true, port.string());
     startReconnection();
     driver.runUntilIdle();
     ASSERT_FALSE(isConnected());

@@ -97,7 +97,7 @@ TEST_F(SerialPortTest, RefusedLineSettingsCloseThePortAgain) {
 TEST_F(SerialPortTest, AnEmptyNamedPortIsSaidNotToBeASerialPortAndTheRememberedOneIsKept) {
     link.reset();
     platform::UserDefaults::standard().setObject("/dev/ttyUSB7", "kSerialPort");
-    link = BNSerialControl::create(ports, true, std::string());
+    link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports, true, std::string());
     driver.runUntilIdle();
     EXPECT_THAT(quiet.text(), testing::HasSubstr("cannot use \"\": an empty name is not a serial port"));
     ASSERT_EQ(link->scanFailures().size(), 1u);

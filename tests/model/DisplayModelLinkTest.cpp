@@ -14,7 +14,7 @@ class DisplayModelLinkTest : public ModelTestFixture {
 protected:
     void connect() {
         if (!model) createModel();
-        link = BNSerialControl::create(ports);
+        link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
         model->setSerialControl(link);
         ports->ports = std::vector<std::string>{meter.portPath()};
         link->scanAllSerialPorts(nullptr);
@@ -142,7 +142,7 @@ TEST_F(DisplayModelLinkTest, APollIsSkippedWhileTheLastIsStillQueuedSoNoBacklogG
     defaults().setObject(2, "loggingLevel");
     sim::SimulatedMeter slow(sim::SimulatedMeterOptions{.replyDelaySeconds = 0.2});
     createModel();
-    link = BNSerialControl::create(ports);
+    link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
     model->setSerialControl(link);
     ports->ports = std::vector<std::string>{slow.portPath()};
     link->scanAllSerialPorts(nullptr);

@@ -33,7 +33,7 @@ TEST_P(HandEditedSettingsTest, LeadsToSoundBehaviour) {
     sim::SimulatedMeter meter;
     auto ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
     createModel();
-    auto link = BNSerialControl::create(ports);
+    auto link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
     model->setSerialControl(link);
     link->scanAllSerialPorts(nullptr);
     driver.runUntilIdle();

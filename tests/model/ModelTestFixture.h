@@ -33,7 +33,7 @@ protected:
     }
 
     void createModel() {
-        model = BNDisplayModel::create();
+        model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
         model->addObserverForAllKeys(this, [this](platform::ChangeKind kind, const std::string& key) {
             notices.push_back((kind == platform::ChangeKind::Will ? "will " : "did ") + key);
         });

@@ -65,10 +65,10 @@ protected:
     CapturedStderr log;
     platform::VirtualClockDriver driver;
     PeerLoop peers{driver};
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
+    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>();
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
-    BNResponseHandler handler;
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
     std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
     std::shared_ptr<BNStationRecords> records = std::make_shared<BNStationRecords>(
         model, link, station, driver.runLoop(), platform::NotificationCenter::defaultCenter());

@@ -84,8 +84,8 @@ protected:
 
     sim::SimulatedMeter meter{sim::SimulatedMeterOptions{.forwardWatts = 0.0f, .reverseWatts = 0.0f}};
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
-    BNResponseHandler handler;
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
     int port = freePort();
     std::shared_ptr<BNWsjtxListener> listener;
     std::unique_ptr<BNQsoLog> qsos;

@@ -45,7 +45,7 @@ protected:
     TemporaryHome home;
     CapturedStderr log;
     platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
+    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
     BNRemoteControl control{model, driver.runLoop(), platform::UserDefaults::standard()};
 };
 
@@ -122,8 +122,8 @@ protected:
 
     sim::SimulatedMeter meter;
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
-    BNResponseHandler handler;
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
 };
 
 TEST_F(RemoteControlOnMeterTest, AValueTheMeterAlreadyHasSendsNothing) {

@@ -46,7 +46,7 @@ protected:
     TemporaryHome home;
     CapturedStderr log;
     platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
+    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
     std::shared_ptr<BNStation> station =
         std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
 };

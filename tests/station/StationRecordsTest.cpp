@@ -19,7 +19,7 @@ protected:
     }
     ~StationRecordsTest() override { records.removeObserver(this); }
 
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(std::make_shared<FixedPortList>(), false);
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), std::make_shared<FixedPortList>(), false);
     BNStationRecords records{model, link, station, driver.runLoop(), platform::NotificationCenter::defaultCenter()};
     std::vector<BNStationRecord> heard;
 };

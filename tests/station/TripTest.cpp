@@ -267,8 +267,8 @@ protected:
 
     sim::SimulatedMeter meter{sim::SimulatedMeterOptions{.forwardWatts = 60.0f, .reverseWatts = 1.0f}};
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
-    BNResponseHandler handler;
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
 };
 
 TEST_F(TripOnTheRadioTest, TheRadioIsUnkeyedWithinAPollCycleAndStaysUnkeyedUntilAcknowledged) {

@@ -106,9 +106,9 @@ protected:
     platform::VirtualClockDriver driver;
     sim::SimulatedMeter meter{sim::SimulatedMeterOptions{.forwardWatts = 96.7f, .reverseWatts = 3.87f}};
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create();
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(ports);
-    BNResponseHandler handler;
+    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
     std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), defaults());
     std::shared_ptr<BNStationRecords> records = std::make_shared<BNStationRecords>(
         model, link, station, driver.runLoop(), platform::NotificationCenter::defaultCenter());
