@@ -87,7 +87,7 @@ void BM_LinkExchanges(benchmark::State& state) {
     platform::PollDriver driver;
 
     auto ports = std::make_shared<FixedPortList>(std::vector<std::string>{simulator.port()});
-    auto link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    auto link = BNSerialControl::create({platform::NotificationCenter::defaultCenter(), platform::RunLoop::main(), platform::UserDefaults::standard()}, ports);
     link->scanAllSerialPorts(nullptr);
     if (!driver.runUntil([&] { return link->serialControlState() == BNSerialControlStateReady; })) {
         state.SkipWithError("the link did not connect");

@@ -115,7 +115,7 @@ public:
 
     TemporaryHome home;
     platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter(), platform::RunLoop::main(), platform::UserDefaults::standard());
     std::shared_ptr<BNStation> station =
         std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
 };

@@ -27,7 +27,7 @@ struct World {
         handler->setDisplayModel(model);
     }
     platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter(), platform::RunLoop::main(), platform::UserDefaults::standard());
     std::shared_ptr<BNResponseHandler> handler = std::make_shared<BNResponseHandler>(platform::NotificationCenter::defaultCenter());
 };
 

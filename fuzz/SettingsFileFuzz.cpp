@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)isolated;
     static platform::VirtualClockDriver driver;
     // Registers every key's rule and default, as the application does.
-    static const auto model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    static const auto model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter(), platform::RunLoop::main(), platform::UserDefaults::standard());
     static const auto station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
 
     const auto file = folder() / "fuzzed.json";

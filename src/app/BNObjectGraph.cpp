@@ -11,7 +11,8 @@
 
 BNObjectGraph::BNObjectGraph(BNObjectGraphOptions options)
     : logging_(BNLogging::create()),
-      meter_(std::make_unique<BNMeter>(platform::NotificationCenter::defaultCenter(), std::move(options.ports),
+      meter_(std::make_unique<BNMeter>(platform::NotificationCenter::defaultCenter(), platform::RunLoop::main(),
+                                       platform::UserDefaults::standard(), std::move(options.ports),
                                        options.remembersPort, std::move(options.firstPort))),
       displayModel_(meter_->displayModel()),
       responseHandler_(meter_->responseHandler()),

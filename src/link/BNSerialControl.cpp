@@ -39,18 +39,22 @@ int awayFromZero(int fd) {
 
 }  // namespace
 
-std::shared_ptr<BNSerialControl> BNSerialControl::create(platform::NotificationCenter& center,
+std::shared_ptr<BNSerialControl> BNSerialControl::create(BNLinkServices services,
                                                          std::shared_ptr<BNSerialPortEnumerator> enumerator,
                                                          bool remembersPort, std::optional<std::string> firstPort) {
     if (!enumerator) enumerator = std::make_shared<BNUdevSerialPortEnumerator>();
-    std::shared_ptr<BNSerialControl> control(new BNSerialControl(center, std::move(enumerator), remembersPort));
+    std::shared_ptr<BNSerialControl> control(new BNSerialControl(services, std::move(enumerator), remembersPort));
     control->init(std::move(firstPort));
     return control;
 }
 
-BNSerialControl::BNSerialControl(platform::NotificationCenter& center,
-                                 std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort)
-    : center_(center), enumerator_(std::move(enumerator)), remembersPort_(remembersPort) {}
+BNSerialControl::BNSerialControl(BNLinkServices services, std::shared_ptr<BNSerialPortEnumerator> enumerator,
+                                 bool remembersPort)
+    : center_(services.center),
+      runLoop_(services.runLoop),
+      defaults_(services.defaults),
+      enumerator_(std::move(enumerator)),
+      remembersPort_(remembersPort) {}
 
 void BNSerialControl::init(std::optional<std::string> firstPort) {
     center_.addObserver(
@@ -67,7 +71,7 @@ void BNSerialControl::init(std::optional<std::string> firstPort) {
         }
         setSerialPort(std::move(firstPort));
     } else if (remembersPort_) {
-        setSerialPort(platform::UserDefaults::standard().stringForKey(kBNSettingSerialPort));
+        setSerialPort(defaults_.stringForKey(kBNSettingSerialPort));
     }
 }
 
@@ -85,7 +89,7 @@ void BNSerialControl::rememberAnsweringPort() const {
               "which the settings file cannot hold\n", answeringPort_);
         return;
     }
-    platform::UserDefaults::standard().setObject(answeringPort_, kBNSettingSerialPort);
+    defaults_.setObject(answeringPort_, kBNSettingSerialPort);
 }
 
 // MARK: Port side
@@ -121,7 +125,7 @@ bool BNSerialControl::openSerialPort(std::string path) {
         scanFailures_.push_back({path, error});
         return false;
     }
-    _serialHandle = std::make_unique<platform::FileHandle>(fd, center_);
+    _serialHandle = std::make_unique<platform::FileHandle>(fd, center_, runLoop_);
     return true;
 }
 
@@ -205,7 +209,7 @@ bool BNSerialControl::sendCommand(const std::string& command) {
         return false;
     }
     BNLog(3, "-[BNSerialControl sendCommand:]", "sending %@ to %@\n", command, _serialPort);
-    platform::RunLoop::main().performAfterDelay(shared_from_this(), "gotNoResponse", kNoResponseSeconds,
+    runLoop_.performAfterDelay(shared_from_this(), "gotNoResponse", kNoResponseSeconds,
                                                 [this] { gotNoResponse(); });
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(command.data()), command.size());
     if (!_serialHandle->writeData(bytes)) {
@@ -224,8 +228,8 @@ bool BNSerialControl::sendCommand(const std::string& command) {
 // As if the reply were due now; on a later turn, so that nothing is closed
 // under the watch or the write that saw the port go.
 void BNSerialControl::endExchangeNow() {
-    platform::RunLoop::main().cancelPerformRequests(this, "gotNoResponse");
-    platform::RunLoop::main().performAfterDelay(shared_from_this(), "gotNoResponse", 0.0, [this] { gotNoResponse(); });
+    runLoop_.cancelPerformRequests(this, "gotNoResponse");
+    runLoop_.performAfterDelay(shared_from_this(), "gotNoResponse", 0.0, [this] { gotNoResponse(); });
 }
 
 bool BNSerialControl::sawHangUp(bool readAnything) const {
@@ -258,7 +262,7 @@ std::optional<std::string> BNSerialControl::readResponse() {
     std::string reply = _commandResponse.take();
     overflowSaid_ = false;
     if (platform::utf16Length(reply) < kBNMinimumFrameLength) return std::nullopt;
-    platform::RunLoop::main().cancelPerformRequests(this, "gotNoResponse");
+    runLoop_.cancelPerformRequests(this, "gotNoResponse");
     return reply;
 }
 
@@ -322,7 +326,7 @@ std::vector<std::string> BNSerialControl::portsToScan() const {
 
 std::string BNSerialControl::rememberedPort() const {
     if (!answeringPort_.empty() || !remembersPort_) return answeringPort_;
-    return platform::UserDefaults::standard().stringForKey(kBNSettingSerialPort).value_or("");
+    return defaults_.stringForKey(kBNSettingSerialPort).value_or("");
 }
 
 void BNSerialControl::scanSerialPortListForBrintle(std::optional<std::vector<std::string>> serialPortList) {
@@ -333,7 +337,7 @@ void BNSerialControl::scanSerialPortListForBrintle(std::optional<std::vector<std
     _serialPortList = std::move(serialPortList).value_or(std::vector<std::string>{});
     // A step of an earlier scan still pending would take the new candidates
     // too, and the surplus step would end this scan while a probe is out.
-    platform::RunLoop::main().cancelPerformRequests(this, "_checkNextSerialPort");
+    runLoop_.cancelPerformRequests(this, "_checkNextSerialPort");
     checkNextSerialPort();
 }
 
@@ -366,7 +370,7 @@ void BNSerialControl::dispatchResponse(const std::string& response) {
 }
 
 void BNSerialControl::checkNextSerialPort() {
-    platform::RunLoop::main().performAfterDelay(shared_from_this(), "_checkNextSerialPort", 0.0,
+    runLoop_.performAfterDelay(shared_from_this(), "_checkNextSerialPort", 0.0,
                                                 [this] { _checkNextSerialPort(); });
 }
 

@@ -14,6 +14,11 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Observable.h"
 
+namespace platform {
+class RunLoop;
+class UserDefaults;
+}  // namespace platform
+
 struct termios;
 
 inline constexpr const char* kBNSerialControlScanningNotification = "kBNSerialControlScanningNotification";
@@ -37,6 +42,14 @@ struct BNPortFailure {
     int error;
 };
 
+// What a link stands on: the notification center its notices go on, the
+// run loop of its timers and watches, the settings that remember its port.
+struct BNLinkServices {
+    platform::NotificationCenter& center;
+    platform::RunLoop& runLoop;
+    platform::UserDefaults& defaults;
+};
+
 // The one object that owns the connection to the meter: it finds the meter
 // by probing ports, keeps a one-command-at-a-time conversation with it, and
 // announces link changes and replies through the notification center.
@@ -51,8 +64,10 @@ public:
     // does not remember its port (a simulated meter's) neither reads nor
     // writes "kSerialPort". A `firstPort` (named by the user) is probed
     // instead of the stored one.
-    // Its notices, and those of its port's handle, go on `center`, which outlives it.
-    static std::shared_ptr<BNSerialControl> create(platform::NotificationCenter& center,
+    // Its notices, and those of its port's handle, go on the services'
+    // center; its timers and watches run on their loop; it remembers its port
+    // in their settings. All three outlive it.
+    static std::shared_ptr<BNSerialControl> create(BNLinkServices services,
                                                    std::shared_ptr<BNSerialPortEnumerator> enumerator = nullptr,
                                                    bool remembersPort = true,
                                                    std::optional<std::string> firstPort = std::nullopt);
@@ -111,9 +126,10 @@ public:
     std::uint64_t reconnectionCount() const { return reconnectionCount_; }
 
 private:
-    BNSerialControl(platform::NotificationCenter& center, std::shared_ptr<BNSerialPortEnumerator> enumerator,
-                    bool remembersPort);
+    BNSerialControl(BNLinkServices services, std::shared_ptr<BNSerialPortEnumerator> enumerator, bool remembersPort);
     platform::NotificationCenter& center_;
+    platform::RunLoop& runLoop_;
+    platform::UserDefaults& defaults_;
     void init(std::optional<std::string> firstPort);
     void _checkNextSerialPort();
     void adviseOnOpenFailure(const std::string& path, int error) const;

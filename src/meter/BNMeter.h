@@ -18,8 +18,9 @@ class BNMeter {
 public:
     // The link probes `firstPort` first when given (see BNSerialControl);
     // `ports` lists where scans look, the system's serial ports when none.
-    BNMeter(platform::NotificationCenter& center, std::shared_ptr<BNSerialPortEnumerator> ports, bool remembersPort,
-            std::optional<std::string> firstPort);
+    // The center, the run loop and the settings outlive it.
+    BNMeter(platform::NotificationCenter& center, platform::RunLoop& runLoop, platform::UserDefaults& defaults,
+            std::shared_ptr<BNSerialPortEnumerator> ports, bool remembersPort, std::optional<std::string> firstPort);
     BNMeter(const BNMeter&) = delete;
     BNMeter& operator=(const BNMeter&) = delete;
 

@@ -24,8 +24,6 @@ constexpr float kFallbackInterval = 0.25f;
 constexpr std::int32_t kMeasureCount = 2;
 constexpr std::int32_t kRateCount = 3;
 
-platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }
-
 // Bounds of a poll interval from the settings file: faster would flood the
 // meter, slower would look connected while nothing is polled.
 constexpr double kShortestInterval = 0.05;
@@ -43,8 +41,9 @@ void registerSettingRules() {
 
 }  // namespace
 
-std::shared_ptr<BNDisplayModel> BNDisplayModel::create(platform::NotificationCenter& center) {
-    std::shared_ptr<BNDisplayModel> model(new BNDisplayModel(center));
+std::shared_ptr<BNDisplayModel> BNDisplayModel::create(platform::NotificationCenter& center, platform::RunLoop& runLoop,
+                                                       platform::UserDefaults& defaults) {
+    std::shared_ptr<BNDisplayModel> model(new BNDisplayModel(center, runLoop, defaults));
     model->init();
     return model;
 }
@@ -61,13 +60,13 @@ void BNDisplayModel::init() {
                        [this](const platform::Notification& n) { setScanningMode(n); });
 
     registerSettingRules();
-    defaults().registerDefaults({{kBNSettingAutomaticRanging, true},
+    defaults_.registerDefaults({{kBNSettingAutomaticRanging, true},
                                  {kBNSettingWriteSettingsToFlash, true},
                                  {kBNSettingUpdateIndexIntervals, {0.25, 0.5, 1.0, 2.0, 5.0}},
                                  {kBNSettingUpdateIntervalIndex, 1},
                                  {kBNSettingUpdateInterval, 0.0}});
     for (const char* key : {kBNSettingAutomaticRanging, kBNSettingUpdateIntervalIndex}) {
-        defaults().addObserver(this, key, [this](const std::string& keyPath) { observeValueForKeyPath(keyPath); });
+        defaults_.addObserver(this, key, [this](const std::string& keyPath) { observeValueForKeyPath(keyPath); });
     }
 
     updateRangingValue();
@@ -77,7 +76,7 @@ void BNDisplayModel::init() {
 
 BNDisplayModel::~BNDisplayModel() {
     center_.removeObserver(this);
-    defaults().removeObserver(this);
+    defaults_.removeObserver(this);
 }
 
 // MARK: Readings and labels
@@ -101,7 +100,7 @@ void BNDisplayModel::setReverseValue(std::optional<float> value) {
     setValue(reverseValue_, value, kBNPropertyReverseValue, &BNDisplayModel::swrChanged, kBNPropertyReverseValueLabel);
     // A poll asks for forward power, then reverse: the second ends the cycle.
     if (!cycleForward_) return;
-    const BNPollCycle cycle{*cycleForward_, reverseValue_, platform::nanosecondsToSeconds(platform::RunLoop::main().now())};
+    const BNPollCycle cycle{*cycleForward_, reverseValue_, platform::nanosecondsToSeconds(runLoop_.now())};
     ++pollCycleCount_;
     // Still in the cycle while it is told: what its observers change comes with its end.
     pollCycleObservers_.deliver("", cycle);
@@ -198,7 +197,7 @@ void BNDisplayModel::pushCommand(const std::string& command) {
 }
 
 float BNDisplayModel::updateInterval() const {
-    const double override = defaults().doubleForKey(kBNSettingUpdateInterval);
+    const double override = defaults_.doubleForKey(kBNSettingUpdateInterval);
     return isUsableInterval(override) ? static_cast<float>(override) : updateInterval_;
 }
 
@@ -209,7 +208,7 @@ void BNDisplayModel::setUpdateInterval(float interval) {
 }
 
 std::optional<std::vector<double>> BNDisplayModel::updateIndexIntervals() const {
-    const auto list = defaults().objectForKey(kBNSettingUpdateIndexIntervals);
+    const auto list = defaults_.objectForKey(kBNSettingUpdateIndexIntervals);
     if (!list || !list->is_array()) return std::nullopt;
     std::vector<double> intervals;
     for (const auto& entry : *list) intervals.push_back(entry.is_number() ? entry.get<double>() : std::nan(""));
@@ -234,12 +233,12 @@ void BNDisplayModel::observeValueForKeyPath(const std::string& keyPath) {
 
 bool BNDisplayModel::setUpdateIntervalIndex(std::int64_t index) {
     if (!acceptsValue(kBNSettingUpdateIntervalIndex, index)) return false;
-    defaults().setObject(index, kBNSettingUpdateIntervalIndex);
+    defaults_.setObject(index, kBNSettingUpdateIntervalIndex);
     return true;
 }
 
 std::optional<float> BNDisplayModel::selectedInterval() const {
-    return intervalAtIndex(defaults().integerForKey(kBNSettingUpdateIntervalIndex));
+    return intervalAtIndex(defaults_.integerForKey(kBNSettingUpdateIntervalIndex));
 }
 
 std::optional<float> BNDisplayModel::intervalAtIndex(std::int64_t index) const {
@@ -258,11 +257,11 @@ void BNDisplayModel::updateIntervalValue() {
         if (updateInterval_ <= 0.0f) setUpdateInterval(kFallbackInterval);
         BNLog(1, label, "\"updateIntervalIndex\" %lld does not select an interval of 0.05 to 3600 seconds in \"updateIndexIntervals\"; "
               "keeping %0.2f seconds\n",
-              static_cast<long long>(defaults().integerForKey(kBNSettingUpdateIntervalIndex)),
+              static_cast<long long>(defaults_.integerForKey(kBNSettingUpdateIntervalIndex)),
               static_cast<double>(updateInterval_));
     }
     // 0 means "use the table"; anything else must be a positive number.
-    const auto override = defaults().objectForKey(kBNSettingUpdateInterval);
+    const auto override = defaults_.objectForKey(kBNSettingUpdateInterval);
     if (override && !(override->is_number() && (override->get<double>() == 0.0 || isUsableInterval(override->get<double>())))) {
         BNLog(1, label, "ignoring \"updateInterval\" %@: it is neither 0 nor 0.05 to 3600 seconds\n", override->dump());
     }
@@ -286,11 +285,11 @@ void BNDisplayModel::poll(bool skipsWhileQueued) {
         }
     }
     if (!isConnected_) return;
-    platform::RunLoop::main().performAfterDelay(shared_from_this(), kUpdateDisplay,
+    runLoop_.performAfterDelay(shared_from_this(), kUpdateDisplay,
                                                 static_cast<double>(updateInterval()), [this] { poll(true); });
 }
 
-void BNDisplayModel::cancelUpdateDisplay() { platform::RunLoop::main().cancelPerformRequests(this, kUpdateDisplay); }
+void BNDisplayModel::cancelUpdateDisplay() { runLoop_.cancelPerformRequests(this, kUpdateDisplay); }
 
 void BNDisplayModel::setScanningMode(const platform::Notification& /*notification*/) {
     cycleForward_.reset();
@@ -331,7 +330,7 @@ void BNDisplayModel::setCurrentRange(std::int32_t range) {
 }
 
 void BNDisplayModel::updateRangingValue() {
-    pushCommand(defaults().boolForKey(kBNSettingAutomaticRanging) ? BNCommand(kBNCommandAutomaticRanging)
+    pushCommand(defaults_.boolForKey(kBNSettingAutomaticRanging) ? BNCommand(kBNCommandAutomaticRanging)
                                                          : BNCommandWithOffset(kBNCommandFixedRangeBase, currentRange_));
     pushCommand(BNCommand(kBNCommandForwardGraph));
     pushCommand(BNCommand(kBNCommandReverseGraph));
@@ -433,8 +432,8 @@ void BNDisplayModel::setRangeDropRate(std::int32_t rate) {
 // A flash memory wears out with its writes: a burst of changes is saved
 // once, after the last, instead of once each.
 void BNDisplayModel::saveSettingsToFlash() {
-    if (!defaults().boolForKey(kBNSettingWriteSettingsToFlash)) return;
-    auto& runLoop = platform::RunLoop::main();
+    if (!defaults_.boolForKey(kBNSettingWriteSettingsToFlash)) return;
+    auto& runLoop = runLoop_;
     const double now = platform::nanosecondsToSeconds(runLoop.now());
     if (!lastFlashWriteSeconds_ || now - *lastFlashWriteSeconds_ >= kShortestFlashWriteInterval) {
         lastFlashWriteSeconds_ = now;

@@ -17,6 +17,11 @@
 #include "platform/ObserverList.h"
 #include "protocol/BNProtocol.h"
 
+namespace platform {
+class RunLoop;
+class UserDefaults;
+}  // namespace platform
+
 // Everything the window shows about the meter, observable through change
 // notices: readings, scale ends and their labels, SWR, the version, the
 // connection state and picture, the meter's settings; and the polling that
@@ -25,8 +30,10 @@ class BNDisplayModel : public platform::Observable, public std::enable_shared_fr
 public:
     // Registers its notifications, settings defaults and settings observers,
     // applies ranging and the poll interval, and shows "Disconnected".
-    // It hears its link's notices on `center`, which outlives it.
-    static std::shared_ptr<BNDisplayModel> create(platform::NotificationCenter& center);
+    // It hears its link's notices on `center`, polls on `runLoop` and keeps
+    // its settings in `defaults`; all three outlive it.
+    static std::shared_ptr<BNDisplayModel> create(platform::NotificationCenter& center, platform::RunLoop& runLoop,
+                                                  platform::UserDefaults& defaults);
     platform::NotificationCenter& notificationCenter() const { return center_; }
     ~BNDisplayModel() override;
 
@@ -160,7 +167,8 @@ public:
 private:
     // One poll cycle; from the timer, skipped while the last one is still queued.
     void poll(bool skipsWhileQueued);
-    explicit BNDisplayModel(platform::NotificationCenter& center) : center_(center) {}
+    BNDisplayModel(platform::NotificationCenter& center, platform::RunLoop& runLoop, platform::UserDefaults& defaults)
+        : center_(center), runLoop_(runLoop), defaults_(defaults) {}
     void init();
     void pushCommand(const std::string& command);
     std::string intervalTitle(std::size_t entry) const;
@@ -202,6 +210,8 @@ private:
     std::weak_ptr<BNSerialControl> serialControl_;
     std::optional<double> lastFlashWriteSeconds_;
     platform::NotificationCenter& center_;
+    platform::RunLoop& runLoop_;
+    platform::UserDefaults& defaults_;
     std::optional<float> cycleForward_;  // this cycle's forward reading, until its reverse one
     platform::ObserverList<const BNPollCycle&> pollCycleObservers_;
     std::uint64_t pollCycleCount_ = 0;

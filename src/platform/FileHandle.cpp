@@ -9,15 +9,15 @@
 
 namespace platform {
 
-FileHandle::FileHandle(int fd, NotificationCenter& center) : fd_(fd), center_(center) {}
+FileHandle::FileHandle(int fd, NotificationCenter& center, RunLoop& loop) : fd_(fd), center_(center), loop_(loop) {}
 
 FileHandle::~FileHandle() {
-    if (watch_) RunLoop::main().removeWatch(*watch_);
+    if (watch_) loop_.removeWatch(*watch_);
 }
 
 void FileHandle::waitForDataInBackgroundAndNotify() {
     if (watch_) return;
-    watch_ = RunLoop::main().watchDescriptor(fd_, [this](DescriptorEvents events) {
+    watch_ = loop_.watchDescriptor(fd_, [this](DescriptorEvents events) {
         watch_.reset();
         lastEvents_ = events;
         center_.post(kFileHandleDataAvailableNotification, this);

@@ -19,8 +19,8 @@ inline constexpr const char* kFileHandleDataAvailableNotification = "FileHandleD
 // A handle on a descriptor that it does not own: it never closes it.
 class FileHandle {
 public:
-    // Its notices are posted on `center`, which outlives it.
-    FileHandle(int fd, NotificationCenter& center);
+    // Its notices are posted on `center`, its waits run on `loop`; both outlive it.
+    FileHandle(int fd, NotificationCenter& center, RunLoop& loop);
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle();
@@ -41,6 +41,7 @@ public:
 private:
     int fd_;
     NotificationCenter& center_;
+    RunLoop& loop_;
     std::optional<RunLoop::WatchId> watch_;
     DescriptorEvents lastEvents_;
 };

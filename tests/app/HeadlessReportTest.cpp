@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "support/FixedPortList.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 using Json = nlohmann::json;
@@ -23,8 +24,8 @@ protected:
     std::vector<std::string> lines;
     TemporaryHome home;
     platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), std::make_shared<FixedPortList>(), false);
+    std::shared_ptr<BNDisplayModel> model = processModel();
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(processLinkServices(), std::make_shared<FixedPortList>(), false);
     std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
     // 2026-12-16 14:02:11.250 UTC
     std::chrono::system_clock::time_point now{std::chrono::milliseconds(1797429731250)};

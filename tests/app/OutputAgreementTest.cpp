@@ -15,8 +15,10 @@
 #include "link/BNSerialControl.h"
 #include "model/BNDisplayModel.h"
 #include "model/BNReadingLabels.h"
+#include "platform/UserDefaults.h"
 #include "station/BNSnapshot.h"
 #include "support/FixedPortList.h"
+#include "support/ProcessWide.h"
 #include "web/BNMetricsText.h"
 
 using Json = nlohmann::json;
@@ -94,7 +96,7 @@ double number(const Json& value) { return value.is_null() ? std::nan("") : value
 // Every output renders the same record: the headless line (JSON and text),
 // the MQTT state and /api/state (one text), and /metrics say the same of it.
 TEST(OutputAgreementTest, EveryOutputSaysTheSameOfEachRecord) {
-    auto link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), std::make_shared<FixedPortList>(), false);
+    auto link = BNSerialControl::create(processLinkServices(), std::make_shared<FixedPortList>(), false);
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const BNStationRecord& record = c.record;

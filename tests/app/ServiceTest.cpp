@@ -17,9 +17,11 @@
 #include "app/BNServiceNotifier.h"
 #include "link/BNSerialControl.h"
 #include "platform/MainRunLoopScope.h"
+#include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "support/ChildProcess.h"
 #include "support/FixedPortList.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -106,7 +108,7 @@ TEST(ServiceTest, WatchdogPingsFollowTheRunLoopsTimeAndOnlyIt) {
         return count;
     };
     {
-        BNServiceNotifier notifier(driver.runLoop(), BNSerialControl::create(platform::NotificationCenter::defaultCenter(), std::make_shared<FixedPortList>()));
+        BNServiceNotifier notifier(driver.runLoop(), BNSerialControl::create(processLinkServices(), std::make_shared<FixedPortList>()));
         EXPECT_EQ(pings(), 1) << "the first ping, at the start";
         driver.runUntilIdle();
         EXPECT_EQ(pings(), 0) << "a ping without the loop's time passing";

@@ -12,6 +12,7 @@
 #include "platform/VirtualClockDriver.h"
 #include "handler/BNResponseHandler.h"
 #include "support/CapturedStderr.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -98,7 +99,7 @@ protected:
     BNResponseHandlerTest() {
         BNCloseLogFile();
         platform::UserDefaults::standard().setObject(3, "loggingLevel");
-        model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+        model = processModel();
         model->setForwardMaxValue(1.4f);
         handler.setDisplayModel(model);
     }

@@ -10,11 +10,13 @@
 #include "ModelValues.h"
 #include "log/BNLog.h"
 #include "model/BNDisplayModel.h"
+#include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "handler/BNResponseHandler.h"
 #include "sim/PseudoTerminal.h"
 #include "support/CapturedStderr.h"
 #include "support/FixedPortList.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -51,10 +53,10 @@ TEST(ResponseRobustnessTest, RefusedFramesNeverChangeTheModel) {
     platform::VirtualClockDriver driver;
     sim::PseudoTerminal meter;
     auto ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.terminalPath()});
-    auto model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    auto model = processModel();
     auto handler = std::make_unique<BNResponseHandler>(platform::NotificationCenter::defaultCenter());
     handler->setDisplayModel(model);
-    auto link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    auto link = BNSerialControl::create(processLinkServices(), ports);
 
     // The probe's own parse, made on a handler without a model, tells
     // whether the real handler refused the frame.

@@ -19,6 +19,7 @@
 #include "link/BNPortProblems.h"
 #include "sim/SimulatedMeter.h"
 #include "support/ChildProcess.h"
+#include "support/ProcessWide.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(ExclusivePortTest, ASecondLinkOnTheSamePortIsRefusedAndTheFirstKeepsItsMe
     ASSERT_EQ(::tcsetattr(meter.masterDescriptor(), TCSANOW, &marked), 0);
     const std::size_t heard = meter.commandCount();
 
-    auto second = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports, false, meter.portPath());
+    auto second = BNSerialControl::create(processLinkServices(), ports, false, meter.portPath());
     driver.runUntilIdle();
     EXPECT_EQ(second->serialControlState(), BNSerialControlStateDisconnected);
     EXPECT_EQ(meter.transcriptSince(heard), "") << "the second program wrote to the port";
@@ -136,7 +137,7 @@ TEST_F(ExclusivePortTest, AHolderKilledLeavesAPseudoTerminalOpenableAndInUseIsSa
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = ::fork();
     if (holder == 0) {
-        auto held = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports, false, meter.portPath());
+        auto held = BNSerialControl::create(processLinkServices(), ports, false, meter.portPath());
         driver.runUntilIdle();
         const char mark = ::flock(::open(meter.portPath().c_str(), O_RDONLY | O_NOCTTY), LOCK_EX | LOCK_NB) != 0 ? '.' : '!';
         [[maybe_unused]] const auto said = ::write(ready[1], &mark, 1);

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 #include "sim/PseudoTerminal.h"
 #include "sim/SimulatedMeter.h"
+#include "support/ProcessWide.h"
 
 using sim::SimulatedMeter;
 using sim::SimulatedMeterOptions;
@@ -363,7 +364,7 @@ TEST_F(LinkControllerTest, AScanProbesTheRememberedPortThoughTheSystemDoesNotLis
             meter.setSilent(false);
         } else {
             platform::UserDefaults::standard().setObject(meter.portPath(), "kSerialPort");
-            link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports, true, "/dev/brintle-no-such-port");  // a named port wins at start
+            link = BNSerialControl::create(processLinkServices(), ports, true, "/dev/brintle-no-such-port");  // a named port wins at start
             driver.runUntilIdle();
         }
         ASSERT_EQ(link->serialControlState(), BNSerialControlStateDisconnected);

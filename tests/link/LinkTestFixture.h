@@ -15,6 +15,7 @@
 #include "platform/VirtualClockDriver.h"
 #include "support/CapturedStderr.h"
 #include "support/FixedPortList.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 // One link notification as an observer saw it.
@@ -47,7 +48,7 @@ protected:
         BNCloseLogFile();
     }
 
-    void createLink() { link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports); }
+    void createLink() { link = BNSerialControl::create(processLinkServices(), ports); }
 
     // Creates the link and connects it through a scan of `port` alone, whose
     // meter answers at once; then forgets the notifications so far.

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "sim/SimulatedMeter.h"
 #include "support/FakePortMonitor.h"
+#include "support/ProcessWide.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ TEST_F(ReconnectionTest, APseudoTerminalThatWentIsNotLookedAtAgainUnderItsNumber
 TEST_F(ReconnectionTest, APortNamedAtStartThatIsNotThereYetIsLookedAtUntilItsMeterAnswers) {
     monitor->unavailable = "no udev daemon is running";
     const auto port = home.root() / "meter";
-    link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports, true, port.string());
+    link = BNSerialControl::create(processLinkServices(), ports, true, port.string());
     startReconnection();
     driver.runUntilIdle();
     ASSERT_FALSE(isConnected());

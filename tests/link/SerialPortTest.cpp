@@ -9,6 +9,7 @@
 #include "link/BNReplyBuffer.h"
 #include "platform/UserDefaults.h"
 #include "sim/PseudoTerminal.h"
+#include "support/ProcessWide.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(SerialPortTest, RefusedLineSettingsCloseThePortAgain) {
 TEST_F(SerialPortTest, AnEmptyNamedPortIsSaidNotToBeASerialPortAndTheRememberedOneIsKept) {
     link.reset();
     platform::UserDefaults::standard().setObject("/dev/ttyUSB7", "kSerialPort");
-    link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports, true, std::string());
+    link = BNSerialControl::create(processLinkServices(), ports, true, std::string());
     driver.runUntilIdle();
     EXPECT_THAT(quiet.text(), testing::HasSubstr("cannot use \"\": an empty name is not a serial port"));
     ASSERT_EQ(link->scanFailures().size(), 1u);

@@ -6,6 +6,7 @@
 #include "meter/BNMeter.h"
 #include "platform/Image.h"
 #include "platform/ImageRegistry.h"
+#include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "sim/SimulatedMeter.h"
 #include "support/FixedPortList.h"
@@ -25,9 +26,11 @@ TEST(MeterTest, TwoMetersOnCentersOfTheirOwnReadOnlyTheirOwnMeter) {
     sim::SimulatedMeter amplifierMeter{sim::SimulatedMeterOptions{.forwardWatts = 50.0f, .reverseWatts = 2.0f}};
     platform::NotificationCenter exciterCenter, amplifierCenter;
     {
-        BNMeter exciter(exciterCenter, std::make_shared<FixedPortList>(std::vector<std::string>{exciterMeter.portPath()}),
-                        false, std::nullopt);
-        BNMeter amplifier(amplifierCenter,
+        auto& defaults = platform::UserDefaults::standard();
+        BNMeter exciter(exciterCenter, driver.runLoop(), defaults,
+                        std::make_shared<FixedPortList>(std::vector<std::string>{exciterMeter.portPath()}), false,
+                        std::nullopt);
+        BNMeter amplifier(amplifierCenter, driver.runLoop(), defaults,
                           std::make_shared<FixedPortList>(std::vector<std::string>{amplifierMeter.portPath()}), false,
                           std::nullopt);
         exciter.serialControl()->scanAllSerialPorts(nullptr);

@@ -5,6 +5,7 @@
 #include "ModelTestFixture.h"
 #include "support/FixedPortList.h"
 #include "sim/SimulatedMeter.h"
+#include "support/ProcessWide.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ class DisplayModelLinkTest : public ModelTestFixture {
 protected:
     void connect() {
         if (!model) createModel();
-        link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+        link = BNSerialControl::create(processLinkServices(), ports);
         model->setSerialControl(link);
         ports->ports = std::vector<std::string>{meter.portPath()};
         link->scanAllSerialPorts(nullptr);
@@ -142,7 +143,7 @@ TEST_F(DisplayModelLinkTest, APollIsSkippedWhileTheLastIsStillQueuedSoNoBacklogG
     defaults().setObject(2, "loggingLevel");
     sim::SimulatedMeter slow(sim::SimulatedMeterOptions{.replyDelaySeconds = 0.2});
     createModel();
-    link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    link = BNSerialControl::create(processLinkServices(), ports);
     model->setSerialControl(link);
     ports->ports = std::vector<std::string>{slow.portPath()};
     link->scanAllSerialPorts(nullptr);

@@ -9,6 +9,7 @@
 #include "platform/PlatformDiagnostics.h"
 #include "sim/SimulatedMeter.h"
 #include "support/FixedPortList.h"
+#include "support/ProcessWide.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TEST_P(HandEditedSettingsTest, LeadsToSoundBehaviour) {
     sim::SimulatedMeter meter;
     auto ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
     createModel();
-    auto link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    auto link = BNSerialControl::create(processLinkServices(), ports);
     model->setSerialControl(link);
     link->scanAllSerialPorts(nullptr);
     driver.runUntilIdle();

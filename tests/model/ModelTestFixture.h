@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/VirtualClockDriver.h"
 #include "support/CapturedStderr.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 // A temporary home, the virtual clock, the three connection images, and a
@@ -33,7 +34,7 @@ protected:
     }
 
     void createModel() {
-        model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+        model = processModel();
         model->addObserverForAllKeys(this, [this](platform::ChangeKind kind, const std::string& key) {
             notices.push_back((kind == platform::ChangeKind::Will ? "will " : "did ") + key);
         });

@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(FileHandleTest, PostsOneNotificationOnALaterTurnOnceReadable) {
-    FileHandle reader(fds[0], NotificationCenter::defaultCenter());
+    FileHandle reader(fds[0], NotificationCenter::defaultCenter(), platform::RunLoop::main());
     reader.waitForDataInBackgroundAndNotify();
     reader.waitForDataInBackgroundAndNotify();  // still one wait
     driver.runUntilIdle();
@@ -55,24 +55,24 @@ TEST_F(FileHandleTest, PostsOneNotificationOnALaterTurnOnceReadable) {
 }
 
 TEST_F(FileHandleTest, AvailableDataIsEmptyWhenNothingIsThere) {
-    FileHandle reader(fds[0], NotificationCenter::defaultCenter());
+    FileHandle reader(fds[0], NotificationCenter::defaultCenter(), platform::RunLoop::main());
     EXPECT_TRUE(reader.availableData().empty());
 }
 
 TEST_F(FileHandleTest, WritesBytesAndNeverClosesTheDescriptor) {
     {
-        FileHandle writer(fds[1], NotificationCenter::defaultCenter());
+        FileHandle writer(fds[1], NotificationCenter::defaultCenter(), platform::RunLoop::main());
         const std::uint8_t command[] = {'F'};
         EXPECT_TRUE(writer.writeData(command));
     }
     EXPECT_NE(::fcntl(fds[1], F_GETFD), -1) << "the handle closed a descriptor it does not own";
-    FileHandle reader(fds[0], NotificationCenter::defaultCenter());
+    FileHandle reader(fds[0], NotificationCenter::defaultCenter(), platform::RunLoop::main());
     EXPECT_EQ(text(reader.availableData()), "F");
 }
 
 TEST_F(FileHandleTest, DestroyingAHandleEndsItsWait) {
     {
-        FileHandle reader(fds[0], NotificationCenter::defaultCenter());
+        FileHandle reader(fds[0], NotificationCenter::defaultCenter(), platform::RunLoop::main());
         reader.waitForDataInBackgroundAndNotify();
     }
     ASSERT_EQ(::write(fds[1], "x", 1), 1);

@@ -32,6 +32,7 @@
 #include "support/CapturedStderr.h"
 #include "support/FreePort.h"
 #include "support/PeerLoop.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -146,8 +147,8 @@ protected:
     platform::VirtualClockDriver driver;
     PeerLoop peers{driver, 0.05, 0.25};
     int port = freePort();
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), std::make_shared<FixedPortList>(), false);
+    std::shared_ptr<BNDisplayModel> model = processModel();
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(processLinkServices(), std::make_shared<FixedPortList>(), false);
     std::shared_ptr<BNStation> station =
         std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
     std::shared_ptr<BNStationRecords> records = std::make_shared<BNStationRecords>(

@@ -25,6 +25,7 @@
 #include "support/FreePort.h"
 #include "support/HeapInUse.h"
 #include "support/PeerLoop.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -65,9 +66,9 @@ protected:
     CapturedStderr log;
     platform::VirtualClockDriver driver;
     PeerLoop peers{driver};
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    std::shared_ptr<BNDisplayModel> model = processModel();
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>();
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(processLinkServices(), ports);
     BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
     std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
     std::shared_ptr<BNStationRecords> records = std::make_shared<BNStationRecords>(

@@ -17,6 +17,7 @@
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
 #include "support/PeerLoop.h"
+#include "support/ProcessWide.h"
 #include "support/WsjtxPeer.h"
 #include "StationFixture.h"
 
@@ -84,7 +85,7 @@ protected:
 
     sim::SimulatedMeter meter{sim::SimulatedMeterOptions{.forwardWatts = 0.0f, .reverseWatts = 0.0f}};
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(processLinkServices(), ports);
     BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
     int port = freePort();
     std::shared_ptr<BNWsjtxListener> listener;

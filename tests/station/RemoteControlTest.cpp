@@ -18,6 +18,7 @@
 #include "station/BNRemoteControl.h"
 #include "support/CapturedStderr.h"
 #include "support/FixedPortList.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 namespace {
@@ -45,7 +46,7 @@ protected:
     TemporaryHome home;
     CapturedStderr log;
     platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    std::shared_ptr<BNDisplayModel> model = processModel();
     BNRemoteControl control{model, driver.runLoop(), platform::UserDefaults::standard()};
 };
 
@@ -122,7 +123,7 @@ protected:
 
     sim::SimulatedMeter meter;
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(processLinkServices(), ports);
     BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
 };
 

@@ -15,6 +15,7 @@
 #include "platform/VirtualClockDriver.h"
 #include "station/BNStation.h"
 #include "support/CapturedStderr.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 
 // The station on a display model fed by hand, on the virtual clock, with the
@@ -46,7 +47,7 @@ protected:
     TemporaryHome home;
     CapturedStderr log;
     platform::VirtualClockDriver driver;
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
+    std::shared_ptr<BNDisplayModel> model = processModel();
     std::shared_ptr<BNStation> station =
         std::make_shared<BNStation>(model, driver.runLoop(), platform::UserDefaults::standard());
 };

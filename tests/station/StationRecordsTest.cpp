@@ -7,6 +7,7 @@
 #include "station/BNStationRecords.h"
 #include "support/FixedPortList.h"
 #include "StationFixture.h"
+#include "support/ProcessWide.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ protected:
     }
     ~StationRecordsTest() override { records.removeObserver(this); }
 
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), std::make_shared<FixedPortList>(), false);
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(processLinkServices(), std::make_shared<FixedPortList>(), false);
     BNStationRecords records{model, link, station, driver.runLoop(), platform::NotificationCenter::defaultCenter()};
     std::vector<BNStationRecord> heard;
 };

@@ -27,6 +27,7 @@
 #include "support/FixedPortList.h"
 #include "support/CapturedStderr.h"
 #include "support/EndsInAChild.h"
+#include "support/ProcessWide.h"
 #include "support/SmallDisk.h"
 #include "support/TemporaryHome.h"
 #include "StationFixture.h"
@@ -77,7 +78,7 @@ TEST_F(StationTest, EveryOutputAgreesOnTheSwrOfEachPairOfReadings) {
         {100, 4, "1.5", "1.5", false, "1.5", "1.5", false},
     };
     platform::UserDefaults::standard().setObject(0.5, kBNSettingSwrAlarmMinimumWatts);
-    auto link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), std::make_shared<FixedPortList>(), false);  // for the JSON's port and state
+    auto link = BNSerialControl::create(processLinkServices(), std::make_shared<FixedPortList>(), false);  // for the JSON's port and state
     platform::NotificationCenter::defaultCenter().post(kBNSerialControlConnectedNotification);
     const std::string path = (home.root() / "agree.csv").string();
     ASSERT_TRUE(station->startRecording(path));

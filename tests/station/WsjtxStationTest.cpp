@@ -20,6 +20,7 @@
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
 #include "support/PeerLoop.h"
+#include "support/ProcessWide.h"
 #include "support/RigctldConnection.h"
 #include "support/RigctldProcess.h"
 #include "support/WsjtxPeer.h"
@@ -186,7 +187,7 @@ protected:
 
     sim::SimulatedMeter meter{sim::SimulatedMeterOptions{.forwardWatts = 60.0f, .reverseWatts = 1.0f}};
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(processLinkServices(), ports);
     BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
 };
 

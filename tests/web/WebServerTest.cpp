@@ -26,6 +26,7 @@
 #include "support/CapturedStderr.h"
 #include "support/FixedPortList.h"
 #include "support/FreePort.h"
+#include "support/ProcessWide.h"
 #include "support/TemporaryHome.h"
 #include "support/WsjtxPeer.h"
 #include "web/BNAllowedHosts.h"
@@ -106,8 +107,8 @@ protected:
     platform::VirtualClockDriver driver;
     sim::SimulatedMeter meter{sim::SimulatedMeterOptions{.forwardWatts = 96.7f, .reverseWatts = 3.87f}};
     std::shared_ptr<FixedPortList> ports = std::make_shared<FixedPortList>(std::vector<std::string>{meter.portPath()});
-    std::shared_ptr<BNDisplayModel> model = BNDisplayModel::create(platform::NotificationCenter::defaultCenter());
-    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(platform::NotificationCenter::defaultCenter(), ports);
+    std::shared_ptr<BNDisplayModel> model = processModel();
+    std::shared_ptr<BNSerialControl> link = BNSerialControl::create(processLinkServices(), ports);
     BNResponseHandler handler{platform::NotificationCenter::defaultCenter()};
     std::shared_ptr<BNStation> station = std::make_shared<BNStation>(model, driver.runLoop(), defaults());
     std::shared_ptr<BNStationRecords> records = std::make_shared<BNStationRecords>(
