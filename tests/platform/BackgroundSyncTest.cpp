@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "platform/BackgroundSync.h"
 #include "platform/PollDriver.h"
@@ -12,14 +13,25 @@
 
 namespace {
 
-// The result comes on the run loop, never inside start(); one sync at a time.
-TEST(BackgroundSyncTest, TellsTheEndOnTheRunLoopAndRunsOneAtATime) {
+// A file in a fresh home with a line written and not yet synced, and a real run loop.
+class BackgroundSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fd = ::open((home.root() / "synced").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "line\r\n", 6), 6);
+    }
+    void TearDown() override {
+        if (fd >= 0) ::close(fd);
+    }
+
     TemporaryHome home;
     platform::PollDriver driver;
-    const auto path = home.root() / "synced";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "line\r\n", 6), 6);
+    int fd = -1;
+};
+
+// The result comes on the run loop, never inside start(); one sync at a time.
+TEST_F(BackgroundSyncTest, TellsTheEndOnTheRunLoopAndRunsOneAtATime) {
     platform::BackgroundSync sync(driver.runLoop());
     std::optional<int> told;
     ASSERT_TRUE(sync.start(fd, [&](int error) { told = error; }));
@@ -28,11 +40,9 @@ TEST(BackgroundSyncTest, TellsTheEndOnTheRunLoopAndRunsOneAtATime) {
     driver.runUntil([&] { return told.has_value(); });
     EXPECT_EQ(told, 0);
     EXPECT_FALSE(sync.isRunning());
-    ::close(fd);
 }
 
-TEST(BackgroundSyncTest, ADescriptorThatCannotBeSyncedSaysWhyOnALaterTurn) {
-    platform::PollDriver driver;
+TEST_F(BackgroundSyncTest, ADescriptorThatCannotBeSyncedSaysWhyOnALaterTurn) {
     platform::BackgroundSync sync(driver.runLoop());
     int pipeEnds[2];
     ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
@@ -47,17 +57,12 @@ TEST(BackgroundSyncTest, ADescriptorThatCannotBeSyncedSaysWhyOnALaterTurn) {
 }
 
 // A sync dropped while it runs is waited for: its descriptor may be closed next.
-TEST(BackgroundSyncTest, ASyncDroppedWhileRunningIsWaitedForAndNeverTold) {
-    TemporaryHome home;
-    platform::PollDriver driver;
-    const auto path = home.root() / "dropped";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
+TEST_F(BackgroundSyncTest, ASyncDroppedWhileRunningIsWaitedForAndNeverTold) {
     {
         platform::BackgroundSync sync(driver.runLoop());
         ASSERT_TRUE(sync.start(fd, [](int) { ADD_FAILURE() << "told after it was dropped"; }));
     }
-    EXPECT_EQ(::close(fd), 0);
+    EXPECT_EQ(::close(std::exchange(fd, -1)), 0);
     driver.runUntil([] { return false; });  // until nothing is left pending
 }
 
