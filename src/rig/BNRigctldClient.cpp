@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@
 namespace {
 
 constexpr const char* kLabel = "-[BNRigctldClient connect]";
-constexpr double kFirstConnectCheckSeconds = 0.005;
-constexpr double kLongestConnectCheckSeconds = 0.1;
 
 // A socket address from a numeric address; false when it is none.
 bool socketAddress(const std::string& text, int port, sockaddr_storage& storage, socklen_t& length) {
@@ -116,34 +113,26 @@ void BNRigctldClient::connectTo(std::size_t index) {
         connectTo(index + 1);
         return;
     }
-    connectStartedSeconds_ = now();
-    connectCheckSeconds_ = kFirstConnectCheckSeconds;
-    connectTimer_ = platform::RunLoop::main().performAfterDelay(connectCheckSeconds_, [this] { checkConnecting(); });
-}
-
-// The run loop watches for reading only: a connection being made is looked
-// at without waiting, soon and then less often.
-void BNRigctldClient::checkConnecting() {
-    pollfd entry{fd_, POLLOUT, 0};
-    if (::poll(&entry, 1, 0) > 0) {
-        int error = 0;
-        socklen_t size = sizeof error;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (error == 0) {
-            opened();
-            return;
-        }
-        lastConnectError_ = std::strerror(error);
-        connectTo(addressIndex_ + 1);
-        return;
-    }
-    if (now() - connectStartedSeconds_ >= kConnectTimeoutSeconds) {
+    // A connection being made is writable once it is made or has failed.
+    writeWatch_.watchForWriting(platform::RunLoop::main(), fd_, [this](platform::DescriptorEvents) { connectEnded(); });
+    connectTimer_ = platform::RunLoop::main().performAfterDelay(kConnectTimeoutSeconds, [this] {
+        writeWatch_.cancel();
         lastConnectError_ = "no answer to the connection within 5 s";
         connectTo(addressIndex_ + 1);
+    });
+}
+
+void BNRigctldClient::connectEnded() {
+    connectTimer_.cancel();
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+    if (error == 0) {
+        opened();
         return;
     }
-    connectCheckSeconds_ = std::min(connectCheckSeconds_ * 2.0, kLongestConnectCheckSeconds);
-    connectTimer_ = platform::RunLoop::main().performAfterDelay(connectCheckSeconds_, [this] { checkConnecting(); });
+    lastConnectError_ = std::strerror(error);
+    connectTo(addressIndex_ + 1);
 }
 
 void BNRigctldClient::opened() {

@@ -65,7 +65,7 @@ private:
     double now() const;
     void connect();
     void connectTo(std::size_t index);
-    void checkConnecting();
+    void connectEnded();
     void opened();
     void lost(const std::string& why);
     void cannotReach(const std::string& why);
@@ -94,8 +94,6 @@ private:
     int fd_ = -1;
     bool open_ = false;
     std::optional<platform::RunLoop::WatchId> watch_;
-    double connectStartedSeconds_ = 0.0;
-    double connectCheckSeconds_ = 0.0;
     std::size_t addressIndex_ = 0;
     std::string received_;
     std::string outgoing_;
@@ -111,7 +109,8 @@ private:
     platform::DelayedCall reconnectTimer_;
     platform::DelayedCall replyTimer_;
     platform::DelayedCall pollTimer_;
-    // Room to write what the socket could not take; the loss, said on a later turn.
+    // A connection made or failed, then room to write what the socket could
+    // not take; the loss, said on a later turn.
     platform::DescriptorWatch writeWatch_;
     platform::DelayedCall lostLater_;
 };

@@ -124,6 +124,34 @@ TEST_F(RigctldClientTest, UnkeyTurnsThePttOffAndChecksThatItIsOff) {
     EXPECT_EQ(operatorSide.ask("t"), "0") << "the radio still transmits";
 }
 
+// A listener whose queue is full takes no further connection: the attempt
+// neither succeeds nor fails, and is given up after 5 s, said once.
+TEST_F(RigctldClientTest, AConnectionThatNeverCompletesIsGivenUpAfterFiveSeconds) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int port = bindToAnyLoopbackPort(listener);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fillers.back(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    auto& rig = startClient(port);
+    peers.live(4.0);
+    EXPECT_EQ(log.count("no answer to the connection within 5 s"), 0u) << log.text();
+    peers.live(2.0);
+    EXPECT_EQ(log.count("cannot reach rigctld at localhost:" + std::to_string(port) +
+                        ": no answer to the connection within 5 s"),
+              1u)
+        << log.text();
+    EXPECT_FALSE(rig.isConnected());
+    for (const int filler : fillers) ::close(filler);
+    ::close(listener);
+}
+
 TEST_F(RigctldClientTest, AnUnkeyWithoutAConnectionSaysSoAndAnswersUnknown) {
     SilentPeer nobody;  // bound and not listening: refused
     auto& rig = startClient(freePort());
