@@ -537,11 +537,12 @@ void BNMqttPublisher::publishQsos(BNQsoLog& log) {
 void BNMqttPublisher::recordTaken(const BNStationRecord& record) {
     const BNSnapshotValues& now = record.values;
     if (seen_) {
-        if (now.version != seen_->version) publishDiscovery();
-        if (now.alarms != seen_->alarms || now.trip != seen_->trip) publishAlarm();
-        if (now.drift != seen_->drift) publishDrift();
+        const BNSnapshotValues& before = seen_->values;
+        if (now.version != before.version) publishDiscovery();
+        if (now.alarms != before.alarms || now.trip != before.trip) publishAlarm();
+        if (now.drift != before.drift) publishDrift();
     }
-    seen_ = now;
+    seen_ = records_->last();
     stateMayHaveChanged();
 }
 
@@ -569,8 +570,8 @@ void BNMqttPublisher::publishRetained() {
 void BNMqttPublisher::stateMayHaveChanged() {
     if (!isConnected()) return;
     const auto& record = records_->last();
-    const BNSnapshotValues* last = taken_ ? &taken_->values : published_ ? &*published_ : nullptr;
-    if (last != nullptr && *last == record->values) return;
+    const BNStationRecord* last = taken_ ? taken_.get() : published_.get();
+    if (last != nullptr && last->values == record->values) return;
     taken_ = record;
     if (statePublish_.isPending()) return;
     const double wait = lastStateSeconds_ + kShortestStateInterval - nowSeconds();
@@ -585,7 +586,7 @@ void BNMqttPublisher::stateMayHaveChanged() {
 void BNMqttPublisher::publishState() {
     if (!isConnected()) return;
     const std::shared_ptr<const BNStationRecord> record = taken_ ? std::exchange(taken_, nullptr) : records_->last();
-    published_ = record->values;
+    published_ = record;
     // At most once: the next state replaces it anyway.
     publish(topic("state"), {BNSnapshotText(*record), true, 0});
     lastStateSeconds_ = nowSeconds();

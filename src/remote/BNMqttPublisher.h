@@ -168,11 +168,11 @@ private:
     std::optional<platform::RunLoop::WatchId> watch_;
     platform::DelayedCall reconnectTimer_, housekeepingTimer_, statePublish_, waitingTimer_;
     platform::DescriptorWatch writeWatch_;
-    std::optional<BNSnapshotValues> published_;
+    std::shared_ptr<const BNStationRecord> published_;
     // The record of the last change, which a coalescing timer sends.
     std::shared_ptr<const BNStationRecord> taken_;
     // The last record heard: what changed with the next one.
-    std::optional<BNSnapshotValues> seen_;
+    std::shared_ptr<const BNStationRecord> seen_;
     double lastStateSeconds_ = -1.0;
     int observerToken_ = 0;
 };

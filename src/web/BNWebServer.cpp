@@ -99,17 +99,19 @@ void BNWebServer::follow() {
     records_->addObserver(this, [this](const BNStationRecord&) { changed(); });
 }
 
-// Answers on request come from the last record, never from the live
-// objects. Made only for what has been asked for.
-void BNWebServer::takeRecord() {
-    const BNStationRecord& record = *records_->last();
-    if (stateAsked_) stateText_ = BNSnapshotText(record);
-    eventText_.clear();  // made once for every stream, when it goes out
-    if (metricsAsked_) metricsText_ = BNMetricsText(record, std::nullopt);
+// Answers come from the last record, never from the live objects: each
+// text is made when first asked for, once for every client, and kept while
+// its record is the last.
+const std::string& BNWebServer::textOfLast(KeptText& kept,
+                                           const std::function<std::string(const BNStationRecord&)>& render) {
+    if (kept.record != records_->last()) {
+        kept.record = records_->last();
+        kept.text = render(*kept.record);
+    }
+    return kept.text;
 }
 
 void BNWebServer::changed() {
-    takeRecord();
     if (eventStreamCount() == 0 || eventTimer_.isPending()) return;
     const double due = lastSentSeconds_ ? *lastSentSeconds_ + kShortestEventInterval : now();
     if (due <= now()) {
@@ -125,11 +127,9 @@ void BNWebServer::sendEvent() {
 }
 
 std::string BNWebServer::stateEvent() {
-    if (eventText_.empty()) {
-        const BNStationRecord& record = *records_->last();
-        eventText_ = "event: state\ndata: " + BNSnapshotText(record, {{"event", record.event}}) + "\n\n";
-    }
-    return eventText_;
+    return textOfLast(eventText_, [](const BNStationRecord& record) {
+        return "event: state\ndata: " + BNSnapshotText(record, {{"event", record.event}}) + "\n\n";
+    });
 }
 
 BNHttpResponse BNWebServer::answer(const BNHttpRequest& request) {
@@ -168,11 +168,7 @@ BNHttpResponse BNWebServer::misdirected(const std::string& host) {
 }
 
 BNHttpResponse BNWebServer::state() {
-    if (!stateAsked_) {
-        stateAsked_ = true;
-        stateText_ = BNSnapshotText(*records_->last());
-    }
-    return json(stateText_);
+    return json(textOfLast(stateText_, [](const BNStationRecord& record) { return BNSnapshotText(record); }));
 }
 
 BNHttpResponse BNWebServer::history(const BNHttpRequest& request) const {
@@ -205,12 +201,10 @@ BNHttpResponse BNWebServer::events() {
 }
 
 BNHttpResponse BNWebServer::metrics() {
-    if (!metricsAsked_) {
-        metricsAsked_ = true;
-        metricsText_ = BNMetricsText(*records_->last(), std::nullopt);
-    }
+    const std::string& text =
+        textOfLast(metricsText_, [](const BNStationRecord& record) { return BNMetricsText(record, std::nullopt); });
     return {.contentType = "text/plain; version=0.0.4; charset=utf-8",
-            .body = mqttConnected_ ? metricsText_ + BNMqttMetricText(mqttConnected_()) : metricsText_};
+            .body = mqttConnected_ ? text + BNMqttMetricText(mqttConnected_()) : text};
 }
 
 BNHttpResponse BNWebServer::control(const BNHttpRequest& request) {

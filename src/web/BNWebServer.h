@@ -67,7 +67,6 @@ private:
     BNHttpResponse state();
     BNHttpResponse history(const BNHttpRequest& request) const;
     BNHttpResponse metrics();
-    void takeRecord();
     BNHttpResponse events();
     BNHttpResponse qsos() const;
     BNHttpResponse control(const BNHttpRequest& request);
@@ -87,12 +86,14 @@ private:
     std::unique_ptr<BNHttpServer> http_;
     std::function<bool()> mqttConnected_;
     BNQsoLog* qsoLog_ = nullptr;
-    // The texts of the last record, for those asked for.
-    bool stateAsked_ = false;
-    bool metricsAsked_ = false;
-    std::string stateText_;
-    std::string eventText_;
-    std::string metricsText_;
+    // A text of a record; the record is held, so that another cannot take its place unseen.
+    struct KeptText {
+        std::shared_ptr<const BNStationRecord> record;
+        std::string text;
+    };
+    const std::string& textOfLast(KeptText& kept,
+                                  const std::function<std::string(const BNStationRecord&)>& render);
+    KeptText stateText_, eventText_, metricsText_;
     std::optional<double> lastSentSeconds_;
     std::optional<double> lastMisdirectedLogSeconds_;
     platform::DelayedCall eventTimer_;
